@@ -1,0 +1,335 @@
+#include "board.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "protocol.h"
+
+namespace sim {
+namespace {
+
+bool in_range(std::uint8_t code, int first, int last) { return code >= first && code <= last; }
+
+std::string byte_text(const char* what, std::uint32_t value) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s 0x%02X", what, value);
+  return text;
+}
+
+bool is_number_command(std::uint8_t command) {
+  return command == protocol::kUnlock || command == protocol::kLedBitmap || command == protocol::kAddress;
+}
+
+std::size_t fixed_unit_length(std::uint8_t command) {
+  switch (command) {
+    case protocol::kBlink: return 2;
+    case protocol::kBankSelect: return protocol::kBankSelectLength;
+    case protocol::kFlashCycle: return protocol::kFlashCycleLength;
+    case protocol::kDataFrame: return protocol::kDataFrameLength;
+    default: return 1;
+  }
+}
+
+}  // namespace
+
+Board::Board(BoardConfig config)
+    : config_(config),
+      cartridge_(config.cartridge),
+      rate_(config.startRate),
+      powered_(!in_range(config.pcb, 5, 89)) {}
+
+void Board::receive(const std::uint8_t* data, std::size_t count, std::uint32_t line_rate, std::uint64_t now_us) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool fastAlias = config_.fastRateAlias != 0 && line_rate == config_.fastRateAlias && rate_ == config_.fastRate;
+  if (line_rate != rate_ && !fastAlias) {
+    // At another rate the board's receiver sees only garbage.
+    log_.push_back({now_us, line_rate, std::vector<std::uint8_t>(data, data + count), true});
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (unit_.empty()) {
+      unitStartUs_ = now_us;
+      unitRate_ = line_rate;
+    }
+    take_byte(data[i], now_us);
+  }
+}
+
+void Board::take_byte(std::uint8_t byte, std::uint64_t now_us) {
+  if (unit_.empty() && now_us < busyUntilUs_) {
+    fail(byte_text("byte sent before the acknowledge of the frame being programmed:", byte));
+  }
+  unit_.push_back(byte);
+  if (!unit_complete()) return;
+  log_.push_back({unitStartUs_, unitRate_, unit_, false});
+  execute(now_us);
+  unit_.clear();
+}
+
+bool Board::unit_complete() const {
+  std::uint8_t command = unit_.front();
+  if (is_number_command(command)) {
+    return (unit_.size() > 1 && unit_.back() == protocol::kNumberEnd) ||
+           unit_.size() > static_cast<std::size_t>(protocol::kMostNumberDigits) + 2;
+  }
+  return unit_.size() >= fixed_unit_length(command);
+}
+
+bool Board::allowed_on_pcb(std::uint8_t command) const {
+  std::uint8_t pcb = config_.pcb;
+  switch (command) {
+    case protocol::kPowerState:
+    case protocol::kPowerOn:
+    case protocol::kPowerOff:
+    case protocol::kDoneLed:
+    case protocol::kErrorLed:
+      return in_range(pcb, 5, 89);
+    case protocol::kWake:
+    case protocol::kUnlock:
+    case protocol::kLedBitmap:
+    case protocol::kBlink:
+      return pcb == 90;
+    case protocol::kSpeedUp:
+      return in_range(pcb, 5, 89) || pcb == 101;
+    case protocol::kPrepare:
+      return in_range(pcb, 4, 90);
+    default:
+      return true;
+  }
+}
+
+void Board::fail(const std::string& what) { errors_.push_back(what); }
+
+void Board::answer(std::uint8_t byte, std::uint64_t due_us) { output_.emplace_back(due_us, byte); }
+
+bool Board::needs_power() {
+  if (powered_) return false;
+  fail(byte_text("cartridge command while the cartridge is not powered:", unit_.front()));
+  return true;
+}
+
+bool Board::read_number(std::uint32_t* value) {
+  std::size_t digits = unit_.size() - 2;
+  if (unit_.back() != protocol::kNumberEnd || digits < 1 || digits > static_cast<std::size_t>(protocol::kMostNumberDigits)) {
+    fail(byte_text("malformed number command", unit_.front()));
+    return false;
+  }
+  std::uint32_t result = 0;
+  for (std::size_t i = 1; i <= digits; ++i) {
+    std::uint8_t c = unit_[i];
+    bool decimal = c >= '0' && c <= '9';
+    bool letter = c >= 'a' && c <= 'f';
+    if ((!decimal && !letter) || (i == 1 && c == '0' && digits > 1)) {
+      fail(byte_text("bad digit in number command", unit_.front()));
+      return false;
+    }
+    result = result * 16 + static_cast<std::uint32_t>(decimal ? c - '0' : c - 'a' + 10);
+  }
+  *value = result;
+  return true;
+}
+
+void Board::execute_number(std::uint8_t command, std::uint32_t value) {
+  switch (command) {
+    case protocol::kUnlock:
+      if (value != protocol::kLedUnlockNumber) fail(byte_text("wrong unlock number", value));
+      unlocked_ = value == protocol::kLedUnlockNumber;
+      return;
+    case protocol::kLedBitmap:
+      ledBitmap_ = value;
+      return;
+    default:
+      address_ = value;
+      return;
+  }
+}
+
+void Board::block_read(std::uint64_t now_us) {
+  if (needs_power()) return;
+  std::uint8_t block[protocol::kBlockLength * 2] = {};
+  std::string error;
+  if (!cartridge_.read(address_, block, protocol::kBlockLength, &error)) {
+    fail(error);
+    return;
+  }
+  std::size_t length = protocol::kBlockLength;
+  bool erasing = cartridge_.chip_erases() > 0;
+  if (erasing && config_.oddReadAtErasePoll != 0 && cartridge_.reads_since_erase() == config_.oddReadAtErasePoll) {
+    length = config_.oddReadLength < sizeof block ? config_.oddReadLength : sizeof block;
+  }
+  for (std::size_t i = 0; i < length; ++i) answer(block[i], now_us);
+}
+
+void Board::data_frame(std::uint64_t now_us) {
+  if (needs_power()) return;
+  std::string error;
+  if (!cartridge_.program(address_, unit_.data() + 1, protocol::kDataBytesPerFrame, &error)) {
+    fail(error);
+    return;
+  }
+  address_ += protocol::kDataBytesPerFrame;
+  ++frames_;
+  if (config_.acksStopAtFrame != 0 && frames_ >= config_.acksStopAtFrame) return;
+  std::uint64_t due = now_us + config_.programTimeUs;
+  busyUntilUs_ = due;
+  for (std::uint32_t i = 0; i < config_.junkBeforeAck; ++i) answer(static_cast<std::uint8_t>('x' + (i % 3)), due);
+  answer(protocol::kAck, due);
+}
+
+void Board::execute(std::uint64_t now_us) {
+  std::uint8_t command = unit_.front();
+  if (!allowed_on_pcb(command)) {
+    fail(byte_text("command not taken by this PCB:", command));
+    return;
+  }
+  bool unlockedForThis = unlocked_;
+  unlocked_ = false;
+  if ((command == protocol::kLedBitmap || command == protocol::kBlink) && !unlockedForThis) {
+    fail(byte_text("LED-array command without the unlock number:", command));
+    return;
+  }
+  std::string error;
+  switch (command) {
+    case protocol::kStop:
+    case protocol::kWake:
+    case protocol::kPrepare:
+      return;
+    case protocol::kCartridgeMode: return answer(config_.cartridgeMode, now_us);
+    case protocol::kPcbVersion: return answer(config_.pcb, now_us);
+    case protocol::kFirmwareVersion: return answer(config_.firmware, now_us);
+    case protocol::kPowerState: return answer(powered_ ? 1 : 0, now_us);
+    case protocol::kSpeedUp:
+      rate_ = config_.fastRate;
+      return;
+    case protocol::kPowerOn:
+      powered_ = true;
+      return;
+    case protocol::kPowerOff:
+      powered_ = false;
+      return;
+    case protocol::kDoneLed:
+      doneLed_ = true;
+      return;
+    case protocol::kErrorLed:
+      errorLed_ = true;
+      return;
+    case protocol::kBlink:
+      blinks_.push_back(unit_[1]);
+      return;
+    case protocol::kUnlock:
+    case protocol::kLedBitmap:
+    case protocol::kAddress: {
+      std::uint32_t value = 0;
+      if (read_number(&value)) execute_number(command, value);
+      return;
+    }
+    case protocol::kWonderSwanSetup:
+      needs_power();
+      return;
+    case protocol::kBlockRead: return block_read(now_us);
+    case protocol::kBankSelect:
+      if (!needs_power()) cartridge_.select_bank(unit_[1], unit_[2]);
+      return;
+    case protocol::kFlashCycle: {
+      if (needs_power()) return;
+      std::uint32_t address = static_cast<std::uint32_t>(unit_[1] << 16 | unit_[2] << 8 | unit_[3]);
+      std::uint16_t data = static_cast<std::uint16_t>(unit_[4] << 8 | unit_[5]);
+      if (!cartridge_.bus_write(address, data, &error)) fail(error);
+      return;
+    }
+    case protocol::kDataFrame: return data_frame(now_us);
+    default:
+      fail(byte_text("unknown command", command));
+      return;
+  }
+}
+
+std::size_t Board::take_output(std::uint8_t* out, std::size_t capacity, std::uint64_t now_us) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t count = 0;
+  while (count < capacity && !output_.empty() && output_.front().first <= now_us) {
+    out[count++] = output_.front().second;
+    output_.pop_front();
+  }
+  return count;
+}
+
+std::uint64_t Board::next_output_due() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return output_.empty() ? UINT64_MAX : output_.front().first;
+}
+
+std::uint32_t Board::rate() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rate_;
+}
+
+std::vector<Received> Board::log() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return log_;
+}
+
+std::vector<std::string> Board::errors() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return errors_;
+}
+
+std::vector<std::uint8_t> Board::pending_unit() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return unit_;
+}
+
+bool Board::powered() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return powered_;
+}
+
+bool Board::done_led() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return doneLed_;
+}
+
+bool Board::error_led() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return errorLed_;
+}
+
+std::uint32_t Board::led_bitmap() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ledBitmap_;
+}
+
+std::vector<std::uint8_t> Board::blinks() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return blinks_;
+}
+
+std::uint64_t Board::frames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return frames_;
+}
+
+std::vector<std::uint8_t> Board::flash() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cartridge_.flash();
+}
+
+void Board::set_flash(const std::vector<std::uint8_t>& content) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::uint8_t>& flash = cartridge_.flash();
+  std::copy(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(std::min(content.size(), flash.size())),
+            flash.begin());
+}
+
+Cartridge::Mode Board::flash_mode() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cartridge_.mode();
+}
+
+int Board::chip_erases() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cartridge_.chip_erases();
+}
+
+}  // namespace sim

@@ -1,0 +1,110 @@
+// The virtual Korvane RW board: a byte state machine that takes the command protocol as the real
+// board does and fails loudly on anything the real board would not accept. It knows nothing of
+// how bytes reach it; the unit tests' fake port and the pseudo-terminal link both drive it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cartridge.h"
+
+namespace sim {
+
+struct BoardConfig {
+  std::uint8_t cartridgeMode = 1;
+  std::uint8_t pcb = 5;
+  std::uint8_t firmware = 9;
+  std::uint32_t startRate = 1000000;
+  std::uint32_t fastRate = 1700000;
+  // A second rate taken as the fast one: under wine a port set to 1700000 runs at 38400.
+  std::uint32_t fastRateAlias = 0;
+  // Bytes that are not '1' sent before each acknowledge.
+  std::uint32_t junkBeforeAck = 0;
+  // From this data frame on (counted from 1) no acknowledge comes; 0 for never.
+  std::uint64_t acksStopAtFrame = 0;
+  // The block read of this erase poll (counted from 1 after each chip erase command) brings
+  // oddReadLength bytes instead of 64; 0 for never.
+  std::uint32_t oddReadAtErasePoll = 0;
+  std::uint32_t oddReadLength = 40;
+  // How long programming a frame takes before its acknowledge goes out.
+  std::uint64_t programTimeUs = 0;
+  CartridgeConfig cartridge;
+};
+
+// One complete unit as the board received it, or bytes it took for noise.
+struct Received {
+  std::uint64_t timeUs;
+  std::uint32_t rate;
+  std::vector<std::uint8_t> bytes;
+  bool noise;
+};
+
+class Board {
+ public:
+  explicit Board(BoardConfig config);
+
+  // Bytes that arrived while the sender's line ran at line_rate.
+  void receive(const std::uint8_t* data, std::size_t count, std::uint32_t line_rate, std::uint64_t now_us);
+
+  // The board's answers that are due by now_us, oldest first; at most capacity of them.
+  std::size_t take_output(std::uint8_t* out, std::size_t capacity, std::uint64_t now_us);
+  // When the next answer is due; UINT64_MAX when none is waiting.
+  std::uint64_t next_output_due() const;
+
+  std::uint32_t rate() const;
+  std::vector<Received> log() const;
+  std::vector<std::string> errors() const;
+  // The bytes of a unit begun and not finished.
+  std::vector<std::uint8_t> pending_unit() const;
+
+  bool powered() const;
+  bool done_led() const;
+  bool error_led() const;
+  std::uint32_t led_bitmap() const;
+  std::vector<std::uint8_t> blinks() const;
+  std::uint64_t frames() const;
+  std::vector<std::uint8_t> flash() const;
+  // Replaces the flash content from bank 0 on; the rest keeps what it held.
+  void set_flash(const std::vector<std::uint8_t>& content);
+  Cartridge::Mode flash_mode() const;
+  int chip_erases() const;
+
+ private:
+  void take_byte(std::uint8_t byte, std::uint64_t now_us);
+  bool unit_complete() const;
+  void execute(std::uint64_t now_us);
+  void execute_number(std::uint8_t command, std::uint32_t value);
+  bool read_number(std::uint32_t* value);
+  void answer(std::uint8_t byte, std::uint64_t due_us);
+  void block_read(std::uint64_t now_us);
+  void data_frame(std::uint64_t now_us);
+  bool needs_power();
+  bool allowed_on_pcb(std::uint8_t command) const;
+  void fail(const std::string& what);
+
+  mutable std::mutex mutex_;
+  BoardConfig config_;
+  Cartridge cartridge_;
+  std::uint32_t rate_;
+  std::vector<std::uint8_t> unit_;
+  std::uint64_t unitStartUs_ = 0;
+  std::uint32_t unitRate_ = 0;
+  std::deque<std::pair<std::uint64_t, std::uint8_t>> output_;
+  std::vector<Received> log_;
+  std::vector<std::string> errors_;
+  std::uint32_t address_ = 0;
+  bool unlocked_ = false;
+  bool powered_;
+  bool doneLed_ = false;
+  bool errorLed_ = false;
+  std::uint32_t ledBitmap_ = 0;
+  std::vector<std::uint8_t> blinks_;
+  std::uint64_t frames_ = 0;
+  std::uint64_t busyUntilUs_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,184 @@
+// korvane-sim: a virtual Korvane RW board with an 8 MiB WonderSwan flash cartridge, reachable as a
+// serial port through a pseudo-terminal.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "board.h"
+#include "protocol.h"
+#include "pty_link.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+void request_stop(int) { stopRequested = 1; }
+
+constexpr const char* kUsage =
+    "usage: korvane-sim --link PATH [options]\n"
+    "Serves a virtual Korvane RW board on a pseudo-terminal linked at PATH (for example DIR/COM3,\n"
+    "with KORVANE_PORT_DIR=DIR for ws-flasher) until it gets SIGINT or SIGTERM.\n"
+    "  --pcb N               PCB version code (5)\n"
+    "  --firmware N          firmware version (9)\n"
+    "  --cart-mode N         answer to the cartridge mode query (1)\n"
+    "  --rate N              the board's line rate at power-on (1000000)\n"
+    "  --fast-alias N        a line rate also taken for 1700000 (0: none)\n"
+    "  --ids M:D[,M:D...]    flash codes per identification attempt, hex (c2:a8)\n"
+    "  --busy-reads N        reads that see the chip busy after a chip erase (2)\n"
+    "  --busy-value N        what a busy read shows (0)\n"
+    "  --junk N              bytes before each acknowledge (0)\n"
+    "  --acks-stop-at K      no acknowledge from data frame K on (0: never)\n"
+    "  --odd-read-at N       erase poll N gets a block of odd length (0: never)\n"
+    "  --odd-read-length L   the length of that block (40)\n"
+    "  --program-time-us N   time to program a frame (0)\n"
+    "  --flash FILE          initial flash content (8 MiB or less, from bank 0)\n"
+    "  --dump FILE           write the flash here on exit\n"
+    "  --log FILE            write every unit received, with its time, here on exit\n"
+    "  --open-to-all         let any user open the port\n";
+
+bool parse_number(const char* text, unsigned long long* value, int base = 0) {
+  char* end = nullptr;
+  *value = std::strtoull(text, &end, base);
+  return end != text && *end == '\0';
+}
+
+bool parse_ids(const char* text, std::vector<sim::FlashIds>* ids) {
+  ids->clear();
+  std::string all = text;
+  std::size_t start = 0;
+  while (start <= all.size()) {
+    std::size_t comma = all.find(',', start);
+    std::string pair = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::size_t colon = pair.find(':');
+    unsigned long long manufacturer = 0;
+    unsigned long long device = 0;
+    if (colon == std::string::npos || !parse_number(pair.substr(0, colon).c_str(), &manufacturer, 16) ||
+        !parse_number(pair.substr(colon + 1).c_str(), &device, 16) || manufacturer > 0xFF || device > 0xFF) {
+      return false;
+    }
+    ids->push_back({static_cast<std::uint8_t>(manufacturer), static_cast<std::uint8_t>(device)});
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return !ids->empty();
+}
+
+struct Options {
+  std::string link;
+  std::string flash;
+  std::string dump;
+  std::string log;
+  bool openToAll = false;
+  sim::BoardConfig board;
+};
+
+bool parse_options(int argc, char* argv[], Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string flag = argv[i];
+    if (flag == "--open-to-all") {
+      options->openToAll = true;
+      continue;
+    }
+    if (i + 1 >= argc) return false;
+    const char* value = argv[++i];
+    unsigned long long n = 0;
+    bool numeric = parse_number(value, &n);
+    sim::BoardConfig& b = options->board;
+    if (flag == "--link") options->link = value;
+    else if (flag == "--flash") options->flash = value;
+    else if (flag == "--dump") options->dump = value;
+    else if (flag == "--log") options->log = value;
+    else if (flag == "--ids") { if (!parse_ids(value, &b.cartridge.idsPerAttempt)) return false; }
+    else if (!numeric) return false;
+    else if (flag == "--pcb") b.pcb = static_cast<std::uint8_t>(n);
+    else if (flag == "--firmware") b.firmware = static_cast<std::uint8_t>(n);
+    else if (flag == "--cart-mode") b.cartridgeMode = static_cast<std::uint8_t>(n);
+    else if (flag == "--rate") b.startRate = static_cast<std::uint32_t>(n);
+    else if (flag == "--fast-alias") b.fastRateAlias = static_cast<std::uint32_t>(n);
+    else if (flag == "--busy-reads") b.cartridge.eraseBusyReads = static_cast<std::uint32_t>(n);
+    else if (flag == "--busy-value") b.cartridge.busyValue = static_cast<std::uint8_t>(n);
+    else if (flag == "--junk") b.junkBeforeAck = static_cast<std::uint32_t>(n);
+    else if (flag == "--acks-stop-at") b.acksStopAtFrame = n;
+    else if (flag == "--odd-read-at") b.oddReadAtErasePoll = static_cast<std::uint32_t>(n);
+    else if (flag == "--odd-read-length") b.oddReadLength = static_cast<std::uint32_t>(n);
+    else if (flag == "--program-time-us") b.programTimeUs = n;
+    else return false;
+  }
+  return !options->link.empty();
+}
+
+bool load_flash(const std::string& path, std::vector<std::uint8_t>* flash) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.read(reinterpret_cast<char*>(flash->data()), static_cast<std::streamsize>(flash->size()));
+  return true;
+}
+
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool write_log(const std::string& path, const std::vector<sim::Received>& log) {
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  if (out == nullptr) return false;
+  for (const sim::Received& unit : log) {
+    std::fprintf(out, "%llu %u %s", static_cast<unsigned long long>(unit.timeUs), unit.rate, unit.noise ? "noise" : "unit");
+    for (std::uint8_t byte : unit.bytes) std::fprintf(out, " %02x", byte);
+    std::fprintf(out, "\n");
+  }
+  return std::fclose(out) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  Options options;
+  if (!parse_options(argc, argv, &options)) {
+    std::fprintf(stderr, "%s", kUsage);
+    return 2;
+  }
+  sim::Board board(options.board);
+  if (!options.flash.empty()) {
+    std::vector<std::uint8_t> initial(protocol::kFlashSize, protocol::kErasedByte);
+    if (!load_flash(options.flash, &initial)) {
+      std::fprintf(stderr, "korvane-sim: cannot read %s\n", options.flash.c_str());
+      return 2;
+    }
+    board.set_flash(initial);
+  }
+  sim::PtyLink link(board);
+  std::string error;
+  if (!link.open(options.link, options.openToAll, &error)) {
+    std::fprintf(stderr, "korvane-sim: %s\n", error.c_str());
+    return 2;
+  }
+  std::signal(SIGINT, request_stop);
+  std::signal(SIGTERM, request_stop);
+  link.start();
+  std::printf("korvane-sim: board on %s (%s), PCB %u, firmware %u\n", options.link.c_str(), link.slave_path().c_str(),
+              options.board.pcb, options.board.firmware);
+  std::fflush(stdout);
+  while (stopRequested == 0) usleep(20000);
+  link.stop();
+
+  int status = 0;
+  if (!options.dump.empty() && !write_file(options.dump, board.flash())) status = 2;
+  if (!options.log.empty() && !write_log(options.log, board.log())) status = 2;
+  for (const std::string& problem : board.errors()) {
+    std::fprintf(stderr, "korvane-sim: protocol error: %s\n", problem.c_str());
+    status = 3;
+  }
+  std::vector<std::uint8_t> pending = board.pending_unit();
+  if (!pending.empty()) {
+    std::fprintf(stderr, "korvane-sim: protocol error: unfinished unit of %zu bytes, command 0x%02X\n", pending.size(),
+                 pending.front());
+    status = 3;
+  }
+  return status;
+}

@@ -1,0 +1,137 @@
+#include "pty_link.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "line_rate_linux.h"
+
+namespace sim {
+namespace {
+
+constexpr int kLongestIdleMs = 20;
+constexpr std::size_t kChunk = 4096;
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(fd, data + done, count - done);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      pollfd out{fd, POLLOUT, 0};
+      poll(&out, 1, kLongestIdleMs);
+      continue;
+    }
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t now_us() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+PtyLink::PtyLink(Board& board) : board_(board) {}
+
+PtyLink::~PtyLink() {
+  stop();
+  if (master_ >= 0) ::close(master_);
+  if (slaveHold_ >= 0) ::close(slaveHold_);
+  if (!linkPath_.empty()) ::unlink(linkPath_.c_str());
+}
+
+bool PtyLink::open(const std::string& link_path, bool world_accessible, std::string* error) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    *error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+    return false;
+  }
+  const char* name = ptsname(master_);
+  if (name == nullptr) {
+    *error = "cannot name the pseudo-terminal's slave";
+    return false;
+  }
+  slavePath_ = name;
+  // Held open so that the line keeps its settings, and the master sees no hang-up, while the
+  // tool closes and reopens its side.
+  slaveHold_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slaveHold_ < 0) {
+    *error = std::string("cannot open ") + slavePath_ + ": " + std::strerror(errno);
+    return false;
+  }
+  if (world_accessible && chmod(slavePath_.c_str(), 0666) != 0) {
+    *error = std::string("cannot open up ") + slavePath_ + ": " + std::strerror(errno);
+    return false;
+  }
+  ::unlink(link_path.c_str());
+  if (symlink(slavePath_.c_str(), link_path.c_str()) != 0) {
+    *error = std::string("cannot link ") + link_path + ": " + std::strerror(errno);
+    return false;
+  }
+  linkPath_ = link_path;
+  return true;
+}
+
+void PtyLink::start() {
+  stopping_ = false;
+  thread_ = std::thread([this] { run(); });
+}
+
+void PtyLink::stop() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void PtyLink::unplug() { unplugged_ = true; }
+
+void PtyLink::run() {
+  while (!stopping_) {
+    if (unplugged_ && master_ >= 0) {
+      ::close(master_);
+      master_ = -1;
+      ::close(slaveHold_);
+      slaveHold_ = -1;
+    }
+    if (master_ < 0) {
+      usleep(kLongestIdleMs * 1000);
+      continue;
+    }
+    serve_once();
+  }
+}
+
+void PtyLink::serve_once() {
+  std::uint64_t due = board_.next_output_due();
+  std::uint64_t now = now_us();
+  int timeout = kLongestIdleMs;
+  if (due != UINT64_MAX) timeout = due <= now ? 0 : static_cast<int>((due - now + 999) / 1000);
+  if (timeout > kLongestIdleMs) timeout = kLongestIdleMs;
+  pollfd in{master_, POLLIN, 0};
+  int ready = poll(&in, 1, timeout);
+  if (ready > 0 && (in.revents & POLLIN) != 0) {
+    std::uint8_t chunk[kChunk];
+    ssize_t n = ::read(master_, chunk, sizeof chunk);
+    if (n > 0) board_.receive(chunk, static_cast<std::size_t>(n), line_rate(master_), now_us());
+  } else if (ready > 0) {
+    usleep(1000);  // a hang-up with no input: nothing to do but wait
+  }
+  send_due_output();
+}
+
+void PtyLink::send_due_output() {
+  std::uint8_t chunk[kChunk];
+  std::size_t count = board_.take_output(chunk, sizeof chunk, now_us());
+  if (count > 0) write_all(master_, chunk, count);
+}
+
+}  // namespace sim

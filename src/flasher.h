@@ -1,0 +1,28 @@
+// The program: start-up, the Ctrl-C handler and the flash run, with the two sequences the flash run
+// calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// The whole program; main hands over to it.
+int flasher_main(int argc, char* argv[]);
+
+// Discards waiting input, powers the cartridge down and ends the program with code 0.
+void sigintHandler(int signal_number);
+
+// Identifies the cartridge's flash chip and erases it; repeats until an erase has been seen
+// through. An erase that never finishes ends the program.
+void ws_identify_and_erase();
+
+// Writes the image into the top banks, in acknowledged frames, with the progress bar. A missing
+// acknowledge or an unreadable file ends the program.
+void ws_program_rom(std::FILE* file, std::uint32_t size, const char* name);
+
+// The name shown for a ROM path: its last piece, at most 99 characters.
+constexpr std::size_t kDisplayNameCapacity = 100;
+void rom_display_name(const char* path, char (&name)[kDisplayNameCapacity]);
+
+// The name shown for a PCB version code.
+const char* pcb_version_name(std::uint8_t code);

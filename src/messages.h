@@ -1,0 +1,55 @@
+// Everything the tool says on the console, as printf formats.
+#pragma once
+
+namespace messages {
+
+constexpr const char* kBannerFormat = "%s %s\n";
+constexpr const char* kBannerPurpose =
+    "Writes a WonderSwan ROM image into an 8 MB flash cartridge through the Korvane RW board.\n";
+constexpr const char* kDragAndDrop = "\n*** Please drag and drop your rom file to this program***\n";
+
+constexpr const char* kConfigNotFound = "Config file not found\n";
+constexpr const char* kConfigCorrupt = "Config file is corrupt\n";
+
+constexpr const char* kNotConnected =
+    "Device not connected and couldn't be auto detected. Please make sure the COM port isn't open "
+    "elsewhere. If you are using Linux/Mac, make sure you use \"sudo\".\n";
+constexpr const char* kConnectedOn = "Connected on COM port: %i at ";
+constexpr const char* kFastLink = "1.7M Baud\n";
+constexpr const char* kBaseLink = "1M Baud\n";
+constexpr const char* kVersions = "PCB version: %s, Firmware version: %i\n";
+constexpr const char* kUnknownPcb = "Unknown";
+
+constexpr const char* kPcbV10Unsupported = "\nPCB v1.0 is not supported for this function.";
+constexpr const char* kFirmwareL1 =
+    "\nFirmware L1 may be installed. In order to use this applications you will need to downgrade to R30.\n";
+constexpr const char* kFirmwareTooOld = "Firmware R9 or higher is required for this functionality.\n";
+
+constexpr const char* kRomSelected = "\nROM File selected: %s\n\n";
+constexpr const char* kRomNotFound = "\n%s \nFile not found\n";
+constexpr const char* kRomTooLarge = "\n%s \nFile size is larger than the available Flash cart space of 8 MByte\n";
+constexpr const char* kRomUnreadable =
+    "\n\n%s \nThe ROM file could not be read to its end. The cartridge is incomplete: please try again.\n";
+constexpr const char* kCompleted = "\n\nCompleted.\n";
+
+constexpr const char* kReadRom = "Read ROM: 0x%X, 0x%X, 0x%X, 0x%X, 0x%X, 0x%X\n";
+constexpr const char* kFlashId = "Flash ID: 0x%X, 0x%X, 0x%X, 0x%X, 0x%X, 0x%X\n";
+constexpr const char* kFlashIdMismatch =
+    "*** Flash ID doesn't match expected value of 0xC2, 0xxx, 0xA8 or 0x01, 0xxx, 0x22 ***\n";
+constexpr const char* kRetrying = "Retrying...\n";
+constexpr const char* kErasing = "\nErasing Flash";
+constexpr const char* kErasePoll = "0x%X ";
+constexpr const char* kEraseTimedOut =
+    "\n\n Waiting for chip erase has timed out. Please unplug Korvane RW, re-seat the cartridge and try again.\n";
+constexpr const char* kReadLengthError = "Read data length error... retrying\n\n";
+constexpr const char* kFlushingRx = "Flushing RX Buffer";
+
+constexpr const char* kWriting = "\n\nWriting to ROM (Flash cart) from %s\n";
+constexpr const char* kProgressHeader =
+    "[             25%%             50%%             75%%            100%%]\n[";
+constexpr const char* kProgressMark = "#";
+constexpr const char* kProgressEnd = "]";
+constexpr const char* kWriteTimedOut =
+    "\n\nWriting has timed out. Please unplug Korvane RW, re-seat the cartridge and try again.\n";
+
+}  // namespace messages

@@ -1,0 +1,77 @@
+// Files on POSIX systems.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kTemporarySuffix = ".tmp";
+constexpr std::size_t kNameCapacity = 4096;
+
+bool write_all(int fd, const char* text, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::write(fd, text + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A file the user made read-only keeps its content, as it would if it were rewritten in place.
+bool may_replace(const char* name) {
+  struct stat status {};
+  if (lstat(name, &status) != 0) return errno == ENOENT;
+  return S_ISREG(status.st_mode) && access(name, W_OK) == 0;
+}
+
+}  // namespace
+
+std::FILE* open_regular_file(const char* path, const char* mode) {
+  // Non-blocking, so that a FIFO cannot hold the open; it is refused below like any non-file.
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, mode);
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+bool file_size(std::FILE* file, std::uint64_t* size) {
+  if (fseeko(file, 0, SEEK_END) != 0) return false;
+  off_t end = ftello(file);
+  if (end < 0 || fseeko(file, 0, SEEK_SET) != 0) return false;
+  *size = static_cast<std::uint64_t>(end);
+  return true;
+}
+
+bool replace_file(const char* name, const char* text, std::size_t length) {
+  char temporary[kNameCapacity];
+  int needed = std::snprintf(temporary, sizeof temporary, "%s%s", name, kTemporarySuffix);
+  if (needed < 0 || static_cast<std::size_t>(needed) >= sizeof temporary || !may_replace(name)) return false;
+  int fd = ::open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool written = write_all(fd, text, length) && fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (!written || std::rename(temporary, name) != 0) {
+    ::unlink(temporary);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

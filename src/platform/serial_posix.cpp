@@ -1,0 +1,338 @@
+// Serial devices on POSIX systems, through termios.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform.h"
+#ifdef __linux__
+#include "custom_baud_linux.h"
+#endif
+
+namespace platform {
+namespace {
+
+// The board is a USB device: it shows up as a USB serial adapter or as a CDC ACM device. The
+// built-in ports /dev/ttyS* are left out on purpose: one of them is often the serial console,
+// and a probe would write to it and change its rate.
+constexpr const char* kBuiltInPorts[kPortCount] = {
+    "/dev/ttyUSB0",  "/dev/ttyUSB1",  "/dev/ttyUSB2",  "/dev/ttyUSB3",  "/dev/ttyUSB4",
+    "/dev/ttyUSB5",  "/dev/ttyUSB6",  "/dev/ttyUSB7",  "/dev/ttyUSB8",  "/dev/ttyUSB9",
+    "/dev/ttyUSB10", "/dev/ttyUSB11", "/dev/ttyUSB12", "/dev/ttyUSB13", "/dev/ttyUSB14",
+    "/dev/ttyACM0",  "/dev/ttyACM1",  "/dev/ttyACM2",  "/dev/ttyACM3",  "/dev/ttyACM4",
+    "/dev/ttyACM5",  "/dev/ttyACM6",  "/dev/ttyACM7",  "/dev/ttyACM8",  "/dev/ttyACM9",
+    "/dev/ttyACM10", "/dev/ttyACM11", "/dev/ttyACM12", "/dev/ttyACM13", "/dev/ttyACM14",
+};
+
+// Overrides the table: entry i becomes $KORVANE_PORT_DIR/COM<i+1>.
+constexpr const char* kPortDirVariable = "KORVANE_PORT_DIR";
+
+// How long a write may make no progress before the device counts as gone.
+constexpr int kWriteStallMs = 2000;
+
+struct LineSettings {
+  std::uint32_t rate = 0;
+  int dataBits = 8;
+  char parity = 'n';
+  int stopBits = 1;
+  bool dtr = false;
+  bool rts = false;
+};
+
+bool parse_unsigned(const char* text, std::size_t length, std::uint32_t* value) {
+  if (length == 0 || length > 9) return false;
+  std::uint32_t result = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    result = result * 10 + static_cast<std::uint32_t>(text[i] - '0');
+  }
+  *value = result;
+  return true;
+}
+
+bool value_is(const char* value, std::size_t length, const char* expected) {
+  return std::strlen(expected) == length && std::strncmp(value, expected, length) == 0;
+}
+
+bool apply_pair(const char* key, std::size_t keyLength, const char* value, std::size_t valueLength,
+                LineSettings* line) {
+  std::uint32_t number = 0;
+  if (value_is(key, keyLength, "baud")) {
+    return parse_unsigned(value, valueLength, &line->rate) && line->rate > 0;
+  }
+  if (value_is(key, keyLength, "data")) {
+    if (!parse_unsigned(value, valueLength, &number) || number < 5 || number > 8) return false;
+    line->dataBits = static_cast<int>(number);
+    return true;
+  }
+  if (value_is(key, keyLength, "parity")) {
+    if (valueLength != 1 || std::strchr("neo", value[0]) == nullptr) return false;
+    line->parity = value[0];
+    return true;
+  }
+  if (value_is(key, keyLength, "stop")) {
+    if (!parse_unsigned(value, valueLength, &number) || number < 1 || number > 2) return false;
+    line->stopBits = static_cast<int>(number);
+    return true;
+  }
+  bool* flag = value_is(key, keyLength, "dtr")   ? &line->dtr
+               : value_is(key, keyLength, "rts") ? &line->rts
+                                                 : nullptr;
+  if (flag == nullptr) return false;
+  if (value_is(value, valueLength, "on")) {
+    *flag = true;
+  } else if (value_is(value, valueLength, "off")) {
+    *flag = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Reads the key=value pairs of a settings text; false on anything it does not know.
+bool parse_settings(const char* text, LineSettings* line) {
+  const char* cursor = text;
+  while (*cursor != '\0') {
+    while (*cursor == ' ') ++cursor;
+    if (*cursor == '\0') break;
+    const char* end = cursor;
+    while (*end != '\0' && *end != ' ') ++end;
+    const char* equals = static_cast<const char*>(std::memchr(cursor, '=', static_cast<std::size_t>(end - cursor)));
+    if (equals == nullptr) return false;
+    if (!apply_pair(cursor, static_cast<std::size_t>(equals - cursor), equals + 1,
+                    static_cast<std::size_t>(end - equals - 1), line)) {
+      return false;
+    }
+    cursor = end;
+  }
+  return line->rate != 0;
+}
+
+tcflag_t character_size(int dataBits) {
+  switch (dataBits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+  }
+}
+
+// Every byte value must pass unchanged in both directions: no translation, no stripping, no
+// parity marking, no echo, no signals, no flow control, modem status lines ignored.
+void make_raw_line(const LineSettings& line, termios* t) {
+  t->c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR |
+                                        IGNCR | ICRNL | IXON | IXOFF | IXANY | IMAXBEL);
+#ifdef IUCLC
+  t->c_iflag &= ~static_cast<tcflag_t>(IUCLC);
+#endif
+  t->c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t->c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+  t->c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
+  t->c_cflag |= character_size(line.dataBits) | CREAD | CLOCAL;
+  if (line.parity != 'n') t->c_cflag |= PARENB;
+  if (line.parity == 'o') t->c_cflag |= PARODD;
+  if (line.stopBits == 2) t->c_cflag |= CSTOPB;
+  t->c_cc[VMIN] = 0;
+  t->c_cc[VTIME] = 0;
+}
+
+bool line_matches(const LineSettings& line, const termios& t) {
+  termios expected = t;
+  make_raw_line(line, &expected);
+  return expected.c_iflag == t.c_iflag && expected.c_oflag == t.c_oflag &&
+         expected.c_lflag == t.c_lflag && expected.c_cflag == t.c_cflag &&
+         t.c_cc[VMIN] == 0 && t.c_cc[VTIME] == 0;
+}
+
+bool set_line_rate(int fd, std::uint32_t rate, termios* t) {
+#ifdef __linux__
+  (void)t;
+  return linux_rate::set_rate(fd, rate);
+#else
+  // Elsewhere only the rates the C library names are reachable.
+  speed_t speed = rate == 1000000 ? B1000000 : 0;
+  if (speed == 0) return false;
+  return cfsetspeed(t, speed) == 0 && tcsetattr(fd, TCSANOW, t) == 0;
+#endif
+}
+
+bool rate_in_force(int fd, std::uint32_t* rate) {
+#ifdef __linux__
+  return linux_rate::get_rate(fd, rate);
+#else
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return false;
+  *rate = cfgetospeed(&t) == B1000000 ? 1000000 : 0;
+  return true;
+#endif
+}
+
+// A pseudo-terminal has no modem lines; that is no failure there.
+bool assert_modem_lines(int fd, const LineSettings& line) {
+  int set = (line.dtr ? TIOCM_DTR : 0) | (line.rts ? TIOCM_RTS : 0);
+  int clear = (TIOCM_DTR | TIOCM_RTS) & ~set;
+  bool ok = true;
+  if (set != 0 && ioctl(fd, TIOCMBIS, &set) != 0) ok = errno == ENOTTY || errno == EINVAL;
+  if (ok && clear != 0 && ioctl(fd, TIOCMBIC, &clear) != 0) ok = errno == ENOTTY || errno == EINVAL;
+  return ok;
+}
+
+bool apply_line(int fd, const LineSettings& line) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return false;
+  make_raw_line(line, &t);
+  if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
+  if (!set_line_rate(fd, line.rate, &t)) return false;
+  if (!assert_modem_lines(fd, line)) return false;
+  // A setting that did not stick is a failure now rather than a mystery later.
+  termios readBack{};
+  std::uint32_t rate = 0;
+  return tcgetattr(fd, &readBack) == 0 && line_matches(line, readBack) && rate_in_force(fd, &rate) &&
+         rate == line.rate;
+}
+
+OpenFailure open_failure_from(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+    case ELOOP:
+      return OpenFailure::NotFound;
+    case EACCES:
+    case EPERM:
+      return OpenFailure::Permission;
+    case EBUSY:
+      return OpenFailure::Busy;
+    default:
+      return OpenFailure::Other;
+  }
+}
+
+int fd_of(PortHandle port) { return static_cast<int>(port); }
+
+void sleep_us(std::uint64_t us) {
+  timespec left{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+bool port_device_name(int index, char* out, std::size_t capacity) {
+  if (index < 0 || index >= kPortCount) return false;
+  const char* dir = std::getenv(kPortDirVariable);
+  int length = dir != nullptr ? std::snprintf(out, capacity, "%s/COM%d", dir, index + 1)
+                              : std::snprintf(out, capacity, "%s", kBuiltInPorts[index]);
+  return length > 0 && static_cast<std::size_t>(length) < capacity;
+}
+
+PortHandle serial_open(const char* device, OpenFailure* why) {
+  int fd = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = open_failure_from(errno);
+    return kNoPort;
+  }
+  // TIOCEXCL refuses later opens by other users but not by root, so a lock guards the port too.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    *why = OpenFailure::Busy;
+    return kNoPort;
+  }
+  ioctl(fd, TIOCEXCL);
+  *why = OpenFailure::None;
+  return fd;
+}
+
+ConfigFailure serial_configure(PortHandle port, const char* settings) {
+  LineSettings line;
+  if (!parse_settings(settings, &line)) return ConfigFailure::Settings;
+  int fd = fd_of(port);
+  if (!apply_line(fd, line)) return ConfigFailure::Apply;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return ConfigFailure::Timeouts;
+  return ConfigFailure::None;
+}
+
+int serial_read(PortHandle port, std::uint8_t* buffer, int size) {
+  if (port == kNoPort || size <= 0) return 0;
+  ssize_t n;
+  do {
+    n = ::read(fd_of(port), buffer, static_cast<std::size_t>(size));
+  } while (n < 0 && errno == EINTR);
+  return n > 0 ? static_cast<int>(n) : 0;
+}
+
+int serial_write(PortHandle port, const std::uint8_t* buffer, int size) {
+  if (port == kNoPort || size < 0) return -1;
+  int fd = fd_of(port);
+  int written = 0;
+  while (written < size) {
+    ssize_t n = ::write(fd, buffer + written, static_cast<std::size_t>(size - written));
+    if (n > 0) {
+      written += static_cast<int>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    pollfd waiting{fd, POLLOUT, 0};
+    int ready = poll(&waiting, 1, kWriteStallMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return -1;
+  }
+  return written;
+}
+
+void serial_drain(PortHandle port) {
+  if (port == kNoPort) return;
+  while (tcdrain(fd_of(port)) != 0 && errno == EINTR) {
+  }
+}
+
+void serial_discard_input(PortHandle port) {
+  if (port != kNoPort) tcflush(fd_of(port), TCIFLUSH);
+}
+
+void serial_close(PortHandle port) {
+  if (port == kNoPort) return;
+  // The exclusive flag outlives this descriptor on the device; left set, it would refuse the
+  // tool's own reopen at another rate.
+  ioctl(fd_of(port), TIOCNXCL);
+  ::close(fd_of(port));
+}
+
+bool serial_wait_input(PortHandle port, std::uint32_t max_us) {
+  if (port == kNoPort) {
+    sleep_us(max_us);
+    return false;
+  }
+  pollfd waiting{fd_of(port), POLLIN, 0};
+  timespec limit{static_cast<time_t>(max_us / 1000000), static_cast<long>((max_us % 1000000) * 1000)};
+  int ready = ppoll(&waiting, 1, &limit, nullptr);
+  if (ready < 0) return errno == EINTR;
+  if (ready == 0) return false;
+  // A vanished device reports hang-up at once, every time: wait out the slice instead of spinning.
+  if ((waiting.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    sleep_us(max_us);
+    return false;
+  }
+  return (waiting.revents & POLLIN) != 0;
+}
+
+void sleep_ms(std::uint16_t ms) { sleep_us(static_cast<std::uint64_t>(ms) * 1000); }
+
+std::uint64_t monotonic_us() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+}  // namespace platform

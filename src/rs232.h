@@ -1,0 +1,40 @@
+// The serial port driver: the tool's only access to the serial ports, named by index 0..29
+// (COM1..COM30).
+#pragma once
+
+#include <cstdint>
+
+// 0 when the port is open and configured; 1 after a printed message on any failure.
+int RS232_OpenComport(int comport_number, int baudrate, const char* mode);
+
+// Copies up to size bytes that have already arrived; never waits. 0 when nothing is waiting.
+int RS232_PollComport(int comport_number, unsigned char* buf, int size);
+
+// Always 0; a failed write is not reported.
+int RS232_SendByte(int comport_number, unsigned char byte);
+
+// The count of bytes written, or -1 when the write fails.
+int RS232_SendBuf(int comport_number, const unsigned char* buf, int size);
+
+// Sends the characters of text one at a time, without the terminating NUL.
+void RS232_cputs(int comport_number, const char* text);
+
+// Returns when every byte written so far has left.
+void RS232_drain(int comport_number);
+
+// Drops every received byte not yet read.
+void RS232_flushRX(int comport_number);
+
+void RS232_CloseComport(int comport_number);
+
+// Pacing for loops that poll without pausing. An empty poll on a modern OS returns within a
+// microsecond, which would shrink limits counted in empty polls to a few milliseconds and hold a
+// core at 100%. So an empty poll is given a nominal cost instead, and the process sleeps in the
+// kernel for it: this waits up to one slice for input and returns how many empty polls the wait
+// stands for. A slice that ends with no input stands for its length in nominal polls (1 ms for
+// 100); a wait that ends because input arrived stands for the one poll that found nothing.
+std::uint32_t RS232_WaitIdle(int comport_number);
+
+// The figures behind RS232_WaitIdle.
+constexpr std::uint32_t kRs232EmptyPollCostUs = 10;
+constexpr std::uint32_t kRs232IdleSliceUs = 1000;
