@@ -37,7 +37,7 @@ Board::Board(BoardConfig config)
     : config_(config),
       cartridge_(config.cartridge),
       rate_(config.startRate),
-      powered_(!in_range(config.pcb, 5, 89)) {}
+      powered_(config.startPowered || !in_range(config.pcb, 5, 89)) {}
 
 void Board::receive(const std::uint8_t* data, std::size_t count, std::uint32_t line_rate, std::uint64_t now_us) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -155,7 +155,9 @@ void Board::block_read(std::uint64_t now_us) {
   }
   std::size_t length = protocol::kBlockLength;
   bool erasing = cartridge_.chip_erases() > 0;
-  if (erasing && config_.oddReadAtErasePoll != 0 && cartridge_.reads_since_erase() == config_.oddReadAtErasePoll) {
+  if (erasing && !oddReadDone_ && config_.oddReadAtErasePoll != 0 &&
+      cartridge_.reads_since_erase() == config_.oddReadAtErasePoll) {
+    oddReadDone_ = true;
     length = config_.oddReadLength < sizeof block ? config_.oddReadLength : sizeof block;
   }
   for (std::size_t i = 0; i < length; ++i) answer(block[i], now_us);

@@ -26,10 +26,12 @@ struct BoardConfig {
   std::uint32_t junkBeforeAck = 0;
   // From this data frame on (counted from 1) no acknowledge comes; 0 for never.
   std::uint64_t acksStopAtFrame = 0;
-  // The block read of this erase poll (counted from 1 after each chip erase command) brings
-  // oddReadLength bytes instead of 64; 0 for never.
+  // The block read of this erase poll (counted from 1 after a chip erase command) brings
+  // oddReadLength bytes instead of 64, once in the board's life; 0 for never.
   std::uint32_t oddReadAtErasePoll = 0;
   std::uint32_t oddReadLength = 40;
+  // A cartridge that is powered from the start, on the boards that switch its power.
+  bool startPowered = false;
   // How long programming a frame takes before its acknowledge goes out.
   std::uint64_t programTimeUs = 0;
   CartridgeConfig cartridge;
@@ -105,6 +107,7 @@ class Board {
   std::vector<std::uint8_t> blinks_;
   std::uint64_t frames_ = 0;
   std::uint64_t busyUntilUs_ = 0;
+  bool oddReadDone_ = false;
 };
 
 }  // namespace sim

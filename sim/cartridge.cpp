@@ -31,6 +31,7 @@ std::uint8_t old_content(std::size_t position) {
 Cartridge::Cartridge(CartridgeConfig config) : config_(std::move(config)), flash_(protocol::kFlashSize) {
   for (std::size_t i = 0; i < flash_.size(); ++i) flash_[i] = old_content(i);
   if (config_.idsPerAttempt.empty()) config_.idsPerAttempt.push_back({0xFF, 0xFF});
+  if (config_.eraseBusyReads.empty()) config_.eraseBusyReads.push_back(0);
 }
 
 void Cartridge::select_bank(std::uint8_t bank_register, std::uint8_t value) { banks_[bank_register & 3] = value; }
@@ -81,7 +82,8 @@ bool Cartridge::command_cycle(std::uint32_t offset, std::uint8_t value, std::str
   if (cycle_ == 5 && value == protocol::kChipEraseCommand) {
     mode_ = Mode::Erasing;
     ++chipErases_;
-    busyReadsLeft_ = config_.eraseBusyReads;
+    busyReadsLeft_ = config_.eraseBusyReads[std::min(static_cast<std::size_t>(chipErases_ - 1),
+                                                     config_.eraseBusyReads.size() - 1)];
     readsSinceErase_ = 0;
     cycle_ = 0;
     return true;

@@ -18,8 +18,9 @@ struct CartridgeConfig {
   // The codes the chip reports in autoselect mode, one pair per attempt; the last pair holds for
   // every attempt after it.
   std::vector<FlashIds> idsPerAttempt{{0xC2, 0xA8}};
-  // How many reads during a chip erase see the chip busy before it reads erased.
-  std::uint32_t eraseBusyReads = 2;
+  // How many reads during a chip erase see the chip busy before it reads erased, one count per
+  // chip erase; the last count holds for every erase after it.
+  std::vector<std::uint32_t> eraseBusyReads{2};
   // What a read shows while the chip erases.
   std::uint8_t busyValue = 0x00;
 };

@@ -28,7 +28,7 @@ constexpr const char* kUsage =
     "  --rate N              the board's line rate at power-on (1000000)\n"
     "  --fast-alias N        a line rate also taken for 1700000 (0: none)\n"
     "  --ids M:D[,M:D...]    flash codes per identification attempt, hex (c2:a8)\n"
-    "  --busy-reads N        reads that see the chip busy after a chip erase (2)\n"
+    "  --busy-reads N[,N...] reads that see the chip busy after each chip erase (2)\n"
     "  --busy-value N        what a busy read shows (0)\n"
     "  --junk N              bytes before each acknowledge (0)\n"
     "  --acks-stop-at K      no acknowledge from data frame K on (0: never)\n"
@@ -67,6 +67,22 @@ bool parse_ids(const char* text, std::vector<sim::FlashIds>* ids) {
   return !ids->empty();
 }
 
+bool parse_counts(const char* text, std::vector<std::uint32_t>* counts) {
+  counts->clear();
+  std::string all = text;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = all.find(',', start);
+    unsigned long long n = 0;
+    if (!parse_number(all.substr(start, comma == std::string::npos ? std::string::npos : comma - start).c_str(), &n)) {
+      return false;
+    }
+    counts->push_back(static_cast<std::uint32_t>(n));
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
 struct Options {
   std::string link;
   std::string flash;
@@ -93,13 +109,13 @@ bool parse_options(int argc, char* argv[], Options* options) {
     else if (flag == "--dump") options->dump = value;
     else if (flag == "--log") options->log = value;
     else if (flag == "--ids") { if (!parse_ids(value, &b.cartridge.idsPerAttempt)) return false; }
+    else if (flag == "--busy-reads") { if (!parse_counts(value, &b.cartridge.eraseBusyReads)) return false; }
     else if (!numeric) return false;
     else if (flag == "--pcb") b.pcb = static_cast<std::uint8_t>(n);
     else if (flag == "--firmware") b.firmware = static_cast<std::uint8_t>(n);
     else if (flag == "--cart-mode") b.cartridgeMode = static_cast<std::uint8_t>(n);
     else if (flag == "--rate") b.startRate = static_cast<std::uint32_t>(n);
     else if (flag == "--fast-alias") b.fastRateAlias = static_cast<std::uint32_t>(n);
-    else if (flag == "--busy-reads") b.cartridge.eraseBusyReads = static_cast<std::uint32_t>(n);
     else if (flag == "--busy-value") b.cartridge.busyValue = static_cast<std::uint8_t>(n);
     else if (flag == "--junk") b.junkBeforeAck = static_cast<std::uint32_t>(n);
     else if (flag == "--acks-stop-at") b.acksStopAtFrame = n;

@@ -60,6 +60,11 @@ std::uint32_t ledStatus = 0;
 std::uint8_t ledBlinking = 0;
 std::uint8_t ledProgress = 0;
 
+// A run makes 29 steps, so the bit stays below 28; a bit past the bitmap lights nothing.
+void light_led(std::int32_t bit) {
+  if (bit >= 0 && bit < 32) ledStatus |= 1u << bit;
+}
+
 // ---- The interrupt guard.
 volatile std::sig_atomic_t unitOnItsWay = 0;
 volatile std::sig_atomic_t interruptHeld = 0;
@@ -386,12 +391,12 @@ void led_progress_percent(std::uint32_t bytes_written, std::uint32_t bytes_per_s
   if (bytesReadPrevious > bytes_written) return;
   bytesReadPrevious += bytes_per_step;
   if (ledSegment == 0) {
-    ledStatus |= 1u << ledCountLeft;
+    light_led(ledCountLeft);
     ledSegment = 1;
     ++ledCountLeft;
   } else {
     ledSegment = 0;
-    ledStatus |= 1u << (ledCountRight + kLedRightHalfFirstBit);
+    light_led(ledCountRight + kLedRightHalfFirstBit);
     ++ledCountRight;
   }
   vesk_set_leds(ledStatus);

@@ -26,11 +26,13 @@ bool write_all(int fd, const char* text, std::size_t length) {
   return true;
 }
 
-// A file the user made read-only keeps its content, as it would if it were rewritten in place.
+// A file the user made read-only keeps its content: it has no write permission for anyone, or
+// none for this user. Root passes every access check, so the permission bits decide too.
 bool may_replace(const char* name) {
   struct stat status {};
   if (lstat(name, &status) != 0) return errno == ENOENT;
-  return S_ISREG(status.st_mode) && access(name, W_OK) == 0;
+  constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+  return S_ISREG(status.st_mode) && (status.st_mode & kAnyWrite) != 0 && access(name, W_OK) == 0;
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+// A fake platform for in-process tests: serial ports that a virtual board or a script answers on,
+// a record of every byte and pause, and a virtual clock, so that no test touches a real device
+// or waits out the protocol's long pauses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "platform/platform.h"
+
+namespace fake {
+
+struct Event {
+  enum class Kind { Open, Configure, Write, Drain, Discard, Close, Sleep };
+  Kind kind;
+  int port;  // index 0..29; -1 for a sleep
+  std::uint64_t timeUs;
+  std::vector<std::uint8_t> bytes;  // Write: the bytes of that one write
+  std::string text;                 // Configure: the settings text
+  std::uint64_t durationUs;         // Sleep
+};
+
+// No devices, the clock at 0, nothing recorded.
+void reset();
+
+// A device at port index, answered by board (which the caller keeps alive).
+void add_board(int index, sim::Board* board);
+// A device at port index on which only scripted bytes arrive.
+void add_device(int index);
+// Bytes that arrive on port index at virtual time at_us, readable as one chunk.
+void arrive(int index, std::uint64_t at_us, std::vector<std::uint8_t> bytes);
+// Makes every configure of port index fail at the given stage.
+void fail_configure(int index, platform::ConfigFailure failure);
+
+std::uint64_t now_us();
+const std::vector<Event>& events();
+// Every byte written to port index, in order.
+std::vector<std::uint8_t> written(int index);
+// The writes to port index, one entry per write.
+std::vector<std::vector<std::uint8_t>> writes(int index);
+// Whether port index is open now.
+bool is_open(int index);
+
+}  // namespace fake

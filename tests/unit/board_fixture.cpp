@@ -1,0 +1,107 @@
+#include "board_fixture.h"
+
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include "protocol.h"
+#include "rs232.h"
+#include "setup.h"
+
+namespace test {
+
+using fake::Event;
+
+void BoardFixture::SetUp() {
+  fake::reset();
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+  cport_nr = 7;
+  bdrate = protocol::kBaseRate;
+  pauseWhenCompleted = 1;
+  cartridgeMode = 1;
+  korvanePcbVersion = 0;
+  korvaneFirmwareVersion = 0;
+  flashEraseWorking = 0;
+  endAddr = protocol::kWindowEnd;
+  currAddr = protocol::kWindowStart;
+  romBanks = 0;
+}
+
+sim::Board& BoardFixture::connect(sim::BoardConfig config, std::uint8_t pcb) {
+  RS232_CloseComport(kBoardPort);
+  config.pcb = pcb;
+  config.startRate = protocol::kFastRate;
+  board_ = std::make_unique<sim::Board>(config);
+  fake::add_board(kBoardPort, board_.get());
+  std::string opened = printed([] { EXPECT_EQ(RS232_OpenComport(kBoardPort, protocol::kFastRate, "8N1"), 0); });
+  EXPECT_EQ(opened, "");
+  cport_nr = kBoardPort;
+  korvanePcbVersion = pcb;
+  korvaneFirmwareVersion = config.firmware;
+  return *board_;
+}
+
+std::vector<std::vector<std::uint8_t>> units(const sim::Board& board) {
+  std::vector<std::vector<std::uint8_t>> all;
+  for (const sim::Received& unit : board.log()) {
+    if (!unit.noise) all.push_back(unit.bytes);
+  }
+  return all;
+}
+
+std::vector<std::vector<std::uint8_t>> units_starting(const sim::Board& board, std::uint8_t command) {
+  std::vector<std::vector<std::uint8_t>> all;
+  for (const std::vector<std::uint8_t>& unit : units(board)) {
+    if (unit.front() == command) all.push_back(unit);
+  }
+  return all;
+}
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::string trace() {
+  std::string out;
+  bool opened = false;
+  for (const Event& event : fake::events()) {
+    if (event.kind == Event::Kind::Configure) {
+      opened = true;
+      out.clear();
+      continue;
+    }
+    if (!opened) continue;
+    char word[16];
+    switch (event.kind) {
+      case Event::Kind::Write:
+        out += " W";
+        for (std::uint8_t byte : event.bytes) {
+          std::snprintf(word, sizeof word, "%02x", byte);
+          out += word;
+        }
+        break;
+      case Event::Kind::Drain: out += " D"; break;
+      case Event::Kind::Discard: out += " X"; break;
+      case Event::Kind::Sleep:
+        std::snprintf(word, sizeof word, " S%llu", static_cast<unsigned long long>(event.durationUs / 1000));
+        out += word;
+        break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+void report_writes_at_exit() {
+  std::atexit([] {
+    std::fprintf(stderr, "sent: ");
+    for (std::uint8_t byte : fake::written(kBoardPort)) std::fprintf(stderr, "%02x", byte);
+    std::fprintf(stderr, ".\n");
+  });
+}
+
+void show_stdout_to_death_test() {
+  std::fflush(stdout);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  dup2(2, 1);
+}
+
+}  // namespace test

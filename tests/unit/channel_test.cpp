@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "board_fixture.h"
+#include "fake_platform.h"
+#include "protocol.h"
+#include "rs232.h"
+#include "setup.h"
+
+namespace {
+
+using fake::Event;
+using test::kBoardPort;
+using test::trace;
+
+class ChannelTest : public test::BoardFixture {
+ protected:
+  // A device that answers nothing unless the test scripts it.
+  void open_scripted_port() {
+    fake::add_device(kBoardPort);
+    ASSERT_EQ(RS232_OpenComport(kBoardPort, protocol::kFastRate, "8N1"), 0);
+    cport_nr = kBoardPort;
+  }
+};
+
+TEST_F(ChannelTest, SetModeSendsOneRawByteThenDrainsAndPauses) {
+  open_scripted_port();
+  set_mode(0x80);
+  set_mode(0x81);
+  set_mode('C');
+  EXPECT_EQ(trace(), " W80 D S5 W81 D S5 W43 D S5");
+}
+
+TEST_F(ChannelTest, SetModeWithZeroSendsNothingButStillDrainsAndPauses) {
+  open_scripted_port();
+  set_mode(0x00);
+  EXPECT_EQ(trace(), " D S5");
+}
+
+TEST_F(ChannelTest, SetNumberSendsLowerCaseHexDigitsAndAZeroByteWithoutPause) {
+  struct Case {
+    std::uint32_t number;
+    std::uint8_t command;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0x20000, 'A', " W41 W32 W30 W30 W30 W30 W00 D"},
+      {0, 'A', " W41 W30 W00 D"},
+      {0xFFFFFFFF, 'L', " W4c W66 W66 W66 W66 W66 W66 W66 W66 W00 D"},
+      {0x4001, 'L', " W4c W34 W30 W30 W31 W00 D"},
+      {0xABCDEF, '#', " W23 W61 W62 W63 W64 W65 W66 W00 D"},
+  };
+  for (const Case& c : cases) {
+    fake::reset();
+    open_scripted_port();
+    set_number(c.number, c.command);
+    EXPECT_EQ(trace(), c.expected) << std::hex << c.number;
+  }
+}
+
+TEST_F(ChannelTest, RequestValueReturnsTheFirstAnswerByteAtOnce) {
+  open_scripted_port();
+  fake::arrive(kBoardPort, 0, {0x5A, 0x77});
+  EXPECT_EQ(request_value('h'), 0x5A);
+  EXPECT_EQ(trace(), " W68 D S5");
+  unsigned char rest = 0;
+  EXPECT_EQ(RS232_PollComport(kBoardPort, &rest, 1), 1) << "further answer bytes stay queued";
+  EXPECT_EQ(rest, 0x77);
+}
+
+TEST_F(ChannelTest, RequestValueGivesUpAfterTwentyFiveEmptyPolls) {
+  open_scripted_port();
+  EXPECT_EQ(request_value('V'), 0);
+  std::string expected = " W56 D S5";
+  for (int i = 0; i < 25; ++i) expected += " S10";
+  EXPECT_EQ(trace(), expected);
+  EXPECT_EQ(fake::now_us(), 255000u);
+}
+
+TEST_F(ChannelTest, RequestValueTakesAnAnswerThatArrivesJustBeforeTheLastPoll) {
+  open_scripted_port();
+  // The 25th poll comes 5 ms (the command's pause) plus 24 times 10 ms after the command.
+  fake::arrive(kBoardPort, 5000 + 24 * 10000, {0x09});
+  EXPECT_EQ(request_value('V'), 0x09);
+  fake::reset();
+  open_scripted_port();
+  fake::arrive(kBoardPort, 5000 + 25 * 10000 + 1, {0x09});
+  EXPECT_EQ(request_value('V'), 0);
+}
+
+TEST_F(ChannelTest, BlockReadGathersPiecesIntoReadBuffer) {
+  open_scripted_port();
+  std::vector<std::uint8_t> first(40), second(24);
+  for (int i = 0; i < 40; ++i) first[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  for (int i = 0; i < 24; ++i) second[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(40 + i);
+  fake::arrive(kBoardPort, 0, first);
+  fake::arrive(kBoardPort, 3000, second);
+  std::memset(readBuffer, 0xEE, sizeof readBuffer);
+  EXPECT_EQ(com_read_bytes(nullptr, 64), 64);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(readBuffer[i], i) << i;
+  EXPECT_EQ(readBuffer[64], 0xEE);
+}
+
+TEST_F(ChannelTest, BlockReadStoresStaleInputBeyondTheCountWanted) {
+  open_scripted_port();
+  fake::arrive(kBoardPort, 0, std::vector<std::uint8_t>(40, 0x11));
+  fake::arrive(kBoardPort, 0, std::vector<std::uint8_t>(64, 0x22));
+  EXPECT_EQ(com_read_bytes(nullptr, 64), 104);
+  EXPECT_EQ(readBuffer[39], 0x11);
+  EXPECT_EQ(readBuffer[40], 0x22);
+  EXPECT_EQ(readBuffer[103], 0x22);
+}
+
+TEST_F(ChannelTest, BlockReadGivesUpAfterItsIdleLimitWhichDataDoesNotReset) {
+  open_scripted_port();
+  EXPECT_EQ(com_read_bytes(nullptr, 64), 0);
+  // 20000 empty polls at their nominal 10 us each.
+  EXPECT_EQ(fake::now_us(), 200000u);
+
+  fake::reset();
+  open_scripted_port();
+  fake::arrive(kBoardPort, 150000, std::vector<std::uint8_t>(10, 0x33));
+  EXPECT_EQ(com_read_bytes(nullptr, 64), 10);
+  // Had the data reset the count, the read would have gone on to 350 ms.
+  EXPECT_GE(fake::now_us(), 200000u);
+  EXPECT_LE(fake::now_us(), 200000u + kRs232IdleSliceUs) << "the count of empty polls runs over the whole read";
+}
+
+TEST_F(ChannelTest, BlockReadIntoAFileWritesWhatCame) {
+  open_scripted_port();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  fake::arrive(kBoardPort, 0, {1, 2, 3});
+  fake::arrive(kBoardPort, 0, std::vector<std::uint8_t>(61, 9));
+  EXPECT_EQ(com_read_bytes(out, 64), 64);
+  EXPECT_EQ(std::ftell(out), 64);
+  std::fclose(out);
+}
+
+TEST_F(ChannelTest, ReadStopPausesOnlyOnTheLedArrayBoard) {
+  open_scripted_port();
+  korvanePcbVersion = 5;
+  com_read_stop();
+  korvanePcbVersion = 90;
+  com_read_stop();
+  EXPECT_EQ(trace(), " W30 D W30 D S1");
+}
+
+TEST_F(ChannelTest, AcknowledgeWaitPassesOverOtherBytes) {
+  open_scripted_port();
+  fake::arrive(kBoardPort, 100, {'x', 'y', 0x00});
+  fake::arrive(kBoardPort, 5000, {'1', 'z'});
+  com_wait_for_ack();
+  unsigned char rest = 0;
+  EXPECT_EQ(RS232_PollComport(kBoardPort, &rest, 1), 1);
+  EXPECT_EQ(rest, 'z') << "nothing after the acknowledge is consumed";
+}
+
+TEST_F(ChannelTest, AcknowledgeWaitNeverTimesOutWhileOtherBytesKeepComing) {
+  open_scripted_port();
+  // Ten seconds of junk, a byte every half millisecond, then the acknowledge.
+  for (std::uint64_t t = 0; t < 10000000; t += 500) fake::arrive(kBoardPort, t, {'j'});
+  fake::arrive(kBoardPort, 10000000, {'1'});
+  com_wait_for_ack();
+  EXPECT_GE(fake::now_us(), 10000000u);
+}
+
+TEST_F(ChannelTest, AcknowledgeWaitTimesOutWithItsMessageAndTheErrorLed) {
+  open_scripted_port();
+  korvanePcbVersion = 5;
+  EXPECT_EXIT(
+      {
+        test::show_stdout_to_death_test();
+        com_wait_for_ack();
+      },
+      testing::ExitedWithCode(1), "Writing has timed out. Please unplug Korvane RW");
+}
+
+TEST_F(ChannelTest, AcknowledgeLimitSpansAboutTwoSeconds) {
+  open_scripted_port();
+  korvanePcbVersion = 5;
+  // The acknowledge comes after 1.99 s of silence: still in time.
+  fake::arrive(kBoardPort, 1990000, {'1'});
+  com_wait_for_ack();
+  EXPECT_EQ(fake::now_us(), 1990000u);
+  EXPECT_EQ(trace(), "") << "no error LED on success";
+}
+
+TEST_F(ChannelTest, AcknowledgeTimeOutLightsTheErrorLedOnlyWhereTheBoardHasOne) {
+  struct Case {
+    std::uint8_t pcb;
+    const char* sent;
+  };
+  for (const Case& c : {Case{5, "sent: 3f\\."}, Case{89, "sent: 3f\\."}, Case{101, "sent: \\."}}) {
+    open_scripted_port();
+    korvanePcbVersion = c.pcb;
+    EXPECT_EXIT(
+        {
+          test::report_writes_at_exit();
+          com_wait_for_ack();
+        },
+        testing::ExitedWithCode(1), c.sent);
+    fake::reset();
+  }
+}
+
+struct PcbCase {
+  std::uint8_t pcb;
+  bool sends;
+};
+
+class BoardCommandTest : public test::BoardFixture, public testing::WithParamInterface<PcbCase> {};
+
+TEST_P(BoardCommandTest, PowerAndLedCommandsGoOnlyToCodesFiveToEightyNine) {
+  sim::Board& board = connect({}, GetParam().pcb);
+  korvane_cart_power_up();
+  korvane_set_done_led();
+  korvane_set_error_led();
+  korvane_cart_power_down();
+  std::vector<std::vector<std::uint8_t>> expected;
+  if (GetParam().sends) expected = {{']'}, {'/'}, {'='}, {'?'}, {'.'}};
+  EXPECT_EQ(test::units(board), expected);
+  EXPECT_TRUE(board.errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, BoardCommandTest,
+                         testing::Values(PcbCase{4, false}, PcbCase{5, true}, PcbCase{89, true},
+                                         PcbCase{90, false}, PcbCase{100, false}, PcbCase{101, false},
+                                         PcbCase{0, false}));
+
+TEST_F(ChannelTest, PowerUpSendsNothingMoreWhenTheCartridgeIsPowered) {
+  open_scripted_port();
+  korvanePcbVersion = 5;
+  fake::arrive(kBoardPort, 0, {1});
+  korvane_cart_power_up();
+  EXPECT_EQ(trace(), " W5d D S5");
+}
+
+TEST_F(ChannelTest, PowerUpWithNoAnswerPowersOnAfterTheQueryAndDiscardsWhatFollows) {
+  open_scripted_port();
+  korvanePcbVersion = 5;
+  fake::arrive(kBoardPort, 400000, {'p', 'w', 'r'});
+  korvane_cart_power_up();
+  std::string expected = " W5d D S5";
+  for (int i = 0; i < 25; ++i) expected += " S10";
+  expected += " W2f D S5 S500";
+  EXPECT_EQ(trace(), expected);
+  unsigned char left = 0;
+  EXPECT_EQ(RS232_PollComport(kBoardPort, &left, 1), 0) << "what came after power-on is thrown away";
+}
+
+TEST_F(ChannelTest, PowerDownPausesHalfASecondAndWakeFiftyMilliseconds) {
+  open_scripted_port();
+  korvanePcbVersion = 5;
+  korvane_cart_power_down();
+  vesk_wake_up();
+  korvanePcbVersion = 90;
+  vesk_wake_up();
+  EXPECT_EQ(trace(), " W2e D S5 S500 W21 D S5 S50");
+}
+
+TEST_F(ChannelTest, DataFrameFromAFileIsOneWriteFilledWithErasedBytesPastItsEnd) {
+  open_scripted_port();
+  std::FILE* in = std::tmpfile();
+  ASSERT_NE(in, nullptr);
+  for (int i = 0; i < 70; ++i) std::fputc(i, in);
+  std::rewind(in);
+  EXPECT_EQ(com_write_bytes_from_file(0x86, in, 64), 64);
+  EXPECT_EQ(com_write_bytes_from_file(0x86, in, 64), 6);
+  EXPECT_EQ(com_write_bytes_from_file(0x86, in, 64), 0);
+  std::fclose(in);
+  std::vector<std::vector<std::uint8_t>> frames = fake::writes(kBoardPort);
+  ASSERT_EQ(frames.size(), 3u);
+  for (const auto& frame : frames) {
+    ASSERT_EQ(frame.size(), 65u);
+    EXPECT_EQ(frame[0], 0x86);
+  }
+  EXPECT_EQ(frames[0][1], 0);
+  EXPECT_EQ(frames[0][64], 63);
+  EXPECT_EQ(frames[1][6], 69);
+  EXPECT_EQ(frames[1][7], 0xFF);
+  std::vector<std::uint8_t> erased(65, 0xFF);
+  erased[0] = 0x86;
+  EXPECT_EQ(frames[2], erased);
+  // Each frame is one write and one drain, with no pause after it.
+  std::vector<std::string> kinds;
+  for (const Event& event : fake::events()) {
+    if (event.kind == Event::Kind::Write || event.kind == Event::Kind::Drain || event.kind == Event::Kind::Sleep) {
+      kinds.push_back(event.kind == Event::Kind::Write ? "W" : event.kind == Event::Kind::Drain ? "D" : "S");
+    }
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"W", "D", "W", "D", "W", "D"}));
+}
+
+TEST_F(ChannelTest, DataFrameWithoutAFileTakesWriteBuffer) {
+  open_scripted_port();
+  for (int i = 0; i < 16; ++i) writeBuffer[i] = static_cast<std::uint8_t>(0xA0 + i);
+  EXPECT_EQ(com_write_bytes_from_file(0x86, nullptr, 16), 16);
+  std::vector<std::uint8_t> expected = {0x86};
+  for (int i = 0; i < 16; ++i) expected.push_back(static_cast<std::uint8_t>(0xA0 + i));
+  EXPECT_EQ(fake::writes(kBoardPort), std::vector<std::vector<std::uint8_t>>{expected});
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "board_fixture.h"
+#include "setup.h"
+#include "temp_dir.h"
+
+namespace {
+
+class ConfigTest : public test::BoardFixture {
+ protected:
+  void SetUp() override {
+    BoardFixture::SetUp();
+    dir_.enter();
+  }
+  void TearDown() override { dir_.leave(); }
+
+  static void write_settings(const std::string& content) {
+    std::ofstream("config.ini", std::ios::binary) << content;
+  }
+
+  test::TempDir dir_;
+};
+
+std::string read_text(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::string read_config_errors() {
+  testing::internal::CaptureStderr();
+  read_config();
+  return testing::internal::GetCapturedStderr();
+}
+
+struct ReadCase {
+  const char* content;
+  std::size_t length;
+  const char* message;
+  std::int32_t port;
+  std::int32_t rate;
+  std::int32_t pause;
+};
+
+#define CONTENT(text) text, sizeof(text) - 1
+
+const ReadCase kReadCases[] = {
+    {CONTENT("3\n1000000\n1\n"), "", 2, 1000000, 1},
+    {CONTENT("3 1700000 0"), "", 2, 1700000, 0},
+    {CONTENT("3\n\n\n  1000000 \t\r\n 2"), "", 2, 1000000, 2},
+    {CONTENT("5\n115200\n"), "", 4, 115200, 1},
+    // No number: the index before, minus one, so the initial COM8 becomes COM7.
+    {CONTENT(""), "", 6, 1000000, 1},
+    {CONTENT("x3\n1000000\n1"), "", 6, 1000000, 1},
+    {CONTENT("\x01\xff\x00\x80junk"), "", 6, 1000000, 1},
+    // One number: taken as the index itself.
+    {CONTENT("3"), "Config file is corrupt\n", 3, 1000000, 1},
+    {CONTENT("3\nabc\n1"), "Config file is corrupt\n", 3, 1000000, 1},
+    {CONTENT("+4\n-\n"), "Config file is corrupt\n", 4, 1000000, 1},
+    // Out of the port table: left for the driver to refuse.
+    {CONTENT("-1\n1000000\n1"), "", -2, 1000000, 1},
+    {CONTENT("0\n1000000\n1"), "", -1, 1000000, 1},
+    {CONTENT("31\n1000000\n1"), "", 30, 1000000, 1},
+    // Numbers beyond an int saturate instead of wrapping.
+    {CONTENT("99999999999999999999\n1\n1"), "", INT_MAX - 1, 1, 1},
+    {CONTENT("-99999999999999999999\n-5\n7"), "", INT_MIN, -5, 7},
+    {CONTENT("3\n1000000\n1\n4\n"), "", 2, 1000000, 1},
+};
+
+TEST_F(ConfigTest, ReadsThreeNumbersAndActsOnHowManyItFound) {
+  for (const ReadCase& c : kReadCases) {
+    SCOPED_TRACE(testing::Message() << "content \"" << std::string(c.content, c.length) << "\"");
+    cport_nr = 7;
+    bdrate = 1000000;
+    pauseWhenCompleted = 1;
+    write_settings(std::string(c.content, c.length));
+    EXPECT_EQ(read_config_errors(), c.message);
+    EXPECT_EQ(cport_nr, c.port);
+    EXPECT_EQ(bdrate, c.rate);
+    EXPECT_EQ(pauseWhenCompleted, c.pause);
+  }
+}
+
+TEST_F(ConfigTest, AMissingFileLeavesTheBuiltInValues) {
+  EXPECT_EQ(read_config_errors(), "Config file not found\n");
+  EXPECT_EQ(cport_nr, 7);
+  EXPECT_EQ(bdrate, 1000000);
+  EXPECT_EQ(pauseWhenCompleted, 1);
+}
+
+TEST_F(ConfigTest, ADirectoryIsNoSettingsFile) {
+  ASSERT_EQ(mkdir("config.ini", 0755), 0);
+  EXPECT_EQ(read_config_errors(), "Config file not found\n");
+  EXPECT_EQ(cport_nr, 7);
+  write_config();  // refused quietly
+  struct stat status {};
+  ASSERT_EQ(stat("config.ini", &status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  EXPECT_NE(access("config.ini.tmp", F_OK), 0) << "no temporary file is left behind";
+}
+
+TEST_F(ConfigTest, WritesThePortOneBasedTheRateAndTheThirdValue) {
+  cport_nr = 2;
+  bdrate = 1000000;
+  pauseWhenCompleted = 1;
+  write_config();
+  EXPECT_EQ(read_text("config.ini"), "3\n1000000\n1\n");
+  cport_nr = 29;
+  pauseWhenCompleted = -4;
+  write_config();
+  EXPECT_EQ(read_text("config.ini"), "30\n1000000\n-4\n");
+  EXPECT_NE(access("config.ini.tmp", F_OK), 0);
+}
+
+TEST_F(ConfigTest, WhatIsWrittenReadsBackTheSame) {
+  cport_nr = 11;
+  bdrate = 1000000;
+  pauseWhenCompleted = 0;
+  write_config();
+  cport_nr = 7;
+  pauseWhenCompleted = 1;
+  EXPECT_EQ(read_config_errors(), "");
+  EXPECT_EQ(cport_nr, 11);
+  EXPECT_EQ(pauseWhenCompleted, 0);
+}
+
+TEST_F(ConfigTest, AReadOnlyFileKeepsItsContent) {
+  write_settings("9\n1000000\n1\n");
+  ASSERT_EQ(chmod("config.ini", 0444), 0);
+  cport_nr = 2;
+  write_config();
+  EXPECT_EQ(read_text("config.ini"), "9\n1000000\n1\n");
+}
+
+TEST_F(ConfigTest, AnUnwritableDirectoryLeavesTheOldFileWhole) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
+  write_settings("9\n1000000\n1\n");
+  ASSERT_EQ(chmod(".", 0555), 0);
+  cport_nr = 2;
+  write_config();
+  ASSERT_EQ(chmod(".", 0755), 0);
+  EXPECT_EQ(read_text("config.ini"), "9\n1000000\n1\n");
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "board_fixture.h"
+#include "flasher.h"
+#include "setup.h"
+
+namespace {
+
+std::string display_name(const std::string& path) {
+  char name[kDisplayNameCapacity];
+  rom_display_name(path.c_str(), name);
+  return name;
+}
+
+TEST(DisplayNameTest, IsTheLastPieceOfThePath) {
+  struct Case {
+    std::string path;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"/home/ann/roms/game.ws", "game.ws"},
+      {"roms//game.wsc", "game.wsc"},
+      {"game.ws", "game.ws"},
+      {"roms/", "roms"},               // a trailing separator: the last directory
+      {"///a///", "a"},
+      {"C:\\roms\\game.ws", "C:\\roms\\game.ws"},  // the backslash is an ordinary character here
+      {"", ""},                        // no piece at all: the path as it is
+      {"///", "///"},
+      {"/m\xC3\xBCsic/sp\xC3\xA9\x63ial.ws", "sp\xC3\xA9\x63ial.ws"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(display_name(c.path), c.name) << c.path;
+}
+
+TEST(DisplayNameTest, IsCutToNinetyNineCharacters) {
+  std::string longName(120, 'n');
+  EXPECT_EQ(display_name("/roms/" + longName), std::string(99, 'n'));
+  EXPECT_EQ(display_name(longName), std::string(99, 'n'));
+}
+
+TEST(DisplayNameTest, OnlyTheFirst253CharactersOfThePathCount) {
+  std::string path = "/" + std::string(240, 'd') + "/" + std::string(30, 'f');
+  // The work copy ends 11 characters into the file name.
+  EXPECT_EQ(display_name(path), std::string(11, 'f'));
+  // Past that length the last piece of the work copy may be a directory.
+  EXPECT_EQ(display_name("/" + std::string(260, 'd') + "/game.ws"), std::string(99, 'd'));
+}
+
+TEST(DisplayNameTest, NeverSplitsAMultiByteCharacter) {
+  std::string accented;
+  for (int i = 0; i < 60; ++i) accented += "\xC3\xA9";  // 120 bytes, 60 characters
+  std::string name = display_name("/roms/" + accented);
+  EXPECT_EQ(name.size(), 98u) << "99 bytes would end inside a character";
+}
+
+TEST(PcbNameTest, NamesTheKnownCodesAndNoOthers) {
+  struct Case {
+    int code;
+    const char* name;
+  };
+  const Case cases[] = {{1, "v1.0"},     {2, "v1.1/v1.2"}, {4, "v1.3"},  {5, "v1.4"},      {47, "v1.4"},
+                        {89, "v1.4"},    {90, "Vesk"},     {100, "Plon"}, {101, "Plon v1.1"}, {0, "Unknown"},
+                        {3, "Unknown"},  {91, "Unknown"},  {99, "Unknown"}, {102, "Unknown"}, {255, "Unknown"}};
+  for (const Case& c : cases) EXPECT_STREQ(pcb_version_name(static_cast<std::uint8_t>(c.code)), c.name) << c.code;
+}
+
+TEST(PcbGroupTest, CodeGroupsMatchTheirRanges) {
+  for (int code = 0; code < 256; ++code) {
+    auto c = static_cast<std::uint8_t>(code);
+    EXPECT_EQ(pcb_takes_power_commands(c), code >= 5 && code <= 89) << code;
+    EXPECT_EQ(pcb_is_led_array(c), code == 90) << code;
+    EXPECT_EQ(pcb_takes_speed_step(c), (code >= 5 && code <= 89) || code == 101) << code;
+    EXPECT_EQ(pcb_takes_power_up(c), code >= 4 && code <= 90) << code;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+#include "fake_platform.h"
+#include "flasher.h"
+#include "protocol.h"
+#include "setup.h"
+#include "temp_dir.h"
+
+namespace {
+
+constexpr const char* kHeader = "[             25%             50%             75%            100%]\n[";
+
+class ProgramTest : public test::BoardFixture {
+ protected:
+  // A powered board whose chip has just been erased.
+  sim::Board& erased_board() {
+    sim::BoardConfig config;
+    config.startPowered = true;
+    sim::Board& board = connect(config);
+    board.set_flash(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF));
+    return board;
+  }
+
+  std::FILE* image_file(const std::vector<std::uint8_t>& image) {
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    std::fwrite(image.data(), 1, image.size(), file);
+    std::rewind(file);
+    return file;
+  }
+};
+
+std::vector<std::uint8_t> pattern(std::size_t size) {
+  std::vector<std::uint8_t> image(size);
+  for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<std::uint8_t>((i * 7 + i / 251) & 0xFF);
+  // Some 0x00 and 0xFF bytes of its own, which must land as they are.
+  if (size > 10) image[3] = 0x00, image[size - 1] = 0xFF, image[size / 2] = 0x00;
+  return image;
+}
+
+struct SizeCase {
+  std::size_t size;
+  int banks;
+};
+
+const SizeCase kSizes[] = {
+    {0, 0}, {1, 1}, {64, 1}, {65536, 1}, {65537, 2}, {96 * 1024, 2}, {1024 * 1024, 16}, {8 * 1024 * 1024, 128},
+};
+
+TEST_F(ProgramTest, WritesTheImageIntoTheTopBanksInWholeBanksOfFrames) {
+  for (const SizeCase& c : kSizes) {
+    SCOPED_TRACE(testing::Message() << "size " << c.size);
+    fake::reset();
+    sim::Board& board = erased_board();
+    std::vector<std::uint8_t> image = pattern(c.size);
+    std::FILE* file = image_file(image);
+    std::string out = test::printed([&] { ws_program_rom(file, static_cast<std::uint32_t>(c.size), "game.ws"); });
+    std::fclose(file);
+
+    std::string marks(c.banks == 0 ? 0 : 64, '#');
+    EXPECT_EQ(out, "\n\nWriting to ROM (Flash cart) from game.ws\n" + std::string(kHeader) + marks + "]");
+    EXPECT_EQ(romBanks, c.banks);
+    EXPECT_EQ(board.frames(), static_cast<std::uint64_t>(c.banks) * 1024);
+
+    // The bank register goes to 0 first, then to every bank of the image in rising order, each
+    // followed by the address of the window's start.
+    std::vector<std::vector<std::uint8_t>> selects = test::units_starting(board, 0x82);
+    ASSERT_EQ(selects.size(), static_cast<std::size_t>(c.banks) + 1);
+    EXPECT_EQ(selects[0], (std::vector<std::uint8_t>{0x82, 2, 0}));
+    for (int i = 0; i < c.banks; ++i) {
+      EXPECT_EQ(selects[static_cast<std::size_t>(i) + 1][2], 128 - c.banks + i);
+    }
+    EXPECT_EQ(test::units_starting(board, 'A').size(), static_cast<std::size_t>(c.banks));
+
+    std::vector<std::uint8_t> flash = board.flash();
+    std::size_t start = static_cast<std::size_t>(128 - c.banks) * 0x10000;
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + static_cast<std::ptrdiff_t>(start)));
+    for (std::size_t i = 0; i < flash.size(); ++i) {
+      if (i >= start && i < start + c.size) continue;
+      ASSERT_EQ(flash[i], 0xFF) << "at " << i;
+    }
+    EXPECT_TRUE(board.errors().empty());
+  }
+}
+
+TEST_F(ProgramTest, EveryFrameIsOneWriteOfSixtyFiveBytesAcknowledgedBeforeTheNext) {
+  erased_board();
+  std::vector<std::uint8_t> image = pattern(1000);
+  std::FILE* file = image_file(image);
+  test::printed([&] { ws_program_rom(file, 1000, "x"); });
+  std::fclose(file);
+  std::size_t frames = 0;
+  for (const std::vector<std::uint8_t>& write : fake::writes(test::kBoardPort)) {
+    if (write[0] != 0x86) continue;
+    ++frames;
+    EXPECT_EQ(write.size(), 65u);
+  }
+  EXPECT_EQ(frames, 1024u);
+}
+
+TEST_F(ProgramTest, TheLastBankCostsFifteenMillisecondsOfPausesBesidesTheFrames) {
+  erased_board();
+  std::FILE* file = image_file(pattern(10));
+  std::uint64_t start = fake::now_us();
+  test::printed([&] { ws_program_rom(file, 10, "x"); });
+  std::fclose(file);
+  std::uint64_t paused = 0;
+  for (const fake::Event& event : fake::events()) {
+    if (event.kind == fake::Event::Kind::Sleep && event.timeUs >= start) paused += event.durationUs;
+  }
+  // 5 ms after the first bank select and 250 ms after it, then 5 + 5 + 5 for the one bank.
+  EXPECT_EQ(paused, 5000u + 250000u + 15000u);
+}
+
+TEST_F(ProgramTest, ProgressMarksFallOnMultiplesOfTheStep) {
+  struct Case {
+    std::uint32_t current;
+    std::uint32_t step;
+    const char* printed;
+  };
+  const Case cases[] = {{0, 16, ""}, {16, 16, "#"}, {17, 16, ""}, {32, 16, "#"}, {2048, 2048, "#"}, {2047, 2048, ""}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(test::printed([&] { print_progress_percent(c.current, c.step); }), c.printed)
+        << c.current << "/" << c.step;
+  }
+}
+
+TEST_F(ProgramTest, AFileThatCannotBeReadStopsTheRunWithoutReportingSuccess) {
+  erased_board();
+  test::TempDir dir;
+  std::FILE* unreadable = std::fopen(dir.file("rom").c_str(), "w");  // reads fail on it
+  ASSERT_NE(unreadable, nullptr);
+  EXPECT_EXIT(
+      {
+        test::report_writes_at_exit();
+        test::show_stdout_to_death_test();
+        ws_program_rom(unreadable, 100, "game.ws");
+      },
+      testing::ExitedWithCode(1), "game.ws \nThe ROM file could not be read(.|\n)*sent: [^.]*3f\\.");
+}
+
+TEST_F(ProgramTest, AFileShorterThanItsSizeStopsAfterTheLastFrameItCouldFill) {
+  sim::Board& board = erased_board();
+  std::FILE* file = image_file(pattern(100));
+  EXPECT_EXIT(
+      {
+        test::show_stdout_to_death_test();
+        ws_program_rom(file, 70000, "short.ws");
+        std::fprintf(stderr, "returned");
+      },
+      testing::ExitedWithCode(1), "short.ws \nThe ROM file could not be read to its end");
+  (void)board;
+  std::fclose(file);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "board_fixture.h"
+#include "fake_platform.h"
+#include "rs232.h"
+
+namespace {
+
+using fake::Event;
+
+class Rs232Test : public test::BoardFixture {};
+
+std::vector<std::string> settings_applied() {
+  std::vector<std::string> texts;
+  for (const Event& event : fake::events()) {
+    if (event.kind == Event::Kind::Configure) texts.push_back(event.text);
+  }
+  return texts;
+}
+
+int opens() {
+  int count = 0;
+  for (const Event& event : fake::events()) count += event.kind == Event::Kind::Open ? 1 : 0;
+  return count;
+}
+
+struct OpenCase {
+  int port;
+  int rate;
+  const char* mode;
+  const char* message;   // what the open prints; "" for a successful open
+  const char* settings;  // the settings text applied, for a successful open
+};
+
+// The checks run in the order index, rate, mode length, data bits, parity, stop bits; the first
+// that fails is the only message.
+const OpenCase kOpenCases[] = {
+    {29, 1000000, "8N1", "", "baud=1000000 data=8 parity=n stop=1 dtr=on rts=on"},
+    {0, 1700000, "8N1", "", "baud=1700000 data=8 parity=n stop=1 dtr=on rts=on"},
+    {0, 1000000, "8n1", "", "baud=1000000 data=8 parity=n stop=1 dtr=on rts=on"},
+    {0, 9600, "7E2", "", "baud=9600 data=7 parity=e stop=2 dtr=on rts=on"},
+    {0, 110, "5o1", "", "baud=110 data=5 parity=o stop=1 dtr=on rts=on"},
+    {0, 500000, "6e2", "", "baud=500000 data=6 parity=e stop=2 dtr=on rts=on"},
+    {30, 1000000, "8N1", "illegal comport number\n", nullptr},
+    {-1, 1000000, "8N1", "illegal comport number\n", nullptr},
+    {30, 230400, "9X3", "illegal comport number\n", nullptr},
+    {0, 230400, "8N1", "invalid baudrate\n", nullptr},
+    {0, 0, "8N1", "invalid baudrate\n", nullptr},
+    {0, 1700001, "8N1", "invalid baudrate\n", nullptr},
+    {0, 1000000, "8N", "invalid mode \"8N\"\n", nullptr},
+    {0, 1000000, "8N11", "invalid mode \"8N11\"\n", nullptr},
+    {0, 1000000, "9N1", "invalid number of data-bits '9'\n", nullptr},
+    {0, 1000000, "4N1", "invalid number of data-bits '4'\n", nullptr},
+    {0, 1000000, "8X1", "invalid parity 'X'\n", nullptr},
+    {0, 1000000, "8N3", "invalid number of stop bits '3'\n", nullptr},
+};
+
+TEST_F(Rs232Test, ValidatesBeforeOpeningAndBuildsTheSettingsText) {
+  for (const OpenCase& c : kOpenCases) {
+    SCOPED_TRACE(testing::Message() << "port " << c.port << " rate " << c.rate << " mode " << c.mode);
+    fake::reset();
+    for (int i = 0; i < 30; ++i) fake::add_device(i);
+    int result = -1;
+    std::string out = test::printed([&] { result = RS232_OpenComport(c.port, c.rate, c.mode); });
+    EXPECT_EQ(out, c.message);
+    if (c.settings != nullptr) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(settings_applied(), std::vector<std::string>{c.settings});
+      RS232_CloseComport(c.port);
+    } else {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(opens(), 0) << "nothing may be opened after a failed check";
+    }
+  }
+}
+
+TEST_F(Rs232Test, EveryAcceptedRateOpens) {
+  const int rates[] = {110,   300,    600,    1200,   2400,   4800,   9600,    19200,
+                       38400, 57600, 115200, 128000, 256000, 500000, 1000000, 1700000};
+  fake::add_device(4);
+  for (int rate : rates) {
+    EXPECT_EQ(test::printed([&] { EXPECT_EQ(RS232_OpenComport(4, rate, "8N1"), 0); }), "") << rate;
+    RS232_CloseComport(4);
+  }
+}
+
+TEST_F(Rs232Test, AMissingOrHeldPortIsRefused) {
+  fake::add_device(1);
+  std::string missing = test::printed([] { EXPECT_EQ(RS232_OpenComport(0, 1000000, "8N1"), 1); });
+  EXPECT_EQ(missing, "unable to open comport\n");
+  ASSERT_EQ(RS232_OpenComport(1, 1000000, "8N1"), 0);
+  std::string held = test::printed([] { EXPECT_EQ(RS232_OpenComport(1, 1000000, "8N1"), 1); });
+  EXPECT_EQ(held, "unable to open comport\n");
+  // The failed second open leaves the index closed: sends fail there.
+  const unsigned char byte = 'x';
+  EXPECT_EQ(RS232_SendBuf(1, &byte, 1), -1);
+}
+
+TEST_F(Rs232Test, AConfigurationFailureClosesThePortWithItsMessage) {
+  struct Case {
+    platform::ConfigFailure failure;
+    const char* message;
+  };
+  const Case cases[] = {
+      {platform::ConfigFailure::Settings, "unable to set comport dcb settings\n"},
+      {platform::ConfigFailure::Apply, "unable to set comport cfg settings\n"},
+      {platform::ConfigFailure::Timeouts, "unable to set comport time-out settings\n"},
+  };
+  for (const Case& c : cases) {
+    fake::reset();
+    fake::add_device(3);
+    fake::fail_configure(3, c.failure);
+    std::string out = test::printed([] { EXPECT_EQ(RS232_OpenComport(3, 1000000, "8N1"), 1); });
+    EXPECT_EQ(out, c.message);
+    EXPECT_FALSE(fake::is_open(3));
+    const unsigned char byte = 'x';
+    EXPECT_EQ(RS232_SendBuf(3, &byte, 1), -1);
+    EXPECT_EQ(RS232_SendByte(3, byte), 0);
+  }
+}
+
+TEST_F(Rs232Test, PollReturnsWhatHasArrivedAndLeavesTheRestOfTheBuffer) {
+  fake::add_device(0);
+  ASSERT_EQ(RS232_OpenComport(0, 1000000, "8N1"), 0);
+  unsigned char buffer[64];
+  std::memset(buffer, 0xEE, sizeof buffer);
+  EXPECT_EQ(RS232_PollComport(0, buffer, 64), 0);
+  EXPECT_EQ(fake::now_us(), 0u) << "a poll never waits";
+  fake::arrive(0, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  EXPECT_EQ(RS232_PollComport(0, buffer, 64), 10);
+  EXPECT_EQ(buffer[9], 10);
+  EXPECT_EQ(buffer[10], 0xEE);
+}
+
+TEST_F(Rs232Test, CputsSendsEachCharacterAloneWithoutTheTerminator) {
+  fake::add_device(0);
+  ASSERT_EQ(RS232_OpenComport(0, 1000000, "8N1"), 0);
+  RS232_cputs(0, "");
+  EXPECT_TRUE(fake::writes(0).empty());
+  RS232_cputs(0, "A");
+  RS232_cputs(0, "bc");
+  std::vector<std::vector<std::uint8_t>> expected = {{0x41}, {'b'}, {'c'}};
+  EXPECT_EQ(fake::writes(0), expected);
+}
+
+TEST_F(Rs232Test, OperationsOnAnIndexOutsideTheTableActOnNoPort) {
+  unsigned char buffer[4] = {};
+  EXPECT_EQ(RS232_PollComport(-2, buffer, 4), 0);
+  EXPECT_EQ(RS232_SendBuf(31, buffer, 4), -1);
+  RS232_flushRX(-2);
+  RS232_drain(99);
+  RS232_CloseComport(-1);
+  EXPECT_TRUE(fake::events().empty());
+}
+
+TEST_F(Rs232Test, AnIdleWaitSleepsOneSliceAndCountsItInNominalPolls) {
+  fake::add_device(0);
+  ASSERT_EQ(RS232_OpenComport(0, 1000000, "8N1"), 0);
+  EXPECT_EQ(RS232_WaitIdle(0), kRs232IdleSliceUs / kRs232EmptyPollCostUs);
+  EXPECT_EQ(fake::now_us(), kRs232IdleSliceUs);
+  // Input that comes during the wait ends it: only the poll that found nothing counts.
+  fake::arrive(0, fake::now_us() + 300, {'x'});
+  EXPECT_EQ(RS232_WaitIdle(0), 1u);
+  EXPECT_EQ(fake::now_us(), kRs232IdleSliceUs + 300);
+}
+
+}  // namespace
