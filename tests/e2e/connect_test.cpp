@@ -1,0 +1,227 @@
+// Start-up and board connection, end to end: the real binary against virtual boards on
+// pseudo-terminals.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "protocol.h"
+#include "rig.h"
+
+namespace {
+
+using e2e::count_of;
+using e2e::Rig;
+using e2e::RunOptions;
+using e2e::RunResult;
+
+constexpr const char* kBanner =
+    "ws-flasher " WS_FLASHER_VERSION
+    "\nWrites a WonderSwan ROM image into an 8 MB flash cartridge through the Korvane RW board.\n";
+constexpr const char* kUnableToOpen = "unable to open comport\n";
+
+// A path that cannot be opened: the run ends right after the gate, with the cartridge untouched.
+RunOptions missing_rom() { return RunOptions{{"missing.ws"}}; }
+
+std::string after_banner(const RunResult& result) { return result.out.substr(std::string(kBanner).size()); }
+
+TEST(ConnectTest, WithoutAnArgumentItAsksForAFileAndTouchesNothing) {
+  Rig rig;
+  sim::Board& board = rig.add_board(8);
+  RunResult result = rig.run({});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, std::string(kBanner) + "\n*** Please drag and drop your rom file to this program***\n");
+  EXPECT_EQ(result.err, "") << "no settings file is read";
+  EXPECT_TRUE(board.log().empty()) << "no port is opened";
+  EXPECT_FALSE(rig.exists("config.ini"));
+}
+
+TEST(ConnectTest, WithoutASettingsFileTheScanFindsTheBoardAndSavesItsPort) {
+  Rig rig;
+  rig.add_board(3);
+  RunResult result = rig.run(missing_rom());
+  EXPECT_EQ(result.err, "Config file not found\n");
+  EXPECT_EQ(after_banner(result).substr(0, 3 * std::string(kUnableToOpen).size()),
+            std::string(kUnableToOpen) + kUnableToOpen + kUnableToOpen)
+      << "COM8, then COM1 and COM2";
+  EXPECT_NE(result.out.find(std::string(kUnableToOpen) +
+                            "Connected on COM port: 3 at 1.7M Baud\nPCB version: v1.4, Firmware version: 9\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(rig.read_file("config.ini"), "3\n1000000\n1\n");
+}
+
+TEST(ConnectTest, ASavedPortIsFoundAtOnceAndItsFileIsLeftAsItWas) {
+  Rig rig;
+  rig.add_board(3);
+  rig.write_file("config.ini", {'3', '\n', '1', '0', '0', '0', '0', '0', '0', '\n', '1', '\n', '\n'});
+  RunResult result = rig.run(missing_rom());
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(count_of(result.out, kUnableToOpen), 0u);
+  EXPECT_NE(result.out.find("Connected on COM port: 3 at 1.7M Baud\n"), std::string::npos);
+  EXPECT_EQ(rig.read_file("config.ini"), "3\n1000000\n1\n\n");
+}
+
+TEST(ConnectTest, ABoardThatAnswersOnlyAtTheFastRateIsFoundAndSavedWithTheBaseRate) {
+  Rig rig;
+  sim::BoardConfig fast;
+  fast.startRate = protocol::kFastRate;
+  sim::Board& board = rig.add_board(3, fast);
+  RunResult result = rig.run(missing_rom());
+  EXPECT_NE(result.out.find("Connected on COM port: 3 at 1.7M Baud\nPCB version: v1.4, Firmware version: 9\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(rig.read_file("config.ini"), "3\n1000000\n1\n");
+  // The probe at the base rate reached the board only as noise.
+  bool noiseSeen = false;
+  for (const sim::Received& unit : board.log()) noiseSeen = noiseSeen || (unit.noise && unit.rate == 1000000);
+  EXPECT_TRUE(noiseSeen);
+  EXPECT_TRUE(board.errors().empty());
+}
+
+TEST(ConnectTest, TheSettingsFileNamesThePortToTryFirst) {
+  Rig rig;
+  rig.add_board(12);
+  rig.write_file("config.ini", {'1', '2', '\n', '1', '7', '0', '0', '0', '0', '0', '\n', '0', '\n'});
+  RunResult result = rig.run(missing_rom());
+  EXPECT_EQ(count_of(result.out, kUnableToOpen), 0u);
+  EXPECT_NE(result.out.find("Connected on COM port: 12 at 1.7M Baud\n"), std::string::npos);
+}
+
+TEST(ConnectTest, NoBoardOnAnyPortEndsWithTheNotConnectedMessage) {
+  Rig rig;
+  RunResult result = rig.run(missing_rom());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(count_of(result.out, kUnableToOpen), 31u) << "the saved COM8, then COM1 to COM30";
+  EXPECT_NE(result.out.find("Device not connected and couldn't be auto detected. Please make sure the COM port "
+                            "isn't open elsewhere. If you are using Linux/Mac, make sure you use \"sudo\".\n"),
+            std::string::npos);
+  EXPECT_FALSE(rig.exists("config.ini"));
+}
+
+struct PcbCase {
+  int pcb;
+  const char* link;
+  const char* name;
+};
+
+class PcbLinkTest : public testing::TestWithParam<PcbCase> {};
+
+TEST_P(PcbLinkTest, RaisesTheLinkWhereThePcbAllowsAndNamesIt) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.pcb = static_cast<std::uint8_t>(GetParam().pcb);
+  sim::Board& board = rig.add_board(3, config);
+  RunResult result = rig.run(missing_rom());
+  std::string expected = std::string("Connected on COM port: 3 at ") + GetParam().link + "PCB version: " +
+                         GetParam().name + ", Firmware version: 9\n";
+  EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
+  EXPECT_EQ(board.rate(), std::string(GetParam().link) == "1.7M Baud\n" ? 1700000u : 1000000u);
+  EXPECT_TRUE(board.errors().empty()) << board.errors().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, PcbLinkTest,
+                         testing::Values(PcbCase{5, "1.7M Baud\n", "v1.4"}, PcbCase{89, "1.7M Baud\n", "v1.4"},
+                                         PcbCase{90, "1M Baud\n", "Vesk"}, PcbCase{100, "1M Baud\n", "Plon"},
+                                         PcbCase{101, "1.7M Baud\n", "Plon v1.1"}, PcbCase{2, "1M Baud\n", "v1.1/v1.2"},
+                                         PcbCase{4, "1M Baud\n", "v1.3"}, PcbCase{3, "1M Baud\n", "Unknown"}));
+
+struct GateCase {
+  int pcb;
+  int firmware;
+  const char* ending;  // the last text before the closing wait
+  int exitCode;
+};
+
+class GateTest : public testing::TestWithParam<GateCase> {};
+
+TEST_P(GateTest, TurnsAwayBoardsAndFirmwareItCannotDrive) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.pcb = static_cast<std::uint8_t>(GetParam().pcb);
+  config.firmware = static_cast<std::uint8_t>(GetParam().firmware);
+  rig.add_board(3, config);
+  RunResult result = rig.run(missing_rom());
+  EXPECT_EQ(result.exitCode, GetParam().exitCode);
+  std::string out = result.out;
+  std::string ending = GetParam().ending;
+  ASSERT_GE(out.size(), ending.size());
+  EXPECT_EQ(out.substr(out.size() - ending.size()), ending) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, GateTest,
+    testing::Values(GateCase{1, 9, "Firmware version: 9\n\nPCB v1.0 is not supported for this function.", 1},
+                    GateCase{1, 3, "Firmware version: 3\n\nPCB v1.0 is not supported for this function.", 1},
+                    GateCase{5, 0,
+                             "Firmware version: 0\n\nFirmware L1 may be installed. In order to use this applications "
+                             "you will need to downgrade to R30.\n",
+                             1},
+                    GateCase{5, 8, "Firmware version: 8\nFirmware R9 or higher is required for this functionality.\n", 1},
+                    GateCase{5, 1, "Firmware version: 1\nFirmware R9 or higher is required for this functionality.\n", 1},
+                    // Firmware 9 passes: the run goes on to the ROM file, which is missing here.
+                    GateCase{5, 9, "Firmware version: 9\n\nROM File selected: missing.ws\n\n\nmissing.ws \nFile not found\n", 1},
+                    GateCase{101, 255, "Firmware version: 255\n\nROM File selected: missing.ws\n\n\nmissing.ws \nFile not found\n", 1}));
+
+TEST(ConnectTest, InterruptDuringTheClosingWaitPowersTheCartridgeDownAndExitsZero) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  RunOptions options = missing_rom();
+  options.closeInput = false;
+  options.interruptWhen = "File not found\n";
+  options.interruptAfterMs = 100;
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 0);
+  std::vector<sim::Received> log = board.log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().bytes, std::vector<std::uint8_t>{'.'});
+  EXPECT_TRUE(board.errors().empty());
+}
+
+TEST(ConnectTest, InterruptOnABoardWithoutPowerControlSendsNothing) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.pcb = 101;
+  sim::Board& board = rig.add_board(3, config);
+  RunOptions options = missing_rom();
+  options.closeInput = false;
+  options.interruptWhen = "File not found\n";
+  options.interruptAfterMs = 100;
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(board.log().back().bytes, std::vector<std::uint8_t>{'V'}) << "the last thing sent was the query";
+}
+
+TEST(ConnectTest, TheClosingWaitEndsWithTheSecondLineWhenTheFirstIsEmpty) {
+  Rig rig;
+  rig.add_board(3);
+  RunOptions options = missing_rom();
+  options.input = "\n";
+  options.closeInput = false;
+  options.interruptWhen = "File not found\n";
+  options.interruptAfterMs = 300;
+  // One empty line does not end the wait: the interrupt still finds the tool waiting.
+  RunResult waiting = rig.run(options);
+  EXPECT_EQ(waiting.exitCode, 0);
+
+  options.input = "\n\n";
+  options.closeInput = false;
+  options.interruptWhen.clear();
+  options.deadlineSeconds = 60;
+  RunResult ended = rig.run(options);
+  EXPECT_FALSE(ended.timedOut);
+  EXPECT_EQ(ended.exitCode, 1) << "the second line ended the wait of the not-found ending";
+}
+
+TEST(ConnectTest, TheSpeedStepReopensThePortAsAnUnprivilegedUser) {
+  Rig rig;
+  rig.add_board(3);
+  RunOptions options = missing_rom();
+  options.asNobody = true;
+  RunResult result = rig.run(options);
+  EXPECT_NE(result.out.find("Connected on COM port: 3 at 1.7M Baud\nPCB version: v1.4, Firmware version: 9\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(count_of(result.out, kUnableToOpen), 3u) << "only the ports that do not exist";
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// The flash run end to end: every ending checked on the console, the exit code and the flash
+// content the virtual board holds afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "protocol.h"
+#include "rig.h"
+
+namespace {
+
+using e2e::count_of;
+using e2e::Rig;
+using e2e::RunOptions;
+using e2e::RunResult;
+
+constexpr const char* kHeader = "[             25%             50%             75%            100%]\n[";
+constexpr const char* kCompleted = "\n\nCompleted.\n";
+
+// Where the image must be: at the top banks, 0xFF behind it to the end of its last bank, and
+// every other bank erased. Returns an empty text when the flash is right.
+std::string flash_problem(const std::vector<std::uint8_t>& flash, const std::vector<std::uint8_t>& image) {
+  std::size_t banks = (image.size() + 0xFFFF) / 0x10000;
+  std::size_t start = (128 - banks) * 0x10000;
+  if (flash.size() != protocol::kFlashSize) return "flash of the wrong size";
+  for (std::size_t i = 0; i < flash.size(); ++i) {
+    bool inImage = i >= start && i < start + image.size();
+    std::uint8_t expected = inImage ? image[i - start] : 0xFF;
+    if (flash[i] != expected) {
+      return "byte " + std::to_string(i) + " is " + std::to_string(flash[i]) + ", not " + std::to_string(expected);
+    }
+  }
+  return "";
+}
+
+std::vector<std::uint8_t> units_of(const sim::Board& board, std::uint8_t command) {
+  std::vector<std::uint8_t> found;
+  for (const sim::Received& unit : board.log()) {
+    if (!unit.noise && unit.bytes.front() == command) found.push_back(command);
+  }
+  return found;
+}
+
+// The part of the output after the version line.
+std::string flash_run_output(const RunResult& result) {
+  std::size_t at = result.out.find("Firmware version: ");
+  return at == std::string::npos ? result.out : result.out.substr(result.out.find('\n', at) + 1);
+}
+
+class FlashSizeTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(FlashSizeTest, WritesTheImageAndReportsCompletion) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  std::vector<std::uint8_t> image = sim::sample_rom(GetParam());
+  rig.write_file("game.ws", image);
+  RunResult result = rig.run({{"game.ws"}});
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+
+  std::string marks = image.empty() ? "" : std::string(64, '#');
+  std::string tail = "\n\nWriting to ROM (Flash cart) from game.ws\n" + std::string(kHeader) + marks + "]" + kCompleted;
+  std::string out = flash_run_output(result);
+  EXPECT_EQ(out.substr(0, 30), "\nROM File selected: game.ws\n\nR");
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+  EXPECT_NE(out.find("Flash ID: 0xC2, 0x0, 0xA8, 0x0, 0x0, 0x0\n\nErasing Flash0x0 0x0 0xFF \n"), std::string::npos);
+
+  EXPECT_EQ(flash_problem(board.flash(), image), "");
+  EXPECT_EQ(board.frames(), (image.size() + 0xFFFF) / 0x10000 * 1024);
+  EXPECT_TRUE(board.done_led());
+  EXPECT_FALSE(board.powered()) << "powered down at the end";
+  EXPECT_FALSE(board.error_led());
+  EXPECT_TRUE(board.errors().empty()) << board.errors().front();
+  EXPECT_TRUE(board.pending_unit().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FlashSizeTest,
+                         testing::Values(std::size_t{0}, std::size_t{65536}, std::size_t{65537}, std::size_t{96 * 1024},
+                                         std::size_t{1024 * 1024}, std::size_t{8 * 1024 * 1024}));
+
+TEST(FlashTest, AnImageLargerThanTheCartridgeIsRefusedWithNothingSent) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  rig.write_file("big.ws", std::vector<std::uint8_t>(protocol::kFlashSize + 1, 0x11));
+  RunResult result = rig.run({{"big.ws"}});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(flash_run_output(result),
+            "\nROM File selected: big.ws\n\n\nbig.ws \nFile size is larger than the available Flash cart space of 8 "
+            "MByte\n");
+  EXPECT_EQ(board.log().back().bytes, std::vector<std::uint8_t>{'V'}) << "nothing after the firmware query";
+}
+
+TEST(FlashTest, AMissingFileIsNamedByItsWholePath) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  std::string path = rig.dir().file("roms/none.ws");
+  RunResult result = rig.run({{path}});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(flash_run_output(result), "\nROM File selected: none.ws\n\n\n" + path + " \nFile not found\n");
+  EXPECT_EQ(board.log().back().bytes, std::vector<std::uint8_t>{'V'});
+}
+
+TEST(FlashTest, ADirectoryIsNoROMFile) {
+  Rig rig;
+  rig.add_board(3);
+  RunResult result = rig.run({{rig.dir().path() + "/ports/"}});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find("\nROM File selected: ports\n\n"), std::string::npos);
+  EXPECT_NE(result.out.find("File not found\n"), std::string::npos);
+}
+
+TEST(FlashTest, ARejectedChipIsRetriedUntilItIsAccepted) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.cartridge.idsPerAttempt = {{0x20, 0x22}, {0xFF, 0xFF}, {0x01, 0x7E}};
+  sim::Board& board = rig.add_board(3, config);
+  std::vector<std::uint8_t> image = sim::sample_rom(5000);
+  rig.write_file("game.ws", image);
+  RunResult result = rig.run({{"game.ws"}});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(count_of(result.out, "*** Flash ID doesn't match expected value of 0xC2, 0xxx, 0xA8 or 0x01, 0xxx, 0x22 "
+                                 "***\nRetrying...\n"),
+            2u);
+  EXPECT_NE(result.out.find("Flash ID: 0x20, 0x0, 0x22, 0x0, 0x0, 0x0\n"), std::string::npos);
+  EXPECT_NE(result.out.find("Flash ID: 0x1, 0x0, 0x7E, 0x0, 0x0, 0x0\n"), std::string::npos);
+  EXPECT_EQ(board.chip_erases(), 1);
+  EXPECT_EQ(flash_problem(board.flash(), image), "");
+}
+
+TEST(FlashTest, AnEraseThatReadsErasedAtItsFirstPollIsRepeated) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.cartridge.eraseBusyReads = {0, 1};
+  sim::Board& board = rig.add_board(3, config);
+  std::vector<std::uint8_t> image = sim::sample_rom(3000);
+  rig.write_file("game.ws", image);
+  RunResult result = rig.run({{"game.ws"}});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("\nErasing Flash0xFF \nRead ROM: "), std::string::npos);
+  EXPECT_NE(result.out.find("\nErasing Flash0x0 0xFF \n"), std::string::npos);
+  EXPECT_EQ(board.chip_erases(), 2);
+  EXPECT_EQ(flash_problem(board.flash(), image), "");
+}
+
+TEST(FlashTest, OtherBytesBeforeEachAcknowledgeArePassedOver) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.junkBeforeAck = 3;
+  sim::Board& board = rig.add_board(3, config);
+  std::vector<std::uint8_t> image = sim::sample_rom(70000);
+  rig.write_file("game.ws", image);
+  RunResult result = rig.run({{"game.ws"}});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find(kCompleted), std::string::npos);
+  EXPECT_EQ(flash_problem(board.flash(), image), "");
+}
+
+TEST(FlashTest, AMissingAcknowledgeEndsTheRunWithTheErrorLedAndNoCompletion) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.acksStopAtFrame = 700;
+  sim::Board& board = rig.add_board(3, config);
+  rig.write_file("game.ws", sim::sample_rom(65536));
+  RunResult result = rig.run({{"game.ws"}});
+  EXPECT_EQ(result.exitCode, 1);
+  std::string ending = "\n\nWriting has timed out. Please unplug Korvane RW, re-seat the cartridge and try again.\n";
+  ASSERT_GE(result.out.size(), ending.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - ending.size()), ending);
+  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+  EXPECT_EQ(board.frames(), 700u) << "nothing is sent after the frame that got no answer but the error LED";
+  EXPECT_TRUE(board.error_led());
+  EXPECT_FALSE(board.done_led());
+  EXPECT_EQ(board.log().back().bytes, std::vector<std::uint8_t>{'?'});
+}
+
+TEST(FlashTest, TheLedArrayBoardShowsTheProgressAndGetsNoPowerCommands) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.pcb = 90;
+  sim::Board& board = rig.add_board(3, config);
+  std::vector<std::uint8_t> image = sim::sample_rom(200000);
+  rig.write_file("game.ws", image);
+  RunResult result = rig.run({{"game.ws"}});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("Connected on COM port: 3 at 1M Baud\nPCB version: Vesk, Firmware version: 9\n"),
+            std::string::npos);
+  EXPECT_EQ(board.led_bitmap(), 0xFFFFFFFu);
+  std::vector<std::uint8_t> blinks = {14, 28, 15, 2,  16, 3,  17, 4,  18, 5,  19, 6,  20, 7,
+                                      21, 8,  22, 9, 23, 10, 24, 11, 25, 12, 26, 13, 27};
+  EXPECT_EQ(board.blinks(), blinks);
+  EXPECT_EQ(units_of(board, 'L').size(), 29u);
+  EXPECT_EQ(units_of(board, '!').size(), 1u) << "woken once at start-up";
+  EXPECT_EQ(units_of(board, '3').size(), 1u);
+  EXPECT_TRUE(units_of(board, ']').empty());
+  EXPECT_TRUE(units_of(board, '.').empty());
+  EXPECT_TRUE(units_of(board, '=').empty());
+  EXPECT_EQ(flash_problem(board.flash(), image), "");
+  EXPECT_TRUE(board.errors().empty()) << board.errors().front();
+}
+
+TEST(FlashTest, ABoardWithoutPowerControlGetsNoPowerOrLedCommands) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.pcb = 101;
+  sim::Board& board = rig.add_board(3, config);
+  std::vector<std::uint8_t> image = sim::sample_rom(65536);
+  rig.write_file("game.ws", image);
+  RunResult result = rig.run({{"game.ws"}});
+  EXPECT_EQ(result.exitCode, 0);
+  for (std::uint8_t command : {'3', ']', '/', '.', '=', '?', '!'}) {
+    EXPECT_TRUE(units_of(board, command).empty()) << command;
+  }
+  EXPECT_EQ(flash_problem(board.flash(), image), "");
+  EXPECT_TRUE(board.errors().empty()) << board.errors().front();
+}
+
+TEST(FlashTest, ThePowerUpComesBeforeAnyCartridgeCommand) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  rig.write_file("game.ws", sim::sample_rom(100));
+  rig.run({{"game.ws"}});
+  std::vector<std::uint8_t> commands;
+  for (const sim::Received& unit : board.log()) {
+    if (!unit.noise) commands.push_back(unit.bytes.front());
+  }
+  std::vector<std::uint8_t> start(commands.begin() + 5, commands.begin() + 10);
+  EXPECT_EQ(start, (std::vector<std::uint8_t>{'V', '3', ']', '/', 0x80})) << "after the probe's '0' and 'C', then 'C', 'h' and '>'";
+  EXPECT_EQ(std::vector<std::uint8_t>(commands.end() - 2, commands.end()), (std::vector<std::uint8_t>{'=', '.'}));
+}
+
+TEST(FlashTest, AnInterruptWhileWritingPowersDownBetweenFramesAndExitsZero) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  rig.write_file("game.ws", sim::sample_rom(1024 * 1024));
+  RunOptions options{{"game.ws"}};
+  options.interruptWhen = "[####";
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+  std::vector<sim::Received> log = board.log();
+  EXPECT_EQ(log.back().bytes, std::vector<std::uint8_t>{'.'});
+  EXPECT_GT(board.frames(), 0u);
+  EXPECT_LT(board.frames(), 16384u);
+  EXPECT_TRUE(board.pending_unit().empty()) << "no frame was cut";
+  EXPECT_TRUE(board.errors().empty()) << board.errors().front();
+}
+
+TEST(FlashTest, AFlashRunAsAnUnprivilegedUser) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  std::vector<std::uint8_t> image = sim::sample_rom(40000);
+  rig.write_file("game.ws", image);
+  RunOptions options{{"game.ws"}};
+  options.asNobody = true;
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(rig.read_file("config.ini"), "3\n1000000\n1\n");
+  EXPECT_EQ(flash_problem(board.flash(), image), "");
+}
+
+}  // namespace

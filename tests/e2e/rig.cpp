@@ -1,0 +1,162 @@
+#include "rig.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace e2e {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+void drain_into(int fd, std::string* text, bool* open) {
+  char chunk[4096];
+  ssize_t n = ::read(fd, chunk, sizeof chunk);
+  if (n > 0) {
+    text->append(chunk, static_cast<std::size_t>(n));
+  } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    *open = false;
+  }
+}
+
+}  // namespace
+
+Rig::Rig() : ports_(dir_.file("ports")) {
+  ::mkdir(ports_.c_str(), 0755);
+}
+
+Rig::~Rig() {
+  for (Attached& attached : boards_) attached.link->stop();
+}
+
+sim::Board& Rig::add_board(int com, sim::BoardConfig config) {
+  Attached attached{com, std::make_unique<sim::Board>(config), nullptr};
+  attached.link = std::make_unique<sim::PtyLink>(*attached.board);
+  std::string error;
+  if (!attached.link->open(ports_ + "/COM" + std::to_string(com), true, &error)) throw std::runtime_error(error);
+  attached.link->start();
+  boards_.push_back(std::move(attached));
+  return *boards_.back().board;
+}
+
+void Rig::unplug(int com) {
+  for (Attached& attached : boards_) {
+    if (attached.com == com) attached.link->unplug();
+  }
+}
+
+std::string Rig::write_file(const std::string& name, const std::vector<std::uint8_t>& content) {
+  std::string path = dir_.file(name);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  return path;
+}
+
+std::string Rig::read_file(const std::string& name) const {
+  std::ifstream in(dir_.file(name), std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool Rig::exists(const std::string& name) const { return ::access(dir_.file(name).c_str(), F_OK) == 0; }
+
+RunResult Rig::run(const RunOptions& options) {
+  std::vector<std::string> args = {WS_FLASHER_BIN};
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::string portDir = "KORVANE_PORT_DIR=" + ports_;
+  std::vector<std::string> env = {portDir, "PATH=/usr/bin:/bin", "LC_ALL=C"};
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  if (options.asNobody) {
+    ::chmod(dir_.path().c_str(), 0777);
+    ::chmod(ports_.c_str(), 0755);
+  }
+
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    if (chdir(dir_.path().c_str()) != 0) _exit(126);
+    if (options.asNobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
+  fcntl(err[0], F_SETFL, O_NONBLOCK);
+  signal(SIGPIPE, SIG_IGN);
+  if (!options.input.empty() && ::write(in[1], options.input.data(), options.input.size()) < 0) {
+    // the tool may already be gone
+  }
+  int inFd = in[1];
+  if (options.closeInput) {
+    ::close(inFd);
+    inFd = -1;
+  }
+
+  RunResult result;
+  bool outOpen = true, errOpen = true, interrupted = false;
+  auto start = std::chrono::steady_clock::now();
+  auto seenAt = start;
+  bool seen = false;
+  while (outOpen || errOpen) {
+    pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
+    poll(fds, 2, 5);
+    if (fds[0].revents != 0) drain_into(out[0], &result.out, &outOpen);
+    if (fds[1].revents != 0) drain_into(err[0], &result.err, &errOpen);
+    auto now = std::chrono::steady_clock::now();
+    if (!options.interruptWhen.empty() && !interrupted) {
+      if (!seen && result.out.find(options.interruptWhen) != std::string::npos) {
+        seen = true;
+        seenAt = now;
+      }
+      if (seen && now - seenAt >= std::chrono::milliseconds(options.interruptAfterMs)) {
+        kill(child, SIGINT);
+        interrupted = true;
+      }
+    }
+    if (now - start > std::chrono::seconds(options.deadlineSeconds)) {
+      result.timedOut = true;
+      kill(child, SIGKILL);
+      break;
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (inFd >= 0) ::close(inFd);
+  ::close(out[0]);
+  ::close(err[0]);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  return result;
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  return count;
+}
+
+}  // namespace e2e

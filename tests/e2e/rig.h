@@ -1,0 +1,66 @@
+// End-to-end rig: the real ws-flasher binary on real pseudo-terminals against virtual boards, in a
+// working directory of its own, with standard input from a pipe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "pty_link.h"
+#include "sample_rom.h"
+#include "temp_dir.h"
+
+namespace e2e {
+
+struct RunOptions {
+  std::vector<std::string> args;  // after the program name
+  std::string input;              // written to standard input
+  bool closeInput = true;         // end of input after it
+  // Sends SIGINT once standard output holds this text (and the pause has passed).
+  std::string interruptWhen;
+  int interruptAfterMs = 0;
+  bool asNobody = false;  // run the tool as an unprivileged user
+  int deadlineSeconds = 300;
+};
+
+struct RunResult {
+  int exitCode = -1;  // -1 when it did not exit normally
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+};
+
+class Rig {
+ public:
+  Rig();
+  ~Rig();
+
+  // A virtual board at COM<port> (1-based, as the tool counts).
+  sim::Board& add_board(int com, sim::BoardConfig config = {});
+  void unplug(int com);
+
+  // A file in the working directory.
+  std::string write_file(const std::string& name, const std::vector<std::uint8_t>& content);
+  std::string read_file(const std::string& name) const;
+  bool exists(const std::string& name) const;
+  const test::TempDir& dir() const { return dir_; }
+
+  RunResult run(const RunOptions& options);
+
+ private:
+  struct Attached {
+    int com;
+    std::unique_ptr<sim::Board> board;
+    std::unique_ptr<sim::PtyLink> link;
+  };
+  test::TempDir dir_;
+  std::string ports_;
+  std::vector<Attached> boards_;
+  bool openToAll_ = false;
+};
+
+std::size_t count_of(const std::string& text, const std::string& piece);
+
+}  // namespace e2e
