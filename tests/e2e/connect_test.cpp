@@ -123,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, PcbLinkTest,
                          testing::Values(PcbCase{5, "1.7M Baud\n", "v1.4"}, PcbCase{89, "1.7M Baud\n", "v1.4"},
                                          PcbCase{90, "1M Baud\n", "Vesk"}, PcbCase{100, "1M Baud\n", "Plon"},
                                          PcbCase{101, "1.7M Baud\n", "Plon v1.1"}, PcbCase{2, "1M Baud\n", "v1.1/v1.2"},
-                                         PcbCase{4, "1M Baud\n", "v1.3"}, PcbCase{3, "1M Baud\n", "Unknown"}));
+                                         PcbCase{4, "1M Baud\n", "v1.3"}, PcbCase{3, "1M Baud\n", "Unknown"}),
+                         [](const testing::TestParamInfo<PcbCase>& info) { return "Pcb" + std::to_string(info.param.pcb); });
 
 struct GateCase {
   int pcb;
@@ -160,7 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
                     GateCase{5, 1, "Firmware version: 1\nFirmware R9 or higher is required for this functionality.\n", 1},
                     // Firmware 9 passes: the run goes on to the ROM file, which is missing here.
                     GateCase{5, 9, "Firmware version: 9\n\nROM File selected: missing.ws\n\n\nmissing.ws \nFile not found\n", 1},
-                    GateCase{101, 255, "Firmware version: 255\n\nROM File selected: missing.ws\n\n\nmissing.ws \nFile not found\n", 1}));
+                    GateCase{101, 255, "Firmware version: 255\n\nROM File selected: missing.ws\n\n\nmissing.ws \nFile not found\n", 1}),
+    [](const testing::TestParamInfo<GateCase>& info) {
+      return "Pcb" + std::to_string(info.param.pcb) + "Firmware" + std::to_string(info.param.firmware);
+    });
 
 TEST(ConnectTest, InterruptDuringTheClosingWaitPowersTheCartridgeDownAndExitsZero) {
   Rig rig;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "flash_check.h"
 #include "protocol.h"
 #include "rig.h"
 
@@ -19,20 +20,9 @@ using e2e::RunResult;
 constexpr const char* kHeader = "[             25%             50%             75%            100%]\n[";
 constexpr const char* kCompleted = "\n\nCompleted.\n";
 
-// Where the image must be: at the top banks, 0xFF behind it to the end of its last bank, and
-// every other bank erased. Returns an empty text when the flash is right.
+// Empty when the flash holds the image as it must; else the first byte that is wrong.
 std::string flash_problem(const std::vector<std::uint8_t>& flash, const std::vector<std::uint8_t>& image) {
-  std::size_t banks = (image.size() + 0xFFFF) / 0x10000;
-  std::size_t start = (128 - banks) * 0x10000;
-  if (flash.size() != protocol::kFlashSize) return "flash of the wrong size";
-  for (std::size_t i = 0; i < flash.size(); ++i) {
-    bool inImage = i >= start && i < start + image.size();
-    std::uint8_t expected = inImage ? image[i - start] : 0xFF;
-    if (flash[i] != expected) {
-      return "byte " + std::to_string(i) + " is " + std::to_string(flash[i]) + ", not " + std::to_string(expected);
-    }
-  }
-  return "";
+  return sim::check_flash(flash, image).problem;
 }
 
 std::vector<std::uint8_t> units_of(const sim::Board& board, std::uint8_t command) {

@@ -229,7 +229,8 @@ TEST_P(BoardCommandTest, PowerAndLedCommandsGoOnlyToCodesFiveToEightyNine) {
 INSTANTIATE_TEST_SUITE_P(Codes, BoardCommandTest,
                          testing::Values(PcbCase{4, false}, PcbCase{5, true}, PcbCase{89, true},
                                          PcbCase{90, false}, PcbCase{100, false}, PcbCase{101, false},
-                                         PcbCase{0, false}));
+                                         PcbCase{0, false}),
+                         [](const testing::TestParamInfo<PcbCase>& info) { return "Pcb" + std::to_string(info.param.pcb); });
 
 TEST_F(ChannelTest, PowerUpSendsNothingMoreWhenTheCartridgeIsPowered) {
   open_scripted_port();

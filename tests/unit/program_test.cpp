@@ -29,7 +29,7 @@ class ProgramTest : public test::BoardFixture {
   std::FILE* image_file(const std::vector<std::uint8_t>& image) {
     std::FILE* file = std::tmpfile();
     EXPECT_NE(file, nullptr);
-    std::fwrite(image.data(), 1, image.size(), file);
+    if (!image.empty()) std::fwrite(image.data(), 1, image.size(), file);
     std::rewind(file);
     return file;
   }

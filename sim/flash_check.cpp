@@ -1,0 +1,32 @@
+#include "flash_check.h"
+
+#include <cstdio>
+
+#include "protocol.h"
+
+namespace sim {
+
+FlashCheck check_flash(const std::vector<std::uint8_t>& flash, const std::vector<std::uint8_t>& image) {
+  std::size_t banks = (image.size() + protocol::kBankSize - 1) / protocol::kBankSize;
+  FlashCheck result{false, protocol::kBankCount - banks, flash.size(), ""};
+  if (flash.size() != protocol::kFlashSize || banks > protocol::kBankCount) {
+    result.problem = "the flash is not 8 MiB, or the image is larger";
+    return result;
+  }
+  std::size_t start = result.firstBank * protocol::kBankSize;
+  for (std::size_t i = 0; i < flash.size(); ++i) {
+    bool inImage = i >= start && i < start + image.size();
+    std::uint8_t expected = inImage ? image[i - start] : protocol::kErasedByte;
+    if (flash[i] != expected) {
+      char text[128];
+      std::snprintf(text, sizeof text, "flash byte 0x%zX (bank %zu) is 0x%02X, not 0x%02X", i, i / protocol::kBankSize,
+                    flash[i], expected);
+      result.problem = text;
+      return result;
+    }
+  }
+  result.match = true;
+  return result;
+}
+
+}  // namespace sim
