@@ -1,5 +1,6 @@
 #include "setup.h"
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -65,20 +66,29 @@ void light_led(std::int32_t bit) {
   if (bit >= 0 && bit < 32) ledStatus |= 1u << bit;
 }
 
-// ---- The interrupt guard.
-volatile std::sig_atomic_t unitOnItsWay = 0;
-volatile std::sig_atomic_t interruptHeld = 0;
+// ---- The interrupt guard. Lock-free atomics: they are safe in a signal handler, and they order
+// the two sides where the handler has a thread of its own.
+std::atomic<int> unitOnItsWay{0};
+std::atomic<int> interruptHeld{0};     // a handler in the same thread waits for the unit to leave
+std::atomic<int> interruptClaimed{0};  // a handler on its own thread has started its work
+thread_local bool handlingInterrupt = false;  // this thread is that handler
+static_assert(std::atomic<int>::is_always_lock_free, "the interrupt guard must not take a lock");
 
 // Marks the bytes sent during its lifetime as one unit that an interrupt must not cut.
 class SendingUnit {
  public:
-  SendingUnit() { unitOnItsWay = 1; }
+  SendingUnit() {
+    unitOnItsWay = 1;
+    // The interrupt has begun its own work on its thread: this unit must not start. The handler
+    // ends the process.
+    while (interruptClaimed != 0 && !handlingInterrupt) {
+      unitOnItsWay = 0;
+      platform::sleep_ms(1000);
+    }
+  }
   ~SendingUnit() {
     unitOnItsWay = 0;
-    if (interruptHeld != 0) {
-      interruptHeld = 0;
-      std::raise(SIGINT);
-    }
+    if (interruptHeld.exchange(0) != 0) std::raise(SIGINT);
   }
   SendingUnit(const SendingUnit&) = delete;
   SendingUnit& operator=(const SendingUnit&) = delete;
@@ -191,9 +201,17 @@ void end_after_wait(int exit_code) {
 }
 
 bool defer_interrupt_while_sending() {
-  if (unitOnItsWay == 0) return false;
-  interruptHeld = 1;
-  return true;
+  if (!platform::kInterruptHasItsOwnThread) {
+    if (unitOnItsWay == 0) return false;
+    interruptHeld = 1;
+    return true;
+  }
+  // On its own thread the handler can simply wait for the unit on its way; the claim stops the
+  // main flow from starting another.
+  handlingInterrupt = true;
+  interruptClaimed = 1;
+  while (unitOnItsWay != 0) platform::sleep_ms(1);
+  return false;
 }
 
 // ---- Settings file and the search for the board.

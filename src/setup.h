@@ -45,7 +45,9 @@ int read_one_letter();
 
 // ---- The interrupt guard. A command or frame on its way to the board is never cut: an
 // interrupt that comes meanwhile is held until the unit has left.
-// True when a unit is on its way; the interrupt is then raised again as soon as it has left.
+// Where the handler runs in the interrupted thread: true when a unit is on its way, and the
+// interrupt is raised again as soon as it has left. Where it has a thread of its own: waits until
+// no unit is on its way, keeps the main flow from starting another, and returns false.
 bool defer_interrupt_while_sending();
 
 // ---- Settings file and the search for the board.

@@ -56,6 +56,14 @@ void sleep_ms(std::uint16_t ms);
 // A clock that only moves forward, in microseconds from an arbitrary start.
 std::uint64_t monotonic_us();
 
+// Whether the interrupt handler runs on a thread of its own (Windows) or inside the interrupted
+// thread (POSIX signals).
+#ifdef _WIN32
+constexpr bool kInterruptHasItsOwnThread = true;
+#else
+constexpr bool kInterruptHasItsOwnThread = false;
+#endif
+
 // The character that separates the pieces of a path on this OS.
 #ifdef _WIN32
 constexpr char kPathSeparator = '\\';

@@ -2,7 +2,14 @@
 
 #include <cstdlib>
 
+#ifdef _WIN32
+#include <io.h>
+#define dup2 _dup2
+constexpr const char* kNullDevice = "NUL";
+#else
 #include <unistd.h>
+constexpr const char* kNullDevice = "/dev/null";
+#endif
 
 #include "protocol.h"
 #include "rs232.h"
@@ -14,7 +21,7 @@ using fake::Event;
 
 void BoardFixture::SetUp() {
   fake::reset();
-  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+  ASSERT_NE(std::freopen(kNullDevice, "r", stdin), nullptr);
   cport_nr = 7;
   bdrate = protocol::kBaseRate;
   pauseWhenCompleted = 1;

@@ -33,7 +33,6 @@ TEST(ClosingWaitTest, TakesOneCharacterAndTheRestOfItsLine) {
     long consumed = std::feof(stdin) ? static_cast<long>(c.input.size()) : std::ftell(stdin);
     EXPECT_EQ(consumed, c.consumed) << c.input;
   }
-  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
 }
 
 }  // namespace

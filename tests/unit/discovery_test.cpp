@@ -5,8 +5,6 @@
 #include <sstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "board_fixture.h"
 #include "fake_platform.h"
 #include "protocol.h"

@@ -4,13 +4,25 @@
 
 #include "board_fixture.h"
 #include "flasher.h"
+#include "platform/platform.h"
 #include "setup.h"
 
 namespace {
 
+// Paths in the tests are written with '|' for this OS's separator and '~' for the other OS's,
+// which is an ordinary character here.
+std::string native(std::string path) {
+  const char other = platform::kPathSeparator == '/' ? '\\' : '/';
+  for (char& c : path) {
+    if (c == '|') c = platform::kPathSeparator;
+    if (c == '~') c = other;
+  }
+  return path;
+}
+
 std::string display_name(const std::string& path) {
   char name[kDisplayNameCapacity];
-  rom_display_name(path.c_str(), name);
+  rom_display_name(native(path).c_str(), name);
   return name;
 }
 
@@ -20,37 +32,38 @@ TEST(DisplayNameTest, IsTheLastPieceOfThePath) {
     std::string name;
   };
   const Case cases[] = {
-      {"/home/ann/roms/game.ws", "game.ws"},
-      {"roms//game.wsc", "game.wsc"},
+      {"|home|ann|roms|game.ws", "game.ws"},
+      {"C:|roms|game.ws", "game.ws"},
+      {"roms||game.wsc", "game.wsc"},
       {"game.ws", "game.ws"},
-      {"roms/", "roms"},               // a trailing separator: the last directory
-      {"///a///", "a"},
-      {"C:\\roms\\game.ws", "C:\\roms\\game.ws"},  // the backslash is an ordinary character here
-      {"", ""},                        // no piece at all: the path as it is
-      {"///", "///"},
-      {"/m\xC3\xBCsic/sp\xC3\xA9\x63ial.ws", "sp\xC3\xA9\x63ial.ws"},
+      {"roms|", "roms"},  // a trailing separator: the last directory
+      {"|||a|||", "a"},
+      {"roms~sub~game.ws", native("roms~sub~game.ws")},  // the other OS's separator is an ordinary character
+      {"", ""},  // no piece at all: the path as it is
+      {"|||", native("|||")},
+      {"|m\xC3\xBCsic|sp\xC3\xA9\x63ial.ws", "sp\xC3\xA9\x63ial.ws"},
   };
   for (const Case& c : cases) EXPECT_EQ(display_name(c.path), c.name) << c.path;
 }
 
 TEST(DisplayNameTest, IsCutToNinetyNineCharacters) {
   std::string longName(120, 'n');
-  EXPECT_EQ(display_name("/roms/" + longName), std::string(99, 'n'));
+  EXPECT_EQ(display_name("|roms|" + longName), std::string(99, 'n'));
   EXPECT_EQ(display_name(longName), std::string(99, 'n'));
 }
 
 TEST(DisplayNameTest, OnlyTheFirst253CharactersOfThePathCount) {
-  std::string path = "/" + std::string(240, 'd') + "/" + std::string(30, 'f');
+  std::string path = "|" + std::string(240, 'd') + "|" + std::string(30, 'f');
   // The work copy ends 11 characters into the file name.
   EXPECT_EQ(display_name(path), std::string(11, 'f'));
   // Past that length the last piece of the work copy may be a directory.
-  EXPECT_EQ(display_name("/" + std::string(260, 'd') + "/game.ws"), std::string(99, 'd'));
+  EXPECT_EQ(display_name("|" + std::string(260, 'd') + "|game.ws"), std::string(99, 'd'));
 }
 
 TEST(DisplayNameTest, NeverSplitsAMultiByteCharacter) {
   std::string accented;
   for (int i = 0; i < 60; ++i) accented += "\xC3\xA9";  // 120 bytes, 60 characters
-  std::string name = display_name("/roms/" + accented);
+  std::string name = display_name("|roms|" + accented);
   EXPECT_EQ(name.size(), 98u) << "99 bytes would end inside a character";
 }
 

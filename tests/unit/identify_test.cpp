@@ -118,8 +118,8 @@ TEST_F(IdentifyTest, EraseWaitTimesOutAtThe400thBusyReading) {
         ws_identify_and_erase();
       },
       testing::ExitedWithCode(1),
-      "\n\n Waiting for chip erase has timed out\\. Please unplug Korvane RW, re-seat the cartridge and try "
-      "again\\.\n(.|\n)*sent: .*3f\\.");
+      "Waiting for chip erase has timed out\\. Please unplug Korvane RW, re-seat the cartridge and try again\\.\\s+"
+      "sent: \\w*3f\\.");
 }
 
 TEST_F(IdentifyTest, AShortReadBeforeTheChipWasSeenBusyStartsANewAttempt) {

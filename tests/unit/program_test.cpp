@@ -141,7 +141,9 @@ TEST_F(ProgramTest, AFileThatCannotBeReadStopsTheRunWithoutReportingSuccess) {
         test::show_stdout_to_death_test();
         ws_program_rom(unreadable, 100, "game.ws");
       },
-      testing::ExitedWithCode(1), "game.ws \nThe ROM file could not be read(.|\n)*sent: [^.]*3f\\.");
+      testing::ExitedWithCode(1),
+      "game.ws \nThe ROM file could not be read to its end\\. The cartridge is incomplete: please try again\\.\\s+"
+      "sent: \\w*3f\\.");
 }
 
 TEST_F(ProgramTest, AFileShorterThanItsSizeStopsAfterTheLastFrameItCouldFill) {

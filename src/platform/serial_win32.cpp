@@ -1,0 +1,186 @@
+// Serial devices on Windows, through the kernel32 communications functions.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform.h"
+
+namespace platform {
+namespace {
+
+// How long a timed read for the idle wait may take at the least, in ms.
+constexpr DWORD kShortestTimedRead = 1;
+
+// A timed read that waits for input takes a byte off the port; it is held here, per handle, and
+// is the first byte of the next read.
+struct HeldByte {
+  PortHandle port = kNoPort;
+  bool held = false;
+  std::uint8_t byte = 0;
+};
+HeldByte heldBytes[kPortCount];
+
+HANDLE handle_of(PortHandle port) { return reinterpret_cast<HANDLE>(port); }
+
+HeldByte* held_for(PortHandle port, bool create) {
+  for (HeldByte& entry : heldBytes) {
+    if (entry.port == port) return &entry;
+  }
+  if (!create) return nullptr;
+  for (HeldByte& entry : heldBytes) {
+    if (entry.port == kNoPort) {
+      entry = HeldByte{port, false, 0};
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+// Every read returns at once with what has arrived, even nothing; writes have no time-out.
+bool reads_return_at_once(HANDLE handle) {
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  return SetCommTimeouts(handle, &timeouts) != 0;
+}
+
+// A read that returns as soon as one byte has arrived, or after ms with none.
+bool reads_wait_up_to(HANDLE handle, DWORD ms) {
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+  timeouts.ReadTotalTimeoutConstant = ms;
+  return SetCommTimeouts(handle, &timeouts) != 0;
+}
+
+OpenFailure open_failure_from(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return OpenFailure::NotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return OpenFailure::Busy;
+    default:
+      return OpenFailure::Other;
+  }
+}
+
+}  // namespace
+
+bool port_device_name(int index, char* out, std::size_t capacity) {
+  if (index < 0 || index >= kPortCount) return false;
+  int length = std::snprintf(out, capacity, "\\\\.\\COM%d", index + 1);
+  return length > 0 && static_cast<std::size_t>(length) < capacity;
+}
+
+PortHandle serial_open(const char* device, OpenFailure* why) {
+  HANDLE handle = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *why = open_failure_from(GetLastError());
+    return kNoPort;
+  }
+  *why = OpenFailure::None;
+  return reinterpret_cast<PortHandle>(handle);
+}
+
+ConfigFailure serial_configure(PortHandle port, const char* settings) {
+  HANDLE handle = handle_of(port);
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (BuildCommDCBA(settings, &dcb) == 0) return ConfigFailure::Settings;
+  // Every byte value must pass unchanged whatever state the port was left in: binary mode, no
+  // flow control of either kind, no error replacement, no NUL discarding, no abort on errors.
+  dcb.fBinary = TRUE;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;
+  dcb.fAbortOnError = FALSE;
+  if (SetCommState(handle, &dcb) == 0) return ConfigFailure::Apply;
+  if (!reads_return_at_once(handle)) return ConfigFailure::Timeouts;
+  return ConfigFailure::None;
+}
+
+int serial_read(PortHandle port, std::uint8_t* buffer, int size) {
+  if (port == kNoPort || size <= 0) return 0;
+  int count = 0;
+  HeldByte* held = held_for(port, false);
+  if (held != nullptr && held->held) {
+    buffer[count++] = held->byte;
+    held->held = false;
+  }
+  DWORD got = 0;
+  if (count < size && ReadFile(handle_of(port), buffer + count, static_cast<DWORD>(size - count), &got, nullptr) != 0) {
+    count += static_cast<int>(got);
+  }
+  return count;
+}
+
+int serial_write(PortHandle port, const std::uint8_t* buffer, int size) {
+  if (port == kNoPort || size < 0) return -1;
+  int written = 0;
+  while (written < size) {
+    DWORD n = 0;
+    if (WriteFile(handle_of(port), buffer + written, static_cast<DWORD>(size - written), &n, nullptr) == 0 || n == 0) {
+      return -1;
+    }
+    written += static_cast<int>(n);
+  }
+  return written;
+}
+
+void serial_drain(PortHandle port) {
+  if (port != kNoPort) FlushFileBuffers(handle_of(port));
+}
+
+void serial_discard_input(PortHandle port) {
+  if (port == kNoPort) return;
+  HeldByte* held = held_for(port, false);
+  if (held != nullptr) held->held = false;
+  PurgeComm(handle_of(port), PURGE_RXCLEAR | PURGE_RXABORT);
+}
+
+void serial_close(PortHandle port) {
+  if (port == kNoPort) return;
+  HeldByte* held = held_for(port, false);
+  if (held != nullptr) *held = HeldByte{};
+  CloseHandle(handle_of(port));
+}
+
+// A synchronous handle has no wait with a time-out of its own, so the wait is a read that
+// returns with the first byte that arrives, or after the time with none.
+bool serial_wait_input(PortHandle port, std::uint32_t max_us) {
+  DWORD ms = static_cast<DWORD>(max_us / 1000);
+  if (ms < kShortestTimedRead) ms = kShortestTimedRead;
+  if (port == kNoPort) {
+    Sleep(ms);
+    return false;
+  }
+  HeldByte* held = held_for(port, true);
+  if (held == nullptr || held->held) return true;
+  HANDLE handle = handle_of(port);
+  DWORD got = 0;
+  bool read = reads_wait_up_to(handle, ms) && ReadFile(handle, &held->byte, 1, &got, nullptr) != 0;
+  reads_return_at_once(handle);
+  if (!read) {
+    Sleep(ms);  // a port that fails at once must not turn the wait into a spin
+    return false;
+  }
+  held->held = got == 1;
+  return held->held;
+}
+
+void sleep_ms(std::uint16_t ms) { Sleep(ms); }
+
+std::uint64_t monotonic_us() {
+  LARGE_INTEGER frequency, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  return static_cast<std::uint64_t>(now.QuadPart / frequency.QuadPart * 1000000 +
+                                    now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart);
+}
+
+}  // namespace platform
