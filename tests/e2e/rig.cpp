@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -32,8 +33,28 @@ void drain_into(int fd, std::string* text, bool* open) {
 
 }  // namespace
 
-Rig::Rig() : ports_(dir_.file("ports")) {
-  ::mkdir(ports_.c_str(), 0755);
+constexpr std::uint32_t kWineFastRate = 38400;
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+Rig::Rig(Launch launch) : launch_(launch) {
+  if (launch_ == Launch::Wine) {
+    ports_ = environment("WS_WINE_PORT_DIR");
+    if (ports_.empty() || environment("WS_WINE_EXE").empty()) {
+      throw std::runtime_error("WS_WINE_EXE and WS_WINE_PORT_DIR must be set (scripts/wine-tests.sh)");
+    }
+  } else {
+    ports_ = dir_.file("ports");
+    ::mkdir(ports_.c_str(), 0755);
+  }
+}
+
+sim::BoardConfig for_launch(Launch launch, sim::BoardConfig config) {
+  if (launch == Launch::Wine) config.fastRateAlias = kWineFastRate;
+  return config;
 }
 
 Rig::~Rig() {
@@ -73,13 +94,21 @@ std::string Rig::read_file(const std::string& name) const {
 bool Rig::exists(const std::string& name) const { return ::access(dir_.file(name).c_str(), F_OK) == 0; }
 
 RunResult Rig::run(const RunOptions& options) {
-  std::vector<std::string> args = {WS_FLASHER_BIN};
+  std::vector<std::string> args;
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+  if (launch_ == Launch::Wine) {
+    args = {"/usr/bin/wine", environment("WS_WINE_EXE")};
+    env.push_back("WINEPREFIX=" + environment("WINEPREFIX"));
+    env.push_back("WINEDEBUG=-all");
+    env.push_back("HOME=" + environment("HOME"));
+  } else {
+    args = {WS_FLASHER_BIN};
+    env.push_back("KORVANE_PORT_DIR=" + ports_);
+  }
   args.insert(args.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  std::string portDir = "KORVANE_PORT_DIR=" + ports_;
-  std::vector<std::string> env = {portDir, "PATH=/usr/bin:/bin", "LC_ALL=C"};
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -150,6 +179,16 @@ RunResult Rig::run(const RunOptions& options) {
   ::close(out[0]);
   ::close(err[0]);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (launch_ == Launch::Wine) {
+    // Console output in text mode ends its lines with CR LF there.
+    for (std::string* text : {&result.out, &result.err}) {
+      std::string lines;
+      for (std::size_t i = 0; i < text->size(); ++i) {
+        if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n')) lines += (*text)[i];
+      }
+      *text = lines;
+    }
+  }
   return result;
 }
 

@@ -32,9 +32,14 @@ struct RunResult {
   std::string err;
 };
 
+// How the tool is started: the native binary, or the Windows program under wine. Under wine the
+// COM ports are mapped once, for the whole wine prefix, to links in a fixed directory
+// (WS_WINE_PORT_DIR), so a rig there puts its boards' links in that directory.
+enum class Launch { Native, Wine };
+
 class Rig {
  public:
-  Rig();
+  explicit Rig(Launch launch = Launch::Native);
   ~Rig();
 
   // A virtual board at COM<port> (1-based, as the tool counts).
@@ -58,8 +63,12 @@ class Rig {
   test::TempDir dir_;
   std::string ports_;
   std::vector<Attached> boards_;
-  bool openToAll_ = false;
+  Launch launch_;
 };
+
+// Under wine, the board takes the rate that a port set to 1700000 really runs at (38400) for the
+// fast rate; elsewhere it stays as it is.
+sim::BoardConfig for_launch(Launch launch, sim::BoardConfig config = {});
 
 std::size_t count_of(const std::string& text, const std::string& piece);
 

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program and its unit tests, and runs them under wine: the unit tests,
+# then end-to-end cases against the virtual board. Needs mingw-w64 and wine (see .ci/run).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target ws-flasher unit_tests
+cmake --preset default >/dev/null
+cmake --build --preset default --target wine_e2e_tests korvane-sim
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all HOME=$work
+unset DISPLAY
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== a fresh wine prefix"
+wineboot --init >/dev/null 2>&1
+wineserver -w
+
+# Every COM port goes to a link in one directory, where the tests put their boards' links. A port
+# left to wine's defaults may point at /dev/ttyS0, which can be the kernel console: none may.
+ports=$work/ports
+mkdir "$ports"
+{
+  printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n'
+  for n in $(seq 1 30); do printf '"COM%d"="%s/COM%d"\n' "$n" "$ports" "$n"; done
+} > "$work/ports.reg"
+wine regedit "$work/ports.reg" >/dev/null 2>&1
+wineserver -k
+wineserver -w
+wine cmd /c exit >/dev/null 2>&1 || true
+for n in $(seq 1 30); do
+  target=$(readlink "$WINEPREFIX/dosdevices/com$n" || true)
+  if [ "$target" != "$ports/COM$n" ]; then
+    echo "COM$n is mapped to '$target', not to the test directory: refusing to run" >&2
+    exit 1
+  fi
+done
+
+echo "== unit tests under wine"
+wine build/windows/tests/unit_tests.exe </dev/null
+
+echo "== end-to-end cases under wine"
+WS_WINE_EXE=$root/build/windows/ws-flasher.exe WS_WINE_PORT_DIR=$ports build/default/tests/wine_e2e_tests

@@ -1,0 +1,97 @@
+// The Windows program under wine, against the virtual board; run by scripts/wine-tests.sh, which
+// makes the wine prefix and maps its COM ports.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "flash_check.h"
+#include "rig.h"
+
+namespace {
+
+using e2e::count_of;
+using e2e::Launch;
+using e2e::Rig;
+using e2e::RunOptions;
+using e2e::RunResult;
+
+sim::Board& board_on_com3(Rig& rig, sim::BoardConfig config = {}) {
+  return rig.add_board(3, e2e::for_launch(Launch::Wine, config));
+}
+
+TEST(WineTest, FindsTheBoardOnCom3AndSavesItsPort) {
+  Rig rig(Launch::Wine);
+  board_on_com3(rig);
+  RunResult result = rig.run({{"missing.ws"}});
+  EXPECT_EQ(result.err, "Config file not found\n");
+  // COM8, COM1 and COM2 have no device behind them. Wine opens such a port and refuses only its
+  // settings, where Windows would refuse the open.
+  EXPECT_EQ(count_of(result.out, "unable to set comport cfg settings\n") + count_of(result.out, "unable to open comport\n"),
+            3u);
+  EXPECT_NE(result.out.find("\nConnected on COM port: 3 at 1.7M Baud\nPCB version: v1.4, Firmware version: 9\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(rig.read_file("config.ini"), "3\r\n1000000\r\n1\r\n") << "written in text mode";
+  EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST(WineTest, TheGateTurnsAwayOldFirmware) {
+  Rig rig(Launch::Wine);
+  sim::BoardConfig config;
+  config.firmware = 8;
+  board_on_com3(rig, config);
+  RunResult result = rig.run({{"game.ws"}});
+  EXPECT_EQ(result.exitCode, 1);
+  std::string ending = "Firmware version: 8\nFirmware R9 or higher is required for this functionality.\n";
+  ASSERT_GE(result.out.size(), ending.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - ending.size()), ending);
+}
+
+TEST(WineTest, FlashesAnImageWholeUnderABackslashPath) {
+  Rig rig(Launch::Wine);
+  sim::Board& board = board_on_com3(rig);
+  ::mkdir(rig.dir().file("roms").c_str(), 0755);
+  std::vector<std::uint8_t> image = sim::sample_rom(70000);
+  rig.write_file("roms/game.ws", image);
+  RunResult result = rig.run({{"roms\\game.ws"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("\nROM File selected: game.ws\n\n"), std::string::npos);
+  EXPECT_NE(result.out.find("[################################################################]\n\nCompleted.\n"),
+            std::string::npos);
+  EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+  EXPECT_TRUE(board.errors().empty()) << board.errors().front();
+}
+
+TEST(WineTest, AWildcardArgumentIsExpandedToTheMatchingFile) {
+  Rig rig(Launch::Wine);
+  sim::Board& board = board_on_com3(rig);
+  std::vector<std::uint8_t> image = sim::sample_rom(1000);
+  rig.write_file("game.ws", image);
+  RunResult result = rig.run({{"gam*.ws"}});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("\nROM File selected: game.ws\n\n"), std::string::npos) << result.out;
+  EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+}
+
+TEST(WineTest, AnInterruptWhileWritingPowersDownBetweenFrames) {
+  Rig rig(Launch::Wine);
+  sim::Board& board = board_on_com3(rig);
+  rig.write_file("game.ws", sim::sample_rom(512 * 1024));
+  RunOptions options{{"game.ws"}};
+  options.interruptWhen = "[####";
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+  std::vector<sim::Received> log = board.log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().bytes, std::vector<std::uint8_t>{'.'});
+  EXPECT_GT(board.frames(), 0u);
+  EXPECT_LT(board.frames(), 8192u);
+  EXPECT_TRUE(board.pending_unit().empty()) << "no frame was cut";
+  EXPECT_TRUE(board.errors().empty()) << board.errors().front();
+}
+
+}  // namespace
