@@ -222,6 +222,20 @@ void flash_run(const char* rom_path) {
   end_after_wait(0);
 }
 
+// --help and --version, exactly as the first argument, are answered before any settings file or
+// port is touched; every other argument is a ROM path.
+bool answers_option(const char* argument) {
+  if (std::strcmp(argument, "--version") == 0) {
+    std::printf(messages::kBannerFormat, kToolName, kToolVersion);
+    return true;
+  }
+  if (std::strcmp(argument, "--help") == 0) {
+    std::printf(messages::kUsage, kToolName, kToolName);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* pcb_version_name(std::uint8_t code) {
@@ -292,6 +306,7 @@ int flasher_main(int argc, char* argv[]) {
   std::signal(SIGINT, sigintHandler);
   // Unbuffered, so that every message is out before any ending, the interrupt's included.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  if (argc >= 2 && answers_option(argv[1])) return 0;
   print_banner();
   if (argc < 2) {
     std::printf("%s", messages::kDragAndDrop);

@@ -6,6 +6,21 @@ namespace messages {
 constexpr const char* kBannerFormat = "%s %s\n";
 constexpr const char* kBannerPurpose =
     "Writes a WonderSwan ROM image into an 8 MB flash cartridge through the Korvane RW board.\n";
+constexpr const char* kUsage =
+    "Usage: %s ROM-FILE\n"
+    "       %s --help | --version\n"
+    "\n"
+    "Writes a WonderSwan ROM image (at most 8 MiB) into the flash cartridge in a Korvane RW board:\n"
+    "finds the board on COM1 to COM30, checks its PCB and firmware, powers the cartridge, erases its\n"
+    "flash chip, writes the image into the top banks and waits for Enter.\n"
+    "\n"
+    "On Linux, COM1 to COM15 are /dev/ttyUSB0 to /dev/ttyUSB14 and COM16 to COM30 are /dev/ttyACM0\n"
+    "to /dev/ttyACM14; with KORVANE_PORT_DIR set, COMn is $KORVANE_PORT_DIR/COMn. The port the board\n"
+    "was found on is remembered in config.ini in the working directory.\n"
+    "\n"
+    "Exit status: 0 when the image was written (or on Ctrl-C, or with no argument), 1 otherwise.\n"
+    "A file named --help or --version is reached as ./--help or ./--version.\n"
+    "See ws-flasher(1).\n";
 constexpr const char* kDragAndDrop = "\n*** Please drag and drop your rom file to this program***\n";
 
 constexpr const char* kConfigNotFound = "Config file not found\n";

@@ -99,23 +99,39 @@ const char* config_failure_message(platform::ConfigFailure failure) {
   }
 }
 
-PortHandle open_device(int comport_number) {
-  char device[kDeviceNameCapacity];
-  if (!platform::port_device_name(comport_number, device, sizeof device)) return kNoPort;
-  platform::OpenFailure why = platform::OpenFailure::None;
-  return platform::serial_open(device, &why);
+// A port that exists but is refused gets one more line, naming the device, the reason and, for
+// permission, the fix; a port that does not exist gets none, so a scan stays quiet.
+void explain_refusal(const char* device, platform::OpenFailure why) {
+  if (why == platform::OpenFailure::Permission) {
+    std::printf("%s: permission denied. Join the group that owns it (dialout on most systems, uucp on Arch: "
+                "sudo usermod -aG dialout $USER), then log in again.\n",
+                device);
+  } else if (why == platform::OpenFailure::Busy) {
+    std::printf("%s: in use by another program (a terminal, a modem manager, or another ws-flasher).\n", device);
+  }
+}
+
+PortHandle open_device(int comport_number, bool held_here) {
+  char device[kDeviceNameCapacity] = "";
+  platform::OpenFailure why = platform::OpenFailure::NotFound;
+  PortHandle port = platform::port_device_name(comport_number, device, sizeof device)
+                        ? platform::serial_open(device, &why)
+                        : kNoPort;
+  if (port == kNoPort) {
+    std::printf("unable to open comport\n");
+    // Refused because this program still holds it from an earlier open: nobody else to blame.
+    if (!held_here) explain_refusal(device, why);
+  }
+  return port;
 }
 
 }  // namespace
 
 int RS232_OpenComport(int comport_number, int baudrate, const char* mode) {
   if (!build_settings_text(comport_number, baudrate, mode)) return 1;
-  PortHandle port = open_device(comport_number);
+  PortHandle port = open_device(comport_number, Cport[static_cast<std::size_t>(comport_number)] != kNoPort);
   Cport[static_cast<std::size_t>(comport_number)] = port;
-  if (port == kNoPort) {
-    std::printf("unable to open comport\n");
-    return 1;
-  }
+  if (port == kNoPort) return 1;
   platform::ConfigFailure failure = platform::serial_configure(port, mode_str);
   if (failure != platform::ConfigFailure::None) {
     std::printf("%s", config_failure_message(failure));

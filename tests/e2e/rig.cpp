@@ -61,14 +61,23 @@ Rig::~Rig() {
   for (Attached& attached : boards_) attached.link->stop();
 }
 
-sim::Board& Rig::add_board(int com, sim::BoardConfig config) {
+sim::Board& Rig::add_board(int com, sim::BoardConfig config, bool open_to_all) {
   Attached attached{com, std::make_unique<sim::Board>(config), nullptr};
   attached.link = std::make_unique<sim::PtyLink>(*attached.board);
   std::string error;
-  if (!attached.link->open(ports_ + "/COM" + std::to_string(com), true, &error)) throw std::runtime_error(error);
+  if (!attached.link->open(ports_ + "/COM" + std::to_string(com), open_to_all, &error)) {
+    throw std::runtime_error(error);
+  }
   attached.link->start();
   boards_.push_back(std::move(attached));
   return *boards_.back().board;
+}
+
+std::string Rig::device(int com) const {
+  for (const Attached& attached : boards_) {
+    if (attached.com == com) return attached.link->slave_path();
+  }
+  return "";
 }
 
 void Rig::unplug(int com) {

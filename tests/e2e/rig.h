@@ -42,8 +42,12 @@ class Rig {
   explicit Rig(Launch launch = Launch::Native);
   ~Rig();
 
-  // A virtual board at COM<port> (1-based, as the tool counts).
-  sim::Board& add_board(int com, sim::BoardConfig config = {});
+  // A virtual board at COM<port> (1-based, as the tool counts). With open_to_all false, only
+  // root may open its port.
+  sim::Board& add_board(int com, sim::BoardConfig config = {}, bool open_to_all = true);
+  // The device behind COM<port>, and the path the tool opens for it.
+  std::string device(int com) const;
+  std::string port_path(int com) const { return ports_ + "/COM" + std::to_string(com); }
   void unplug(int com);
 
   // A file in the working directory.

@@ -23,6 +23,7 @@ struct Device {
   std::uint32_t rate = 0;
   std::deque<Arrival> arrivals;
   platform::ConfigFailure configFailure = platform::ConfigFailure::None;
+  platform::OpenFailure openFailure = platform::OpenFailure::None;
 };
 
 Device devices[platform::kPortCount];
@@ -71,6 +72,8 @@ void arrive(int index, std::uint64_t at_us, std::vector<std::uint8_t> bytes) {
   devices[index].arrivals.push_back({at_us, std::move(bytes)});
 }
 
+void refuse_open(int index, platform::OpenFailure why) { devices[index].openFailure = why; }
+
 void fail_configure(int index, platform::ConfigFailure failure) { devices[index].configFailure = failure; }
 
 std::uint64_t now_us() { return clockUs; }
@@ -110,6 +113,10 @@ PortHandle serial_open(const char* device, OpenFailure* why) {
     return kNoPort;
   }
   fake::Device& d = fake::devices[number - 1];
+  if (d.openFailure != OpenFailure::None) {
+    *why = d.openFailure;
+    return kNoPort;
+  }
   if (!d.exists || d.open) {
     *why = d.exists ? OpenFailure::Busy : OpenFailure::NotFound;
     return kNoPort;

@@ -31,6 +31,8 @@ void add_board(int index, sim::Board* board);
 void add_device(int index);
 // Bytes that arrive on port index at virtual time at_us, readable as one chunk.
 void arrive(int index, std::uint64_t at_us, std::vector<std::uint8_t> bytes);
+// Makes every open of port index fail, for the given reason.
+void refuse_open(int index, platform::OpenFailure why);
 // Makes every configure of port index fail at the given stage.
 void fail_configure(int index, platform::ConfigFailure failure);
 

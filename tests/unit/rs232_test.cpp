@@ -98,6 +98,28 @@ TEST_F(Rs232Test, AMissingOrHeldPortIsRefused) {
   EXPECT_EQ(RS232_SendBuf(1, &byte, 1), -1);
 }
 
+TEST_F(Rs232Test, APortThatIsThereButRefusedIsExplainedInOneMoreLine) {
+  struct Case {
+    platform::OpenFailure why;
+    const char* explanation;
+  };
+  const Case cases[] = {
+      {platform::OpenFailure::NotFound, ""},
+      {platform::OpenFailure::Other, ""},
+      {platform::OpenFailure::Permission,
+       "fake/COM5: permission denied. Join the group that owns it (dialout on most systems, uucp on Arch: sudo "
+       "usermod -aG dialout $USER), then log in again.\n"},
+      {platform::OpenFailure::Busy,
+       "fake/COM5: in use by another program (a terminal, a modem manager, or another ws-flasher).\n"},
+  };
+  for (const Case& c : cases) {
+    fake::reset();
+    fake::refuse_open(4, c.why);
+    std::string out = test::printed([] { EXPECT_EQ(RS232_OpenComport(4, 1000000, "8N1"), 1); });
+    EXPECT_EQ(out, std::string("unable to open comport\n") + c.explanation);
+  }
+}
+
 TEST_F(Rs232Test, AConfigurationFailureClosesThePortWithItsMessage) {
   struct Case {
     platform::ConfigFailure failure;

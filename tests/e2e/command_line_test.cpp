@@ -1,0 +1,86 @@
+// The command line beyond the ROM path, and the word the tool says when a port is refused.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "flash_check.h"
+#include "rig.h"
+
+namespace {
+
+using e2e::count_of;
+using e2e::Rig;
+using e2e::RunOptions;
+using e2e::RunResult;
+
+TEST(CommandLineTest, HelpAndVersionAnswerWithoutTouchingSettingsOrPorts) {
+  struct Case {
+    const char* argument;
+    const char* starts;
+  };
+  for (Case c : {Case{"--version", "ws-flasher " WS_FLASHER_VERSION "\n"}, Case{"--help", "Usage: ws-flasher ROM-FILE\n"}}) {
+    Rig rig;
+    sim::Board& board = rig.add_board(8);
+    RunResult result = rig.run({{c.argument, "ignored.ws"}});
+    EXPECT_EQ(result.exitCode, 0) << c.argument;
+    EXPECT_EQ(result.out.substr(0, std::string(c.starts).size()), c.starts);
+    EXPECT_EQ(result.err, "") << "config.ini is not even looked for";
+    EXPECT_TRUE(board.log().empty());
+  }
+}
+
+TEST(CommandLineTest, AFileCalledHelpIsStillAROMThroughItsPath) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  std::vector<std::uint8_t> image = sim::sample_rom(3000);
+  rig.write_file("--help", image);
+  RunResult result = rig.run({{"./--help"}});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("\nROM File selected: --help\n\n"), std::string::npos);
+  EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+}
+
+TEST(CommandLineTest, OnlyTheExactOptionsAreOptions) {
+  Rig rig;
+  rig.add_board(3);
+  for (const char* argument : {"--HELP", "--versions", "-h"}) {
+    RunResult result = rig.run({{argument}});
+    EXPECT_NE(result.out.find(std::string("\nROM File selected: ") + argument + "\n\n"), std::string::npos) << argument;
+    EXPECT_NE(result.out.find("File not found"), std::string::npos);
+  }
+}
+
+TEST(RefusedPortTest, APortWithoutPermissionIsNamedWithTheFix) {
+  Rig rig;
+  rig.add_board(3, {}, false);
+  RunOptions options{{"game.ws"}};
+  options.asNobody = true;
+  RunResult result = rig.run(options);
+  std::string expected = "unable to open comport\n" + rig.port_path(3) +
+                         ": permission denied. Join the group that owns it (dialout on most systems, uucp on Arch: "
+                         "sudo usermod -aG dialout $USER), then log in again.\n";
+  EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
+  EXPECT_EQ(count_of(result.out, "permission denied"), 1u) << "ports that do not exist say nothing more";
+  EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST(RefusedPortTest, APortHeldByAnotherProgramIsNamed) {
+  Rig rig;
+  rig.add_board(3);
+  int holder = ::open(rig.device(3).c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  RunResult result = rig.run({{"game.ws"}});
+  ::close(holder);
+  std::string expected = "unable to open comport\n" + rig.port_path(3) +
+                         ": in use by another program (a terminal, a modem manager, or another ws-flasher).\n";
+  EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
+  EXPECT_EQ(count_of(result.out, "in use by another program"), 1u) << "said once, where the scan tried COM3";
+  EXPECT_EQ(result.exitCode, 1);
+}
+
+}  // namespace
