@@ -17,6 +17,17 @@ namespace {
 
 constexpr int kLongestIdleMs = 20;
 constexpr std::size_t kChunk = 4096;
+constexpr std::uint64_t kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+// A kernel sleep can overshoot by more than a byte's time on the line: timed waits spin, and
+// stretches longer than this sleep first.
+constexpr std::uint64_t kSpinUs = 2000;
+
+void wait_until(std::uint64_t deadline_us) {
+  std::uint64_t now = now_us();
+  if (deadline_us > now + kSpinUs) usleep(static_cast<useconds_t>(deadline_us - now - kSpinUs));
+  while (now_us() < deadline_us) {
+  }
+}
 
 bool write_all(int fd, const std::uint8_t* data, std::size_t count) {
   std::size_t done = 0;
@@ -110,28 +121,59 @@ void PtyLink::run() {
   }
 }
 
+std::uint64_t PtyLink::line_time_us(std::size_t bytes) const {
+  return lineRate_ == 0 ? 0 : bytes * kBitsPerByte * 1000000 / lineRate_;
+}
+
 void PtyLink::serve_once() {
   std::uint64_t due = board_.next_output_due();
   std::uint64_t now = now_us();
+  if (due != UINT64_MAX && due > now && due - now < 2000) {
+    wait_until(due);  // an answer due within the poll's millisecond granularity
+    now = due;
+  }
   int timeout = kLongestIdleMs;
   if (due != UINT64_MAX) timeout = due <= now ? 0 : static_cast<int>((due - now + 999) / 1000);
   if (timeout > kLongestIdleMs) timeout = kLongestIdleMs;
+  // A board on the line answers at once; the model must add no wake-up time of its own, so it
+  // watches the line without sleeping.
+  if (modelLine_) timeout = 0;
   pollfd in{master_, POLLIN, 0};
   int ready = poll(&in, 1, timeout);
   if (ready > 0 && (in.revents & POLLIN) != 0) {
     std::uint8_t chunk[kChunk];
     ssize_t n = ::read(master_, chunk, sizeof chunk);
-    if (n > 0) board_.receive(chunk, static_cast<std::size_t>(n), line_rate(master_), now_us());
+    if (n > 0) receive_chunk(chunk, static_cast<std::size_t>(n));
   } else if (ready > 0) {
     usleep(1000);  // a hang-up with no input: nothing to do but wait
   }
   send_due_output();
 }
 
+void PtyLink::receive_chunk(const std::uint8_t* chunk, std::size_t count) {
+  lineRate_ = line_rate(master_);
+  std::uint64_t now = now_us();
+  if (modelLine_) {
+    // The bytes reach the board once the line has carried them, one after another.
+    std::uint64_t start = now > receiverFreeUs_ ? now : receiverFreeUs_;
+    receiverFreeUs_ = start + line_time_us(count);
+    wait_until(receiverFreeUs_);
+    now = receiverFreeUs_;
+  }
+  board_.receive(chunk, count, lineRate_, now);
+}
+
 void PtyLink::send_due_output() {
   std::uint8_t chunk[kChunk];
-  std::size_t count = board_.take_output(chunk, sizeof chunk, now_us());
-  if (count > 0) write_all(master_, chunk, count);
+  std::uint64_t now = now_us();
+  std::size_t count = board_.take_output(chunk, sizeof chunk, now);
+  if (count == 0) return;
+  if (modelLine_) {
+    std::uint64_t start = now > senderFreeUs_ ? now : senderFreeUs_;
+    senderFreeUs_ = start + line_time_us(count);
+    wait_until(senderFreeUs_);
+  }
+  write_all(master_, chunk, count);
 }
 
 }  // namespace sim

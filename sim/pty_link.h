@@ -30,10 +30,17 @@ class PtyLink {
   // The device vanishes: the master side closes, as when the board is unplugged.
   void unplug();
 
+  // Models the serial line: each byte takes the time of 10 bits at the rate the tool set, in
+  // each direction, before the other side has it. Off, bytes pass as fast as the
+  // pseudo-terminal moves them.
+  void model_line_rate(bool on) { modelLine_ = on; }
+
  private:
   void run();
   void serve_once();
+  void receive_chunk(const std::uint8_t* chunk, std::size_t count);
   void send_due_output();
+  std::uint64_t line_time_us(std::size_t bytes) const;
 
   Board& board_;
   int master_ = -1;
@@ -42,6 +49,10 @@ class PtyLink {
   std::string linkPath_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> unplugged_{false};
+  bool modelLine_ = false;
+  std::uint32_t lineRate_ = 0;
+  std::uint64_t receiverFreeUs_ = 0;
+  std::uint64_t senderFreeUs_ = 0;
   std::thread thread_;
 };
 

@@ -1,0 +1,255 @@
+// flash-bench: flashes generated images onto the virtual board with the real ws-flasher and sets
+// the figures against the limits of the link: the round trip of the same pseudo-terminal path,
+// and the time the serial line itself needs. Not a test: it measures and prints one table.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "board.h"
+#include "flash_check.h"
+#include "platform/platform.h"
+#include "protocol.h"
+#include "pty_link.h"
+#include "sample_rom.h"
+#include "temp_dir.h"
+
+namespace {
+
+constexpr std::uint64_t kBitsPerByte = 10;
+constexpr double kProgramStartPauseS = 0.005 + 0.250;  // bank 0 selected, then 250 ms
+constexpr double kBankPauseS = 0.015;                  // bank select, after it, after the address
+// One frame and its acknowledge on the line: 66 bytes of 10 bits at 1700000 baud.
+constexpr double kFrameLineS = (protocol::kDataFrameLength + 1) * kBitsPerByte / static_cast<double>(protocol::kFastRate);
+
+struct Run {
+  bool ok = false;
+  double wallS = 0;       // the whole run of the tool
+  double cpuS = 0;        // user + system time of the tool
+  long peakRssKb = 0;
+  double framesPerS = 0;  // within banks, where nothing but frames and acknowledges pass
+  double writingS = 0;    // from the first bank select of the programming to the done LED
+  double modelS = 0;      // line time of that stretch plus its fixed pauses
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Reads the programming stretch off the board's log.
+void analyse(const std::vector<sim::Received>& log, std::uint32_t rate, Run* run) {
+  std::vector<sim::Received> units;
+  for (const sim::Received& unit : log) {
+    if (!unit.noise) units.push_back(unit);
+  }
+  std::size_t first = 0;
+  while (first < units.size() && units[first].bytes[0] != protocol::kDataFrame) ++first;
+  if (first < 3 || first == units.size()) return;
+  std::size_t start = first - 3;  // bank 0, then the first bank, then the address
+  std::size_t end = start;
+  while (end < units.size() && units[end].bytes[0] != protocol::kDoneLed) ++end;
+  if (end == units.size()) return;
+
+  double inBank = 0;
+  std::size_t intervals = 0, banks = 0, lineBytes = 0;
+  for (std::size_t i = start; i < end; ++i) {
+    lineBytes += units[i].bytes.size();
+    if (units[i].bytes[0] == protocol::kDataFrame) {
+      ++lineBytes;  // its acknowledge
+      if (units[i - 1].bytes[0] == protocol::kDataFrame) {
+        inBank += static_cast<double>(units[i].timeUs - units[i - 1].timeUs) / 1e6;
+        ++intervals;
+      }
+    } else if (units[i].bytes[0] == protocol::kAddress) {
+      ++banks;
+    }
+  }
+  run->framesPerS = intervals / inBank;
+  run->writingS = static_cast<double>(units[end].timeUs - units[start].timeUs) / 1e6;
+  run->modelS = kProgramStartPauseS + static_cast<double>(banks) * kBankPauseS +
+                static_cast<double>(lineBytes * kBitsPerByte) / rate;
+}
+
+Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t programTimeUs) {
+  Run run;
+  test::TempDir dir;
+  std::string ports = dir.file("ports");
+  mkdir(ports.c_str(), 0755);
+  sim::BoardConfig config;
+  config.programTimeUs = programTimeUs;
+  sim::Board board(config);
+  sim::PtyLink link(board);
+  link.model_line_rate(lineRate);
+  std::string error;
+  if (!link.open(ports + "/COM3", false, &error)) {
+    std::fprintf(stderr, "flash-bench: %s\n", error.c_str());
+    return run;
+  }
+  link.start();
+  std::vector<std::uint8_t> image = sim::sample_rom(size);
+  std::ofstream(dir.file("bench.ws"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+  std::string portDir = "KORVANE_PORT_DIR=" + ports;
+  char* argv[] = {const_cast<char*>(tool), const_cast<char*>("bench.ws"), nullptr};
+  char* envp[] = {portDir.data(), nullptr};
+  auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execve(tool, argv, envp);
+    _exit(127);
+  }
+  // The peak of the tool's own memory: a forked child's count would start from this process's.
+  std::string statusPath = "/proc/" + std::to_string(child) + "/status";
+  int status = 0;
+  rusage usage{};
+  while (wait4(child, &status, WNOHANG, &usage) == 0) {
+    std::ifstream proc(statusPath);
+    bool tool = false;  // before its exec the child still counts this process's pages
+    for (std::string line; std::getline(proc, line);) {
+      if (line.rfind("Name:", 0) == 0) tool = line.find("ws-flasher") != std::string::npos;
+      if (tool && line.rfind("VmHWM:", 0) == 0) run.peakRssKb = std::max(run.peakRssKb, std::atol(line.c_str() + 6));
+    }
+    usleep(2000);
+  }
+  run.wallS = seconds_since(start);
+  link.stop();
+  run.cpuS = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  analyse(board.log(), protocol::kFastRate, &run);
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && sim::check_flash(board.flash(), image).match &&
+           board.errors().empty();
+  return run;
+}
+
+// The fastest stop-and-wait the same path allows: a 65-byte frame written, one answer byte read,
+// through the same pseudo-terminal link and board code, with nothing else.
+double raw_round_trips_per_s(std::size_t frames, bool lineRate) {
+  test::TempDir dir;
+  sim::BoardConfig config;
+  config.startPowered = true;
+  config.startRate = protocol::kFastRate;
+  sim::Board board(config);
+  sim::PtyLink link(board);
+  link.model_line_rate(lineRate);
+  std::string error;
+  if (!link.open(dir.file("COM1"), false, &error)) return 0;
+  link.start();
+  platform::OpenFailure why;
+  platform::PortHandle port = platform::serial_open(dir.file("COM1").c_str(), &why);
+  if (port == platform::kNoPort ||
+      platform::serial_configure(port, "baud=1700000 data=8 parity=n stop=1 dtr=on rts=on") !=
+          platform::ConfigFailure::None) {
+    return 0;
+  }
+  int fd = static_cast<int>(port);
+  std::uint8_t frame[protocol::kDataFrameLength];
+  std::memset(frame, 0xFF, sizeof frame);
+  frame[0] = protocol::kDataFrame;
+  const char address[] = "A20000";
+  double total = 0;
+  for (std::size_t i = 0; i < frames; ++i) {
+    if (i % protocol::kFramesPerBank == 0) {
+      if (::write(fd, address, sizeof address) < 0) return 0;  // with its closing zero byte
+      usleep(5000);
+    }
+    auto start = std::chrono::steady_clock::now();
+    if (::write(fd, frame, sizeof frame) != static_cast<ssize_t>(sizeof frame)) return 0;
+    std::uint8_t answer = 0;
+    pollfd in{fd, POLLIN, 0};
+    if (poll(&in, 1, 2000) != 1 || ::read(fd, &answer, 1) != 1 || answer != protocol::kAck) return 0;
+    total += seconds_since(start);
+  }
+  platform::serial_close(port);
+  link.stop();
+  return static_cast<double>(frames) / total;
+}
+
+struct Row {
+  std::string what;
+  std::vector<Run> runs;
+};
+
+Run median_run(const std::vector<Run>& runs) {
+  auto pick = [&](double Run::*field) {
+    std::vector<double> values;
+    for (const Run& run : runs) values.push_back(run.*field);
+    return median(values);
+  };
+  Run m;
+  m.ok = std::all_of(runs.begin(), runs.end(), [](const Run& run) { return run.ok; });
+  m.wallS = pick(&Run::wallS);
+  m.cpuS = pick(&Run::cpuS);
+  m.framesPerS = pick(&Run::framesPerS);
+  m.writingS = pick(&Run::writingS);
+  m.modelS = pick(&Run::modelS);
+  long rss = 0;
+  for (const Run& run : runs) rss = std::max(rss, run.peakRssKb);
+  m.peakRssKb = rss;
+  return m;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: flash-bench PATH-TO-WS-FLASHER [RUNS] [PROGRAM-TIME-US]\n");
+    return 2;
+  }
+  const char* tool = argv[1];
+  int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  std::uint64_t programTimeUs = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 0;
+  const std::size_t sizes[] = {1u << 20, 8u << 20};
+
+  std::printf("%d runs each, medians; line rate 1700000 baud, 10 bits a byte; frame programming time %llu us\n\n",
+              runs, static_cast<unsigned long long>(programTimeUs));
+  std::printf("| board | image | tool frames/s | raw round trips/s | tool / raw | writing s | line + pauses s | "
+              "writing / model | raw frame time / line time | tool wall s | tool CPU s | CPU / wall | peak RSS KiB | flash |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  bool allOk = true;
+  for (bool lineRate : {false, true}) {
+    for (std::size_t size : sizes) {
+      std::vector<Run> done;
+      std::vector<double> raw;
+      for (int i = 0; i < runs; ++i) {
+        done.push_back(flash_once(tool, size, lineRate, programTimeUs));
+        raw.push_back(raw_round_trips_per_s(lineRate ? 2048 : 8192, lineRate));
+      }
+      Run m = median_run(done);
+      allOk = allOk && m.ok;
+      double r = median(raw);
+      std::printf("| %s | %zu MiB | %.0f | %.0f | %.3f | %.2f | ", lineRate ? "line-rate" : "instant", size >> 20,
+                  m.framesPerS, r, m.framesPerS / r, m.writingS);
+      if (lineRate) {
+        std::printf("%.2f | %.3f | %.3f | ", m.modelS, m.writingS / m.modelS, kFrameLineS * r);
+      } else {
+        std::printf("- | - | - | ");
+      }
+      std::printf("%.2f | %.2f | %.1f%% | %ld | %s |\n", m.wallS, m.cpuS, 100.0 * m.cpuS / m.wallS, m.peakRssKb,
+                  m.ok ? "match" : "WRONG");
+      std::fflush(stdout);
+    }
+  }
+  return allOk ? 0 : 1;
+}
