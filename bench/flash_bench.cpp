@@ -242,7 +242,7 @@ int main(int argc, char* argv[]) {
       std::printf("| %s | %zu MiB | %.0f | %.0f | %.3f | %.2f | ", lineRate ? "line-rate" : "instant", size >> 20,
                   m.framesPerS, r, m.framesPerS / r, m.writingS);
       if (lineRate) {
-        std::printf("%.2f | %.3f | %.3f | ", m.modelS, m.writingS / m.modelS, kFrameLineS * r);
+        std::printf("%.2f | %.3f | %.3f | ", m.modelS, m.writingS / m.modelS, 1.0 / (kFrameLineS * r));
       } else {
         std::printf("- | - | - | ");
       }
