@@ -101,7 +101,9 @@ bool Board::allowed_on_pcb(std::uint8_t command) const {
 
 void Board::fail(const std::string& what) { errors_.push_back(what); }
 
-void Board::answer(std::uint8_t byte, std::uint64_t due_us) { output_.emplace_back(due_us, byte); }
+void Board::answer(std::uint8_t byte, std::uint64_t due_us) {
+  if (!silent_) output_.emplace_back(due_us, byte);
+}
 
 bool Board::needs_power() {
   if (powered_) return false;
@@ -149,6 +151,7 @@ void Board::block_read(std::uint64_t now_us) {
   if (needs_power()) return;
   std::uint8_t block[protocol::kBlockLength * 2] = {};
   std::string error;
+  bool wasErasing = cartridge_.mode() == Cartridge::Mode::Erasing;
   if (!cartridge_.read(address_, block, protocol::kBlockLength, &error)) {
     fail(error);
     return;
@@ -161,6 +164,7 @@ void Board::block_read(std::uint64_t now_us) {
     length = config_.oddReadLength < sizeof block ? config_.oddReadLength : sizeof block;
   }
   for (std::size_t i = 0; i < length; ++i) answer(block[i], now_us);
+  if (wasErasing && cartridge_.mode() == Cartridge::Mode::Array && config_.silentAfterErase) silent_ = true;
 }
 
 void Board::data_frame(std::uint64_t now_us) {
@@ -172,6 +176,14 @@ void Board::data_frame(std::uint64_t now_us) {
   }
   address_ += protocol::kDataBytesPerFrame;
   ++frames_;
+  if (frames_ == config_.startRateAtFrame) {
+    rate_ = config_.startRate;
+    return;
+  }
+  if (config_.junkForeverAtFrame != 0 && frames_ >= config_.junkForeverAtFrame) {
+    junkForever_ = true;
+    return;
+  }
   if (config_.acksStopAtFrame != 0 && frames_ >= config_.acksStopAtFrame) return;
   std::uint64_t due = now_us + config_.programTimeUs;
   busyUntilUs_ = due;
@@ -254,11 +266,13 @@ std::size_t Board::take_output(std::uint8_t* out, std::size_t capacity, std::uin
     out[count++] = output_.front().second;
     output_.pop_front();
   }
+  while (junkForever_ && count < capacity) out[count++] = 'j';
   return count;
 }
 
 std::uint64_t Board::next_output_due() const {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (junkForever_) return 0;
   return output_.empty() ? UINT64_MAX : output_.front().first;
 }
 

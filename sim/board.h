@@ -30,6 +30,14 @@ struct BoardConfig {
   // oddReadLength bytes instead of 64, once in the board's life; 0 for never.
   std::uint32_t oddReadAtErasePoll = 0;
   std::uint32_t oddReadLength = 40;
+  // Faults. Once the chip has read erased after a chip erase, the board answers nothing more.
+  bool silentAfterErase = false;
+  // At this data frame (counted from 1) the board falls back to its power-on rate, as after a
+  // reset, and the frame gets no acknowledge; 0 for never.
+  std::uint64_t startRateAtFrame = 0;
+  // From this data frame on, the board sends other bytes without a gap and never acknowledges;
+  // 0 for never.
+  std::uint64_t junkForeverAtFrame = 0;
   // A cartridge that is powered from the start, on the boards that switch its power.
   bool startPowered = false;
   // How long programming a frame takes before its acknowledge goes out.
@@ -108,6 +116,8 @@ class Board {
   std::uint64_t frames_ = 0;
   std::uint64_t busyUntilUs_ = 0;
   bool oddReadDone_ = false;
+  bool silent_ = false;
+  bool junkForever_ = false;
 };
 
 }  // namespace sim

@@ -29,9 +29,11 @@ void wait_until(std::uint64_t deadline_us) {
   }
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t count) {
+// Writes everything unless the link is stopping; the master is non-blocking, so that a tool
+// that reads nothing more cannot hold the link.
+bool write_all(int fd, const std::uint8_t* data, std::size_t count, const std::atomic<bool>& stopping) {
   std::size_t done = 0;
-  while (done < count) {
+  while (done < count && !stopping) {
     ssize_t n = ::write(fd, data + done, count - done);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       pollfd out{fd, POLLOUT, 0};
@@ -41,7 +43,7 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t count) {
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return done == count;
 }
 
 }  // namespace
@@ -73,6 +75,7 @@ bool PtyLink::open(const std::string& link_path, bool world_accessible, std::str
     return false;
   }
   slavePath_ = name;
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   // Held open so that the line keeps its settings, and the master sees no hang-up, while the
   // tool closes and reopens its side.
   slaveHold_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -144,6 +147,7 @@ void PtyLink::serve_once() {
     std::uint8_t chunk[kChunk];
     ssize_t n = ::read(master_, chunk, sizeof chunk);
     if (n > 0) receive_chunk(chunk, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EAGAIN && errno != EINTR) usleep(1000);
   } else if (ready > 0) {
     usleep(1000);  // a hang-up with no input: nothing to do but wait
   }
@@ -173,7 +177,7 @@ void PtyLink::send_due_output() {
     senderFreeUs_ = start + line_time_us(count);
     wait_until(senderFreeUs_);
   }
-  write_all(master_, chunk, count);
+  write_all(master_, chunk, count, stopping_);
 }
 
 }  // namespace sim

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +167,7 @@ RunResult Rig::run(const RunOptions& options) {
     if (fds[0].revents != 0) drain_into(out[0], &result.out, &outOpen);
     if (fds[1].revents != 0) drain_into(err[0], &result.err, &errOpen);
     auto now = std::chrono::steady_clock::now();
+    if (options.whileRunning) options.whileRunning(result.out);
     if (!options.interruptWhen.empty() && !interrupted) {
       if (!seen && result.out.find(options.interruptWhen) != std::string::npos) {
         seen = true;
@@ -183,7 +185,11 @@ RunResult Rig::run(const RunOptions& options) {
     }
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  result.wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.cpuS = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (inFd >= 0) ::close(inFd);
   ::close(out[0]);
   ::close(err[0]);

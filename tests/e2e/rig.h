@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ struct RunOptions {
   int interruptAfterMs = 0;
   bool asNobody = false;  // run the tool as an unprivileged user
   int deadlineSeconds = 300;
+  // Called every few milliseconds while the tool runs, with what it has printed so far.
+  std::function<void(const std::string& out)> whileRunning;
 };
 
 struct RunResult {
@@ -30,6 +33,8 @@ struct RunResult {
   bool timedOut = false;
   std::string out;
   std::string err;
+  double wallS = 0;  // how long the tool ran
+  double cpuS = 0;   // the tool's user and system time
 };
 
 // How the tool is started: the native binary, or the Windows program under wine. Under wine the

@@ -69,6 +69,7 @@ void add_board(int index, sim::Board* board) {
 void add_device(int index) { devices[index].exists = true; }
 
 void arrive(int index, std::uint64_t at_us, std::vector<std::uint8_t> bytes) {
+  if (bytes.empty()) return;  // nothing arrives
   devices[index].arrivals.push_back({at_us, std::move(bytes)});
 }
 

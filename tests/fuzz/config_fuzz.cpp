@@ -1,0 +1,53 @@
+// Arbitrary content of config.ini, read as start-up reads it, then written back.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "setup.h"
+
+namespace {
+
+int quiet = -1;  // /dev/null, for the settings file's messages
+int loud = -1;   // the real standard error, where the fuzzer reports
+
+void read_quietly() {
+  std::fflush(stderr);
+  dup2(quiet, 2);
+  read_config();
+  std::fflush(stderr);
+  dup2(loud, 2);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char pattern[] = "/tmp/ws-flasher-config-fuzz-XXXXXX";
+  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) return 1;
+  quiet = open("/dev/null", O_WRONLY);
+  loud = dup(2);
+  return quiet >= 0 && loud >= 0 ? 0 : 1;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::FILE* file = std::fopen("config.ini", "wb");
+  if (file == nullptr) return 0;
+  std::fwrite(data, 1, size, file);
+  std::fclose(file);
+  cport_nr = 7;
+  bdrate = 1000000;
+  pauseWhenCompleted = 1;
+  read_quietly();
+  // What was read must write back as three numbers that read again to the same values.
+  std::int32_t port = cport_nr, rate = bdrate, pause = pauseWhenCompleted;
+  if (port == INT32_MAX) return 0;  // cannot be written one-based
+  write_config();
+  cport_nr = 0;
+  read_quietly();
+  if (cport_nr != port || bdrate != rate || pauseWhenCompleted != pause) __builtin_trap();
+  return 0;
+}
