@@ -228,14 +228,7 @@ TEST(FlashTest, AnInterruptWhileWritingPowersDownBetweenFramesAndExitsZero) {
   RunOptions options{{"game.ws"}};
   options.interruptWhen = "[####";
   RunResult result = rig.run(options);
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
-  std::vector<sim::Received> log = board.log();
-  EXPECT_EQ(log.back().bytes, std::vector<std::uint8_t>{'.'});
-  EXPECT_GT(board.frames(), 0u);
-  EXPECT_LT(board.frames(), 16384u);
-  EXPECT_TRUE(board.pending_unit().empty()) << "no frame was cut";
-  EXPECT_TRUE(board.errors().empty()) << board.errors().front();
+  e2e::expect_interrupted_between_frames(board, result, 16384u);
 }
 
 TEST(FlashTest, AFlashRunAsAnUnprivilegedUser) {

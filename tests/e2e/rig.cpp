@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -205,6 +207,19 @@ RunResult Rig::run(const RunOptions& options) {
     }
   }
   return result;
+}
+
+void expect_interrupted_between_frames(const sim::Board& board, const RunResult& result, std::uint64_t all_frames) {
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+  std::vector<sim::Received> log = board.log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().bytes, std::vector<std::uint8_t>{'.'});
+  EXPECT_GT(board.frames(), 0u);
+  EXPECT_LT(board.frames(), all_frames);
+  EXPECT_TRUE(board.pending_unit().empty()) << "no frame was cut";
+  std::vector<std::string> errors = board.errors();
+  EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
 }
 
 std::size_t count_of(const std::string& text, const std::string& piece) {

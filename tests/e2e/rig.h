@@ -79,6 +79,10 @@ class Rig {
 // fast rate; elsewhere it stays as it is.
 sim::BoardConfig for_launch(Launch launch, sim::BoardConfig config = {});
 
+// After an interrupt while frames were being written: code 0, no "Completed.", the power-off
+// the last thing the board received, some frames but not all of them, and none of them cut.
+void expect_interrupted_between_frames(const sim::Board& board, const RunResult& result, std::uint64_t all_frames);
+
 std::size_t count_of(const std::string& text, const std::string& piece);
 
 }  // namespace e2e

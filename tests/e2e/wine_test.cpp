@@ -83,15 +83,7 @@ TEST(WineTest, AnInterruptWhileWritingPowersDownBetweenFrames) {
   RunOptions options{{"game.ws"}};
   options.interruptWhen = "[####";
   RunResult result = rig.run(options);
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
-  std::vector<sim::Received> log = board.log();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back().bytes, std::vector<std::uint8_t>{'.'});
-  EXPECT_GT(board.frames(), 0u);
-  EXPECT_LT(board.frames(), 8192u);
-  EXPECT_TRUE(board.pending_unit().empty()) << "no frame was cut";
-  EXPECT_TRUE(board.errors().empty()) << board.errors().front();
+  e2e::expect_interrupted_between_frames(board, result, 8192u);
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ sim::Board& BoardFixture::connect(sim::BoardConfig config, std::uint8_t pcb) {
   return *board_;
 }
 
+void BoardFixture::open_scripted_port() {
+  fake::add_device(kBoardPort);
+  ASSERT_EQ(RS232_OpenComport(kBoardPort, protocol::kFastRate, "8N1"), 0);
+  cport_nr = kBoardPort;
+}
+
 std::vector<std::vector<std::uint8_t>> units(const sim::Board& board) {
   std::vector<std::vector<std::uint8_t>> all;
   for (const sim::Received& unit : board.log()) {

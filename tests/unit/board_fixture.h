@@ -26,6 +26,10 @@ class BoardFixture : public ::testing::Test {
   // start-up would leave it (at 1.7M baud, the board already raised to it).
   sim::Board& connect(sim::BoardConfig config = {}, std::uint8_t pcb = 5);
 
+  // A device on port index kBoardPort that answers nothing unless the test scripts it, opened as
+  // start-up leaves the board's port.
+  void open_scripted_port();
+
   std::unique_ptr<sim::Board> board_;
 };
 

@@ -17,10 +17,8 @@ using test::trace;
 
 class CartridgeBusTest : public test::BoardFixture {
  protected:
-  void open_scripted_port() {
-    fake::add_device(kBoardPort);
-    ASSERT_EQ(RS232_OpenComport(kBoardPort, protocol::kFastRate, "8N1"), 0);
-    cport_nr = kBoardPort;
+  void SetUp() override {
+    BoardFixture::SetUp();
     korvanePcbVersion = 5;
   }
 };

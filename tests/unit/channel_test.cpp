@@ -16,15 +16,7 @@ using fake::Event;
 using test::kBoardPort;
 using test::trace;
 
-class ChannelTest : public test::BoardFixture {
- protected:
-  // A device that answers nothing unless the test scripts it.
-  void open_scripted_port() {
-    fake::add_device(kBoardPort);
-    ASSERT_EQ(RS232_OpenComport(kBoardPort, protocol::kFastRate, "8N1"), 0);
-    cport_nr = kBoardPort;
-  }
-};
+class ChannelTest : public test::BoardFixture {};
 
 TEST_F(ChannelTest, SetModeSendsOneRawByteThenDrainsAndPauses) {
   open_scripted_port();
