@@ -17,9 +17,9 @@ constexpr const char* kToolVersion = WS_FLASHER_VERSION;
 
 constexpr std::uint16_t kSpeedStepPauseMs = 200;
 constexpr std::uint16_t kPreparePauseMs = 500;
-constexpr std::uint16_t kAttemptPauseMs = 250;
-constexpr std::uint16_t kBankPauseMs = 5;
-constexpr std::uint16_t kCommandPauseMs = 5;
+// The board's settling time after the set-up command, the flash command sequences and the first
+// bank select of the programming.
+constexpr std::uint16_t kSettlePauseMs = 250;
 constexpr std::uint16_t kReadTopBankPauseMs = 20;
 
 constexpr std::uint8_t kTopBank = protocol::kBankCount - 1;
@@ -133,20 +133,20 @@ void identify_and_erase_once() {
   using namespace protocol;
   endAddr = kWindowEnd;
   set_mode(kWonderSwanSetup);
-  delay_ms(kAttemptPauseMs);
+  delay_ms(kSettlePauseMs);
   ws_set_bank(kWindowBankRegister, kTopBank);
   delay_ms(kReadTopBankPauseMs);
   ws_read_block(kWindowStart);
   print_first_six(messages::kReadRom);
 
   send_cycles(kAutoselectEntry);
-  delay_ms(kAttemptPauseMs);
+  delay_ms(kSettlePauseMs);
   ws_flush_rx();
   ws_read_block(kWindowStart);
   print_first_six(messages::kFlashId);
   std::memcpy(flashID, readBuffer, sizeof flashID);
   send_cycles(kReset);
-  delay_ms(kAttemptPauseMs);
+  delay_ms(kSettlePauseMs);
 
   if (!flash_id_accepted()) {
     std::printf("%s", messages::kFlashIdMismatch);
@@ -155,7 +155,7 @@ void identify_and_erase_once() {
   }
   std::printf("%s", messages::kErasing);
   send_cycles(kChipErase);
-  delay_ms(kAttemptPauseMs);
+  delay_ms(kSettlePauseMs);
   ws_set_bank(kWindowBankRegister, 0);
   ws_flush_rx();
   ws_wait_for_flash_chip_erase_ff(1);
@@ -169,11 +169,11 @@ void identify_and_erase_once() {
 
 void program_bank(std::FILE* file, std::uint32_t size, const char* name, std::uint8_t bank,
                   std::uint32_t* written) {
-  const std::uint32_t markStep = static_cast<std::uint32_t>(romBanks) * (protocol::kBankSize / 64);
+  const std::uint32_t markStep = static_cast<std::uint32_t>(romBanks) * protocol::kFramesPerBank;
   const std::uint32_t ledStep =
       static_cast<std::uint32_t>(static_cast<std::int32_t>(romBanks * protocol::kBankSize) / kLedSteps);
   ws_set_bank(protocol::kWindowBankRegister, bank);
-  delay_ms(kBankPauseMs);
+  delay_ms(kCommandPauseMs);
   currAddr = protocol::kWindowStart;
   set_number(protocol::kWindowStart, protocol::kAddress);
   delay_ms(kCommandPauseMs);
@@ -289,7 +289,7 @@ void ws_identify_and_erase() {
 
 void ws_program_rom(std::FILE* file, std::uint32_t size, const char* name) {
   ws_set_bank(protocol::kWindowBankRegister, 0);
-  delay_ms(kAttemptPauseMs);
+  delay_ms(kSettlePauseMs);
   std::printf(messages::kWriting, name);
   std::printf(messages::kProgressHeader);
   romBanks = static_cast<std::uint16_t>((size + protocol::kBankSize - 1) / protocol::kBankSize);

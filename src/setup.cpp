@@ -32,7 +32,6 @@ namespace {
 constexpr const char* kConfigName = "config.ini";
 constexpr const char* kLineMode = "8N1";
 
-constexpr std::uint16_t kCommandPauseMs = 5;
 constexpr std::uint16_t kQueryPollPauseMs = 10;
 constexpr int kQueryPolls = 25;
 constexpr std::uint16_t kPowerPauseMs = 500;

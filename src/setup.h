@@ -56,6 +56,10 @@ void write_config();
 bool com_test_port();
 
 // ---- Command channel.
+// The pause after a one-character command, and the one callers add after a number command or a
+// frame where the board needs it.
+constexpr std::uint16_t kCommandPauseMs = 5;
+
 void set_mode(std::uint8_t command);
 void set_number(std::uint32_t number, std::uint8_t command);
 std::uint8_t request_value(std::uint8_t command);
