@@ -18,8 +18,9 @@
 #include <unistd.h>
 
 #include "board.h"
+#include "board_log.h"
 #include "flash_check.h"
-#include "platform/platform.h"
+#include "platform/serial.h"
 #include "protocol.h"
 #include "pty_link.h"
 #include "sample_rom.h"
@@ -53,11 +54,8 @@ double median(std::vector<double> values) {
 }
 
 // Reads the programming stretch off the board's log.
-void analyse(const std::vector<sim::Received>& log, std::uint32_t rate, Run* run) {
-  std::vector<sim::Received> units;
-  for (const sim::Received& unit : log) {
-    if (!unit.noise) units.push_back(unit);
-  }
+void analyse(const std::vector<sim::ReceivedUnit>& log, std::uint32_t rate, Run* run) {
+  std::vector<sim::ReceivedUnit> units = test::without_noise(log);
   std::size_t first = 0;
   while (first < units.size() && units[first].bytes[0] != protocol::kDataFrame) ++first;
   if (first < 3 || first == units.size()) return;
@@ -92,7 +90,7 @@ Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t 
   std::string ports = dir.file("ports");
   mkdir(ports.c_str(), 0755);
   sim::BoardConfig config;
-  config.programTimeUs = programTimeUs;
+  config.line.programTimeUs = programTimeUs;
   sim::Board board(config);
   sim::PtyLink link(board);
   link.model_line_rate(lineRate);
@@ -139,7 +137,7 @@ Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t 
              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   analyse(board.log(), protocol::kFastRate, &run);
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && sim::check_flash(board.flash(), image).match &&
-           board.errors().empty();
+           board.snapshot().errors.empty();
   return run;
 }
 
@@ -149,7 +147,7 @@ double raw_round_trips_per_s(std::size_t frames, bool lineRate) {
   test::TempDir dir;
   sim::BoardConfig config;
   config.startPowered = true;
-  config.startRate = protocol::kFastRate;
+  config.line.startRate = protocol::kFastRate;
   sim::Board board(config);
   sim::PtyLink link(board);
   link.model_line_rate(lineRate);
@@ -157,9 +155,11 @@ double raw_round_trips_per_s(std::size_t frames, bool lineRate) {
   if (!link.open(dir.file("COM1"), false, &error)) return 0;
   link.start();
   platform::OpenFailure why;
+  platform::LineSettings fastLine;
+  fastLine.rate = protocol::kFastRate;
   platform::PortHandle port = platform::serial_open(dir.file("COM1").c_str(), &why);
   if (port == platform::kNoPort ||
-      platform::serial_configure(port, "baud=1700000 data=8 parity=n stop=1 dtr=on rts=on") !=
+      platform::serial_configure(port, fastLine, "") !=
           platform::ConfigFailure::None) {
     return 0;
   }

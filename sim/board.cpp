@@ -36,12 +36,12 @@ std::size_t fixed_unit_length(std::uint8_t command) {
 Board::Board(BoardConfig config)
     : config_(config),
       cartridge_(config.cartridge),
-      rate_(config.startRate),
-      powered_(config.startPowered || !in_range(config.pcb, 5, 89)) {}
+      rate_(config.line.startRate),
+      powered_(config.startPowered || !in_range(config.identity.pcb, 5, 89)) {}
 
 void Board::receive(const std::uint8_t* data, std::size_t count, std::uint32_t line_rate, std::uint64_t now_us) {
   std::lock_guard<std::mutex> lock(mutex_);
-  bool fastAlias = config_.fastRateAlias != 0 && line_rate == config_.fastRateAlias && rate_ == config_.fastRate;
+  bool fastAlias = config_.line.fastRateAlias != 0 && line_rate == config_.line.fastRateAlias && rate_ == config_.line.fastRate;
   if (line_rate != rate_ && !fastAlias) {
     // At another rate the board's receiver sees only garbage.
     log_.push_back({now_us, line_rate, std::vector<std::uint8_t>(data, data + count), true});
@@ -77,7 +77,7 @@ bool Board::unit_complete() const {
 }
 
 bool Board::allowed_on_pcb(std::uint8_t command) const {
-  std::uint8_t pcb = config_.pcb;
+  std::uint8_t pcb = config_.identity.pcb;
   switch (command) {
     case protocol::kPowerState:
     case protocol::kPowerOn:
@@ -158,13 +158,13 @@ void Board::block_read(std::uint64_t now_us) {
   }
   std::size_t length = protocol::kBlockLength;
   bool erasing = cartridge_.chip_erases() > 0;
-  if (erasing && !oddReadDone_ && config_.oddReadAtErasePoll != 0 &&
-      cartridge_.reads_since_erase() == config_.oddReadAtErasePoll) {
+  if (erasing && !oddReadDone_ && config_.faults.oddReadAtErasePoll != 0 &&
+      cartridge_.reads_since_erase() == config_.faults.oddReadAtErasePoll) {
     oddReadDone_ = true;
-    length = config_.oddReadLength < sizeof block ? config_.oddReadLength : sizeof block;
+    length = config_.faults.oddReadLength < sizeof block ? config_.faults.oddReadLength : sizeof block;
   }
   for (std::size_t i = 0; i < length; ++i) answer(block[i], now_us);
-  if (wasErasing && cartridge_.mode() == Cartridge::Mode::Array && config_.silentAfterErase) silent_ = true;
+  if (wasErasing && cartridge_.mode() == Cartridge::Mode::Array && config_.faults.silentAfterErase) silent_ = true;
 }
 
 void Board::data_frame(std::uint64_t now_us) {
@@ -176,18 +176,18 @@ void Board::data_frame(std::uint64_t now_us) {
   }
   address_ += protocol::kDataBytesPerFrame;
   ++frames_;
-  if (frames_ == config_.startRateAtFrame) {
-    rate_ = config_.startRate;
+  if (frames_ == config_.faults.fallBackToStartRateAtFrame) {
+    rate_ = config_.line.startRate;
     return;
   }
-  if (config_.junkForeverAtFrame != 0 && frames_ >= config_.junkForeverAtFrame) {
+  if (config_.faults.junkForeverAtFrame != 0 && frames_ >= config_.faults.junkForeverAtFrame) {
     junkForever_ = true;
     return;
   }
-  if (config_.acksStopAtFrame != 0 && frames_ >= config_.acksStopAtFrame) return;
-  std::uint64_t due = now_us + config_.programTimeUs;
+  if (config_.faults.acksStopAtFrame != 0 && frames_ >= config_.faults.acksStopAtFrame) return;
+  std::uint64_t due = now_us + config_.line.programTimeUs;
   busyUntilUs_ = due;
-  for (std::uint32_t i = 0; i < config_.junkBeforeAck; ++i) answer(static_cast<std::uint8_t>('x' + (i % 3)), due);
+  for (std::uint32_t i = 0; i < config_.faults.junkBeforeAck; ++i) answer(static_cast<std::uint8_t>('x' + (i % 3)), due);
   answer(protocol::kAck, due);
 }
 
@@ -209,12 +209,12 @@ void Board::execute(std::uint64_t now_us) {
     case protocol::kWake:
     case protocol::kPrepare:
       return;
-    case protocol::kCartridgeMode: return answer(config_.cartridgeMode, now_us);
-    case protocol::kPcbVersion: return answer(config_.pcb, now_us);
-    case protocol::kFirmwareVersion: return answer(config_.firmware, now_us);
+    case protocol::kCartridgeMode: return answer(config_.identity.cartridgeMode, now_us);
+    case protocol::kPcbVersion: return answer(config_.identity.pcb, now_us);
+    case protocol::kFirmwareVersion: return answer(config_.identity.firmware, now_us);
     case protocol::kPowerState: return answer(powered_ ? 1 : 0, now_us);
     case protocol::kSpeedUp:
-      rate_ = config_.fastRate;
+      rate_ = config_.line.fastRate;
       return;
     case protocol::kPowerOn:
       powered_ = true;
@@ -276,54 +276,26 @@ std::uint64_t Board::next_output_due() const {
   return output_.empty() ? UINT64_MAX : output_.front().first;
 }
 
-std::uint32_t Board::rate() const {
+BoardSnapshot Board::snapshot() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return rate_;
+  BoardSnapshot now;
+  now.rate = rate_;
+  now.powered = powered_;
+  now.doneLed = doneLed_;
+  now.errorLed = errorLed_;
+  now.ledBitmap = ledBitmap_;
+  now.blinks = blinks_;
+  now.frames = frames_;
+  now.flashMode = cartridge_.mode();
+  now.chipErases = cartridge_.chip_erases();
+  now.errors = errors_;
+  now.pendingUnit = unit_;
+  return now;
 }
 
-std::vector<Received> Board::log() const {
+std::vector<ReceivedUnit> Board::log() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return log_;
-}
-
-std::vector<std::string> Board::errors() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return errors_;
-}
-
-std::vector<std::uint8_t> Board::pending_unit() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return unit_;
-}
-
-bool Board::powered() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return powered_;
-}
-
-bool Board::done_led() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return doneLed_;
-}
-
-bool Board::error_led() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return errorLed_;
-}
-
-std::uint32_t Board::led_bitmap() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return ledBitmap_;
-}
-
-std::vector<std::uint8_t> Board::blinks() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return blinks_;
-}
-
-std::uint64_t Board::frames() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return frames_;
 }
 
 std::vector<std::uint8_t> Board::flash() const {
@@ -336,16 +308,6 @@ void Board::set_flash(const std::vector<std::uint8_t>& content) {
   std::vector<std::uint8_t>& flash = cartridge_.flash();
   std::copy(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(std::min(content.size(), flash.size())),
             flash.begin());
-}
-
-Cartridge::Mode Board::flash_mode() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return cartridge_.mode();
-}
-
-int Board::chip_erases() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return cartridge_.chip_erases();
 }
 
 }  // namespace sim

@@ -14,43 +14,73 @@
 
 namespace sim {
 
-struct BoardConfig {
+// Who the board says it is.
+struct BoardIdentity {
   std::uint8_t cartridgeMode = 1;
   std::uint8_t pcb = 5;
   std::uint8_t firmware = 9;
+};
+
+// The line the board listens on, and how fast it programs.
+struct BoardLine {
   std::uint32_t startRate = 1000000;
   std::uint32_t fastRate = 1700000;
   // A second rate taken as the fast one: under wine a port set to 1700000 runs at 38400.
   std::uint32_t fastRateAlias = 0;
-  // Bytes that are not '1' sent before each acknowledge.
-  std::uint32_t junkBeforeAck = 0;
-  // From this data frame on (counted from 1) no acknowledge comes; 0 for never.
-  std::uint64_t acksStopAtFrame = 0;
-  // The block read of this erase poll (counted from 1 after a chip erase command) brings
-  // oddReadLength bytes instead of 64, once in the board's life; 0 for never.
-  std::uint32_t oddReadAtErasePoll = 0;
-  std::uint32_t oddReadLength = 40;
-  // Faults. Once the chip has read erased after a chip erase, the board answers nothing more.
-  bool silentAfterErase = false;
-  // At this data frame (counted from 1) the board falls back to its power-on rate, as after a
-  // reset, and the frame gets no acknowledge; 0 for never.
-  std::uint64_t startRateAtFrame = 0;
-  // From this data frame on, the board sends other bytes without a gap and never acknowledges;
-  // 0 for never.
-  std::uint64_t junkForeverAtFrame = 0;
-  // A cartridge that is powered from the start, on the boards that switch its power.
-  bool startPowered = false;
   // How long programming a frame takes before its acknowledge goes out.
   std::uint64_t programTimeUs = 0;
+};
+
+// Faults of the board and the line, each off by default. Frames are counted from 1.
+struct BoardFaults {
+  // Bytes that are not '1' sent before each acknowledge.
+  std::uint32_t junkBeforeAck = 0;
+  // From this data frame on no acknowledge comes.
+  std::uint64_t acksStopAtFrame = 0;
+  // The block read of this erase poll (counted from 1 after a chip erase command) brings
+  // oddReadLength bytes instead of 64, once in the board's life.
+  std::uint32_t oddReadAtErasePoll = 0;
+  std::uint32_t oddReadLength = 40;
+  // Once the chip has read erased after a chip erase, the board answers nothing more.
+  bool silentAfterErase = false;
+  // At this data frame the board falls back to its power-on rate, as after a reset, and the
+  // frame gets no acknowledge.
+  std::uint64_t fallBackToStartRateAtFrame = 0;
+  // From this data frame on, the board sends other bytes without a gap and never acknowledges.
+  std::uint64_t junkForeverAtFrame = 0;
+};
+
+struct BoardConfig {
+  BoardIdentity identity;
+  BoardLine line;
+  BoardFaults faults;
+  // A cartridge that is powered from the start, on the boards that switch its power.
+  bool startPowered = false;
   CartridgeConfig cartridge;
 };
 
 // One complete unit as the board received it, or bytes it took for noise.
-struct Received {
+struct ReceivedUnit {
   std::uint64_t timeUs;
   std::uint32_t rate;
   std::vector<std::uint8_t> bytes;
   bool noise;
+};
+
+// The board's state at one moment, all of it taken under one lock; the flash and the log, which
+// can be megabytes, are read on their own.
+struct BoardSnapshot {
+  std::uint32_t rate = 0;
+  bool powered = false;
+  bool doneLed = false;
+  bool errorLed = false;
+  std::uint32_t ledBitmap = 0;
+  std::vector<std::uint8_t> blinks;
+  std::uint64_t frames = 0;  // data frames received
+  Cartridge::Mode flashMode = Cartridge::Mode::Array;
+  int chipErases = 0;
+  std::vector<std::string> errors;  // what the real board would not have accepted
+  std::vector<std::uint8_t> pendingUnit;  // the bytes of a unit begun and not finished
 };
 
 class Board {
@@ -65,23 +95,11 @@ class Board {
   // When the next answer is due; UINT64_MAX when none is waiting.
   std::uint64_t next_output_due() const;
 
-  std::uint32_t rate() const;
-  std::vector<Received> log() const;
-  std::vector<std::string> errors() const;
-  // The bytes of a unit begun and not finished.
-  std::vector<std::uint8_t> pending_unit() const;
-
-  bool powered() const;
-  bool done_led() const;
-  bool error_led() const;
-  std::uint32_t led_bitmap() const;
-  std::vector<std::uint8_t> blinks() const;
-  std::uint64_t frames() const;
+  BoardSnapshot snapshot() const;
+  std::vector<ReceivedUnit> log() const;
   std::vector<std::uint8_t> flash() const;
   // Replaces the flash content from bank 0 on; the rest keeps what it held.
   void set_flash(const std::vector<std::uint8_t>& content);
-  Cartridge::Mode flash_mode() const;
-  int chip_erases() const;
 
  private:
   void take_byte(std::uint8_t byte, std::uint64_t now_us);
@@ -104,7 +122,7 @@ class Board {
   std::uint64_t unitStartUs_ = 0;
   std::uint32_t unitRate_ = 0;
   std::deque<std::pair<std::uint64_t, std::uint8_t>> output_;
-  std::vector<Received> log_;
+  std::vector<ReceivedUnit> log_;
   std::vector<std::string> errors_;
   std::uint32_t address_ = 0;
   bool unlocked_ = false;

@@ -21,7 +21,9 @@ void request_stop(int) { stopRequested = 1; }
 constexpr const char* kUsage =
     "usage: korvane-sim --link PATH [options]\n"
     "Serves a virtual Korvane RW board on a pseudo-terminal linked at PATH (for example DIR/COM3,\n"
-    "with KORVANE_PORT_DIR=DIR for ws-flasher) until it gets SIGINT or SIGTERM.\n"
+    "with KORVANE_PORT_DIR=DIR for ws-flasher) until it gets SIGINT or SIGTERM. Every option\n"
+    "takes its value as --option VALUE or --option=VALUE.\n"
+    "  -h, --help            this text\n"
     "  --pcb N               PCB version code (5)\n"
     "  --firmware N          firmware version (9)\n"
     "  --cart-mode N         answer to the cartridge mode query (1)\n"
@@ -89,42 +91,85 @@ struct Options {
   std::string dump;
   std::string log;
   bool openToAll = false;
+  bool help = false;
   sim::BoardConfig board;
 };
 
+// The options that take a plain number, and where each one goes.
+struct NumberOption {
+  const char* flag;
+  void (*set)(sim::BoardConfig& board, unsigned long long value);
+};
+
+constexpr NumberOption kNumberOptions[] = {
+    {"--pcb", [](sim::BoardConfig& b, unsigned long long n) { b.identity.pcb = static_cast<std::uint8_t>(n); }},
+    {"--firmware", [](sim::BoardConfig& b, unsigned long long n) { b.identity.firmware = static_cast<std::uint8_t>(n); }},
+    {"--cart-mode",
+     [](sim::BoardConfig& b, unsigned long long n) { b.identity.cartridgeMode = static_cast<std::uint8_t>(n); }},
+    {"--rate", [](sim::BoardConfig& b, unsigned long long n) { b.line.startRate = static_cast<std::uint32_t>(n); }},
+    {"--fast-alias",
+     [](sim::BoardConfig& b, unsigned long long n) { b.line.fastRateAlias = static_cast<std::uint32_t>(n); }},
+    {"--program-time-us", [](sim::BoardConfig& b, unsigned long long n) { b.line.programTimeUs = n; }},
+    {"--busy-value",
+     [](sim::BoardConfig& b, unsigned long long n) { b.cartridge.busyValue = static_cast<std::uint8_t>(n); }},
+    {"--junk", [](sim::BoardConfig& b, unsigned long long n) { b.faults.junkBeforeAck = static_cast<std::uint32_t>(n); }},
+    {"--acks-stop-at", [](sim::BoardConfig& b, unsigned long long n) { b.faults.acksStopAtFrame = n; }},
+    {"--odd-read-at",
+     [](sim::BoardConfig& b, unsigned long long n) { b.faults.oddReadAtErasePoll = static_cast<std::uint32_t>(n); }},
+    {"--odd-read-length",
+     [](sim::BoardConfig& b, unsigned long long n) { b.faults.oddReadLength = static_cast<std::uint32_t>(n); }},
+};
+
+bool is_switch(const std::string& flag) { return flag == "--open-to-all" || flag == "--help" || flag == "-h"; }
+
+// Splits argv[*i] into its flag and value: "--flag=value", or "--flag value" with the value taken
+// from the next argument. A switch has no value. False when a value is missing or not wanted.
+bool split_option(int argc, char* argv[], int* i, std::string* flag, std::string* value) {
+  std::string argument = argv[*i];
+  std::size_t equals = argument.find('=');
+  if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+    *flag = argument.substr(0, equals);
+    *value = argument.substr(equals + 1);
+    return !is_switch(*flag);
+  }
+  *flag = argument;
+  value->clear();
+  if (is_switch(argument)) return true;
+  if (*i + 1 >= argc) return false;
+  *value = argv[++*i];
+  return true;
+}
+
+bool apply_option(const std::string& flag, const std::string& value, Options* options) {
+  sim::BoardConfig& b = options->board;
+  if (flag == "--open-to-all") options->openToAll = true;
+  else if (flag == "--help" || flag == "-h") options->help = true;
+  else if (flag == "--link") options->link = value;
+  else if (flag == "--flash") options->flash = value;
+  else if (flag == "--dump") options->dump = value;
+  else if (flag == "--log") options->log = value;
+  else if (flag == "--ids") return parse_ids(value.c_str(), &b.cartridge.idsPerAttempt);
+  else if (flag == "--busy-reads") return parse_counts(value.c_str(), &b.cartridge.eraseBusyReads);
+  else {
+    for (const NumberOption& option : kNumberOptions) {
+      unsigned long long n = 0;
+      if (flag != option.flag) continue;
+      if (!parse_number(value.c_str(), &n)) return false;
+      option.set(b, n);
+      return true;
+    }
+    return false;
+  }
+  return true;
+}
+
 bool parse_options(int argc, char* argv[], Options* options) {
   for (int i = 1; i < argc; ++i) {
-    std::string flag = argv[i];
-    if (flag == "--open-to-all") {
-      options->openToAll = true;
-      continue;
-    }
-    if (i + 1 >= argc) return false;
-    const char* value = argv[++i];
-    unsigned long long n = 0;
-    bool numeric = parse_number(value, &n);
-    sim::BoardConfig& b = options->board;
-    if (flag == "--link") options->link = value;
-    else if (flag == "--flash") options->flash = value;
-    else if (flag == "--dump") options->dump = value;
-    else if (flag == "--log") options->log = value;
-    else if (flag == "--ids") { if (!parse_ids(value, &b.cartridge.idsPerAttempt)) return false; }
-    else if (flag == "--busy-reads") { if (!parse_counts(value, &b.cartridge.eraseBusyReads)) return false; }
-    else if (!numeric) return false;
-    else if (flag == "--pcb") b.pcb = static_cast<std::uint8_t>(n);
-    else if (flag == "--firmware") b.firmware = static_cast<std::uint8_t>(n);
-    else if (flag == "--cart-mode") b.cartridgeMode = static_cast<std::uint8_t>(n);
-    else if (flag == "--rate") b.startRate = static_cast<std::uint32_t>(n);
-    else if (flag == "--fast-alias") b.fastRateAlias = static_cast<std::uint32_t>(n);
-    else if (flag == "--busy-value") b.cartridge.busyValue = static_cast<std::uint8_t>(n);
-    else if (flag == "--junk") b.junkBeforeAck = static_cast<std::uint32_t>(n);
-    else if (flag == "--acks-stop-at") b.acksStopAtFrame = n;
-    else if (flag == "--odd-read-at") b.oddReadAtErasePoll = static_cast<std::uint32_t>(n);
-    else if (flag == "--odd-read-length") b.oddReadLength = static_cast<std::uint32_t>(n);
-    else if (flag == "--program-time-us") b.programTimeUs = n;
-    else return false;
+    std::string flag;
+    std::string value;
+    if (!split_option(argc, argv, &i, &flag, &value) || !apply_option(flag, value, options)) return false;
   }
-  return !options->link.empty();
+  return options->help || !options->link.empty();
 }
 
 bool load_flash(const std::string& path, std::vector<std::uint8_t>* flash) {
@@ -140,10 +185,10 @@ bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
   return static_cast<bool>(out);
 }
 
-bool write_log(const std::string& path, const std::vector<sim::Received>& log) {
+bool write_log(const std::string& path, const std::vector<sim::ReceivedUnit>& log) {
   std::FILE* out = std::fopen(path.c_str(), "w");
   if (out == nullptr) return false;
-  for (const sim::Received& unit : log) {
+  for (const sim::ReceivedUnit& unit : log) {
     std::fprintf(out, "%llu %u %s", static_cast<unsigned long long>(unit.timeUs), unit.rate, unit.noise ? "noise" : "unit");
     for (std::uint8_t byte : unit.bytes) std::fprintf(out, " %02x", byte);
     std::fprintf(out, "\n");
@@ -158,6 +203,10 @@ int main(int argc, char* argv[]) {
   if (!parse_options(argc, argv, &options)) {
     std::fprintf(stderr, "%s", kUsage);
     return 2;
+  }
+  if (options.help) {
+    std::printf("%s", kUsage);
+    return 0;
   }
   sim::Board board(options.board);
   if (!options.flash.empty()) {
@@ -178,7 +227,7 @@ int main(int argc, char* argv[]) {
   std::signal(SIGTERM, request_stop);
   link.start();
   std::printf("korvane-sim: board on %s (%s), PCB %u, firmware %u\n", options.link.c_str(), link.slave_path().c_str(),
-              options.board.pcb, options.board.firmware);
+              options.board.identity.pcb, options.board.identity.firmware);
   std::fflush(stdout);
   while (stopRequested == 0) usleep(20000);
   link.stop();
@@ -186,11 +235,11 @@ int main(int argc, char* argv[]) {
   int status = 0;
   if (!options.dump.empty() && !write_file(options.dump, board.flash())) status = 2;
   if (!options.log.empty() && !write_log(options.log, board.log())) status = 2;
-  for (const std::string& problem : board.errors()) {
+  for (const std::string& problem : board.snapshot().errors) {
     std::fprintf(stderr, "korvane-sim: protocol error: %s\n", problem.c_str());
     status = 3;
   }
-  std::vector<std::uint8_t> pending = board.pending_unit();
+  std::vector<std::uint8_t> pending = board.snapshot().pendingUnit;
   if (!pending.empty()) {
     std::fprintf(stderr, "korvane-sim: protocol error: unfinished unit of %zu bytes, command 0x%02X\n", pending.size(),
                  pending.front());

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "line_rate_linux.h"
+#include "platform/custom_baud_linux.h"
 
 namespace sim {
 namespace {
@@ -155,7 +155,9 @@ void PtyLink::serve_once() {
 }
 
 void PtyLink::receive_chunk(const std::uint8_t* chunk, std::size_t count) {
-  lineRate_ = line_rate(master_);
+  // On a pseudo-terminal master the termios2 read gives the slave's settings: the rate the tool set.
+  std::uint32_t rate = 0;
+  lineRate_ = platform::linux_rate::get_rate(master_, &rate) ? rate : 0;
   std::uint64_t now = now_us();
   if (modelLine_) {
     // The bytes reach the board once the line has carried them, one after another.

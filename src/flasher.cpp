@@ -1,3 +1,5 @@
+// The program from start to end: start-up, the version gate, the Ctrl-C handler, the flash run,
+// and the names it shows for a ROM path and a PCB version code.
 #include "flasher.h"
 
 #include <csignal>
@@ -5,7 +7,8 @@
 #include <cstring>
 
 #include "messages.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/os.h"
 #include "protocol.h"
 #include "rs232.h"
 #include "setup.h"
@@ -17,14 +20,7 @@ constexpr const char* kToolVersion = WS_FLASHER_VERSION;
 
 constexpr std::uint16_t kSpeedStepPauseMs = 200;
 constexpr std::uint16_t kPreparePauseMs = 500;
-// The board's settling time after the set-up command, the flash command sequences and the first
-// bank select of the programming.
-constexpr std::uint16_t kSettlePauseMs = 250;
-constexpr std::uint16_t kReadTopBankPauseMs = 20;
-
-constexpr std::uint8_t kTopBank = protocol::kBankCount - 1;
 constexpr std::uint64_t kLargestImage = protocol::kFlashSize;
-constexpr int kLedSteps = 28;
 
 constexpr std::size_t kWorkCopyLength = 253;
 constexpr std::size_t kDisplayNameLength = kDisplayNameCapacity - 1;
@@ -59,7 +55,7 @@ void raise_link_speed() {
   set_mode(protocol::kSpeedUp);
   RS232_CloseComport(cport_nr);
   delay_ms(kSpeedStepPauseMs);
-  if (RS232_OpenComport(cport_nr, protocol::kFastRate, "8N1") == 0) std::printf("%s", messages::kFastLink);
+  if (RS232_OpenComport(cport_nr, protocol::kFastRate, protocol::kLineMode) == 0) std::printf("%s", messages::kFastLink);
 }
 
 void apply_version_gate() {
@@ -93,100 +89,6 @@ void connect_and_identify() {
   korvaneFirmwareVersion = request_value(protocol::kFirmwareVersion);
   std::printf(messages::kVersions, name, korvaneFirmwareVersion);
   apply_version_gate();
-}
-
-bool flash_id_accepted() {
-  return flashID[0] == 0xC2 || flashID[0] == 0x01 || flashID[2] == 0xA8 || flashID[2] == 0x7E;
-}
-
-void print_first_six(const char* format) {
-  std::printf(format, readBuffer[0], readBuffer[1], readBuffer[2], readBuffer[3], readBuffer[4], readBuffer[5]);
-}
-
-struct FlashCycle {
-  std::uint32_t address;
-  std::uint16_t data;
-};
-
-constexpr FlashCycle kAutoselectEntry[] = {
-    {protocol::kUnlockAddress1, protocol::kUnlockData1},
-    {protocol::kUnlockAddress2, protocol::kUnlockData2},
-    {protocol::kUnlockAddress1, protocol::kAutoselectCommand},
-};
-constexpr FlashCycle kReset[] = {{protocol::kUnlockAddress1, protocol::kResetCommand}};
-constexpr FlashCycle kChipErase[] = {
-    {protocol::kUnlockAddress1, protocol::kUnlockData1},
-    {protocol::kUnlockAddress2, protocol::kUnlockData2},
-    {protocol::kUnlockAddress1, protocol::kEraseSetupCommand},
-    {protocol::kUnlockAddress1, protocol::kUnlockData1},
-    {protocol::kUnlockAddress2, protocol::kUnlockData2},
-    {protocol::kUnlockAddress1, protocol::kChipEraseCommand},
-};
-
-template <std::size_t N>
-void send_cycles(const FlashCycle (&cycles)[N]) {
-  for (const FlashCycle& cycle : cycles) ws_flash_command(cycle.address, cycle.data);
-}
-
-// One identification attempt; an accepted chip is erased and waited for.
-void identify_and_erase_once() {
-  using namespace protocol;
-  endAddr = kWindowEnd;
-  set_mode(kWonderSwanSetup);
-  delay_ms(kSettlePauseMs);
-  ws_set_bank(kWindowBankRegister, kTopBank);
-  delay_ms(kReadTopBankPauseMs);
-  ws_read_block(kWindowStart);
-  print_first_six(messages::kReadRom);
-
-  send_cycles(kAutoselectEntry);
-  delay_ms(kSettlePauseMs);
-  ws_flush_rx();
-  ws_read_block(kWindowStart);
-  print_first_six(messages::kFlashId);
-  std::memcpy(flashID, readBuffer, sizeof flashID);
-  send_cycles(kReset);
-  delay_ms(kSettlePauseMs);
-
-  if (!flash_id_accepted()) {
-    std::printf("%s", messages::kFlashIdMismatch);
-    std::printf("%s", messages::kRetrying);
-    return;
-  }
-  std::printf("%s", messages::kErasing);
-  send_cycles(kChipErase);
-  delay_ms(kSettlePauseMs);
-  ws_set_bank(kWindowBankRegister, 0);
-  ws_flush_rx();
-  ws_wait_for_flash_chip_erase_ff(1);
-}
-
-[[noreturn]] void rom_unreadable(const char* name) {
-  std::printf(messages::kRomUnreadable, name);
-  korvane_set_error_led();
-  end_after_wait(1);
-}
-
-void program_bank(std::FILE* file, std::uint32_t size, const char* name, std::uint8_t bank,
-                  std::uint32_t* written) {
-  const std::uint32_t markStep = static_cast<std::uint32_t>(romBanks) * protocol::kFramesPerBank;
-  const std::uint32_t ledStep =
-      static_cast<std::uint32_t>(static_cast<std::int32_t>(romBanks * protocol::kBankSize) / kLedSteps);
-  ws_set_bank(protocol::kWindowBankRegister, bank);
-  delay_ms(kCommandPauseMs);
-  currAddr = protocol::kWindowStart;
-  set_number(protocol::kWindowStart, protocol::kAddress);
-  delay_ms(kCommandPauseMs);
-  while (currAddr < endAddr) {
-    std::uint32_t left = size > *written ? size - *written : 0;
-    std::uint32_t expected = left < protocol::kDataBytesPerFrame ? left : protocol::kDataBytesPerFrame;
-    int taken = ws_write_block(file);
-    if (taken < 0 || static_cast<std::uint32_t>(taken) < expected) rom_unreadable(name);
-    currAddr += protocol::kDataBytesPerFrame;
-    *written += protocol::kDataBytesPerFrame;
-    print_progress_percent(*written, markStep);
-    led_progress_percent(*written, ledStep);
-  }
 }
 
 void flash_run(const char* rom_path) {
@@ -279,27 +181,6 @@ void sigintHandler(int) {
   RS232_flushRX(cport_nr);
   korvane_cart_power_down();
   std::_Exit(0);
-}
-
-void ws_identify_and_erase() {
-  do {
-    identify_and_erase_once();
-  } while (flashEraseWorking != 1);
-}
-
-void ws_program_rom(std::FILE* file, std::uint32_t size, const char* name) {
-  ws_set_bank(protocol::kWindowBankRegister, 0);
-  delay_ms(kSettlePauseMs);
-  std::printf(messages::kWriting, name);
-  std::printf(messages::kProgressHeader);
-  romBanks = static_cast<std::uint16_t>((size + protocol::kBankSize - 1) / protocol::kBankSize);
-  std::uint32_t written = 0;
-  if (romBanks != 0) {
-    for (int bank = protocol::kBankCount - romBanks; bank <= kTopBank; ++bank) {
-      program_bank(file, size, name, static_cast<std::uint8_t>(bank), &written);
-    }
-  }
-  std::printf("%s", messages::kProgressEnd);
 }
 
 int flasher_main(int argc, char* argv[]) {

@@ -1,3 +1,4 @@
+// The entry point: hands the arguments to the program.
 #include "flasher.h"
 
 #ifdef _WIN32

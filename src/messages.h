@@ -1,4 +1,4 @@
-// Everything the tool says on the console, as printf formats.
+// Everything the tool says on the console, its serial port driver included, as printf formats.
 #pragma once
 
 namespace messages {
@@ -46,6 +46,24 @@ constexpr const char* kRomTooLarge = "\n%s \nFile size is larger than the availa
 constexpr const char* kRomUnreadable =
     "\n\n%s \nThe ROM file could not be read to its end. The cartridge is incomplete: please try again.\n";
 constexpr const char* kCompleted = "\n\nCompleted.\n";
+
+// The serial port driver's own messages.
+constexpr const char* kIllegalPort = "illegal comport number\n";
+constexpr const char* kInvalidRate = "invalid baudrate\n";
+constexpr const char* kInvalidMode = "invalid mode \"%s\"\n";
+constexpr const char* kInvalidDataBits = "invalid number of data-bits '%c'\n";
+constexpr const char* kInvalidParity = "invalid parity '%c'\n";
+constexpr const char* kInvalidStopBits = "invalid number of stop bits '%c'\n";
+constexpr const char* kPortOpenFailed = "unable to open comport\n";
+constexpr const char* kPortSettingsRefused = "unable to set comport dcb settings\n";
+constexpr const char* kPortConfigRefused = "unable to set comport cfg settings\n";
+constexpr const char* kPortTimeoutsRefused = "unable to set comport time-out settings\n";
+// A port that exists but is refused gets one more line, naming the device and the reason.
+constexpr const char* kPortPermissionDenied =
+    "%s: permission denied. Join the group that owns it (dialout on most systems, uucp on Arch: "
+    "sudo usermod -aG dialout $USER), then log in again.\n";
+constexpr const char* kPortInUse =
+    "%s: in use by another program (a terminal, a modem manager, or another ws-flasher).\n";
 
 constexpr const char* kReadRom = "Read ROM: 0x%X, 0x%X, 0x%X, 0x%X, 0x%X, 0x%X\n";
 constexpr const char* kFlashId = "Flash ID: 0x%X, 0x%X, 0x%X, 0x%X, 0x%X, 0x%X\n";

@@ -46,7 +46,8 @@ constexpr int kBlockLength = 64;
 
 constexpr std::uint8_t kAck = '1';
 
-// Line rates.
+// The line: 8 data bits, no parity, 1 stop bit, at one of two rates.
+constexpr const char* kLineMode = "8N1";
 constexpr int kBaseRate = 1000000;
 constexpr int kFastRate = 1700000;
 
@@ -56,6 +57,7 @@ constexpr std::uint32_t kWindowStart = 0x20000;
 constexpr std::uint32_t kWindowEnd = 0x2FFFF;
 constexpr std::uint32_t kBankSize = 0x10000;
 constexpr int kBankCount = 128;
+constexpr std::uint8_t kTopBank = kBankCount - 1;
 constexpr std::uint32_t kFlashSize = kBankSize * kBankCount;
 constexpr std::uint32_t kFramesPerBank = kBankSize / kDataBytesPerFrame;
 
@@ -69,5 +71,10 @@ constexpr std::uint16_t kResetCommand = 0xF0;
 constexpr std::uint16_t kEraseSetupCommand = 0x80;
 constexpr std::uint16_t kChipEraseCommand = 0x10;
 constexpr std::uint8_t kErasedByte = 0xFF;
+
+// The flash chips the tool can erase, by the codes they report in autoselect mode: either
+// maker code at the chip's first byte, or either device code at its third.
+constexpr std::uint8_t kAcceptedMakerCodes[] = {0xC2, 0x01};
+constexpr std::uint8_t kAcceptedDeviceCodes[] = {0xA8, 0x7E};
 
 }  // namespace protocol

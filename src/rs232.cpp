@@ -1,10 +1,16 @@
+// The serial port driver: ports by index, their settings validated and turned into the line the
+// platform sets, and the pacing of loops that poll.
 #include "rs232.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "messages.h"
+#include "platform/clock.h"
+#include "platform/serial.h"
+
+static_assert(kRs232PortCount == platform::kPortCount, "the driver's ports are the platform's");
 
 namespace {
 
@@ -48,54 +54,71 @@ bool rate_accepted(int baudrate) {
   return false;
 }
 
-const char* parity_text(char letter) {
-  switch (letter) {
-    case 'N': case 'n': return " parity=n";
-    case 'E': case 'e': return " parity=e";
-    case 'O': case 'o': return " parity=o";
-    default: return nullptr;
+struct ParityLetter {
+  char upper;
+  char lower;
+  platform::Parity parity;
+};
+
+constexpr ParityLetter kParities[] = {
+    {'N', 'n', platform::Parity::None},
+    {'E', 'e', platform::Parity::Even},
+    {'O', 'o', platform::Parity::Odd},
+};
+
+const ParityLetter* parity_of(char letter) {
+  for (const ParityLetter& entry : kParities) {
+    if (letter == entry.upper || letter == entry.lower) return &entry;
   }
+  return nullptr;
 }
 
-// Fills mode_str from the rate and the three-letter mode, or prints why it cannot.
-bool build_settings_text(int comport_number, int baudrate, const char* mode) {
+// Checks the rate and the three-letter mode and fills in the line and its settings text, or
+// prints why it cannot.
+bool build_line_settings(int comport_number, int baudrate, const char* mode, platform::LineSettings* line) {
   if (!index_valid(comport_number)) {
-    std::printf("illegal comport number\n");
+    std::printf("%s", messages::kIllegalPort);
     return false;
   }
   if (!rate_accepted(baudrate)) {
-    std::printf("invalid baudrate\n");
+    std::printf("%s", messages::kInvalidRate);
     return false;
   }
   std::snprintf(mode_str, sizeof mode_str, "baud=%d", baudrate);
   if (std::strlen(mode) != 3) {
-    std::printf("invalid mode \"%s\"\n", mode);
+    std::printf(messages::kInvalidMode, mode);
     return false;
   }
   if (mode[0] < '5' || mode[0] > '8') {
-    std::printf("invalid number of data-bits '%c'\n", mode[0]);
+    std::printf(messages::kInvalidDataBits, mode[0]);
     return false;
   }
-  const char* parity = parity_text(mode[1]);
+  const ParityLetter* parity = parity_of(mode[1]);
   if (parity == nullptr) {
-    std::printf("invalid parity '%c'\n", mode[1]);
+    std::printf(messages::kInvalidParity, mode[1]);
     return false;
   }
   if (mode[2] != '1' && mode[2] != '2') {
-    std::printf("invalid number of stop bits '%c'\n", mode[2]);
+    std::printf(messages::kInvalidStopBits, mode[2]);
     return false;
   }
   std::size_t used = std::strlen(mode_str);
-  std::snprintf(mode_str + used, sizeof mode_str - used, " data=%c%s stop=%c dtr=on rts=on", mode[0], parity,
-                mode[2]);
+  std::snprintf(mode_str + used, sizeof mode_str - used, " data=%c parity=%c stop=%c dtr=on rts=on", mode[0],
+                parity->lower, mode[2]);
+  line->rate = static_cast<std::uint32_t>(baudrate);
+  line->dataBits = mode[0] - '0';
+  line->parity = parity->parity;
+  line->stopBits = mode[2] - '0';
+  line->dtr = true;
+  line->rts = true;
   return true;
 }
 
 const char* config_failure_message(platform::ConfigFailure failure) {
   switch (failure) {
-    case platform::ConfigFailure::Settings: return "unable to set comport dcb settings\n";
-    case platform::ConfigFailure::Apply: return "unable to set comport cfg settings\n";
-    default: return "unable to set comport time-out settings\n";
+    case platform::ConfigFailure::Settings: return messages::kPortSettingsRefused;
+    case platform::ConfigFailure::Apply: return messages::kPortConfigRefused;
+    default: return messages::kPortTimeoutsRefused;
   }
 }
 
@@ -103,11 +126,9 @@ const char* config_failure_message(platform::ConfigFailure failure) {
 // permission, the fix; a port that does not exist gets none, so a scan stays quiet.
 void explain_refusal(const char* device, platform::OpenFailure why) {
   if (why == platform::OpenFailure::Permission) {
-    std::printf("%s: permission denied. Join the group that owns it (dialout on most systems, uucp on Arch: "
-                "sudo usermod -aG dialout $USER), then log in again.\n",
-                device);
+    std::printf(messages::kPortPermissionDenied, device);
   } else if (why == platform::OpenFailure::Busy) {
-    std::printf("%s: in use by another program (a terminal, a modem manager, or another ws-flasher).\n", device);
+    std::printf(messages::kPortInUse, device);
   }
 }
 
@@ -118,7 +139,7 @@ PortHandle open_device(int comport_number, bool held_here) {
                         ? platform::serial_open(device, &why)
                         : kNoPort;
   if (port == kNoPort) {
-    std::printf("unable to open comport\n");
+    std::printf("%s", messages::kPortOpenFailed);
     // Refused because this program still holds it from an earlier open: nobody else to blame.
     if (!held_here) explain_refusal(device, why);
   }
@@ -128,11 +149,12 @@ PortHandle open_device(int comport_number, bool held_here) {
 }  // namespace
 
 int RS232_OpenComport(int comport_number, int baudrate, const char* mode) {
-  if (!build_settings_text(comport_number, baudrate, mode)) return 1;
+  platform::LineSettings line;
+  if (!build_line_settings(comport_number, baudrate, mode, &line)) return 1;
   PortHandle port = open_device(comport_number, Cport[static_cast<std::size_t>(comport_number)] != kNoPort);
   Cport[static_cast<std::size_t>(comport_number)] = port;
   if (port == kNoPort) return 1;
-  platform::ConfigFailure failure = platform::serial_configure(port, mode_str);
+  platform::ConfigFailure failure = platform::serial_configure(port, line, mode_str);
   if (failure != platform::ConfigFailure::None) {
     std::printf("%s", config_failure_message(failure));
     platform::serial_close(port);

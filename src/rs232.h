@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// The ports the driver knows: indexes 0 to 29, COM1 to COM30.
+constexpr int kRs232PortCount = 30;
+
 // 0 when the port is open and configured; 1 after a printed message on any failure.
 int RS232_OpenComport(int comport_number, int baudrate, const char* mode);
 

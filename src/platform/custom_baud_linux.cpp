@@ -1,3 +1,4 @@
+// The termios2 rate setting and read-back on Linux.
 #include "custom_baud_linux.h"
 
 #include <asm/termbits.h>

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "platform.h"
+#include "files.h"
 
 namespace platform {
 namespace {

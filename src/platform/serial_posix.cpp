@@ -12,7 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform.h"
+#include "clock.h"
+#include "serial.h"
 #ifdef __linux__
 #include "custom_baud_linux.h"
 #endif
@@ -38,84 +39,6 @@ constexpr const char* kPortDirVariable = "KORVANE_PORT_DIR";
 // How long a write may make no progress before the device counts as gone.
 constexpr int kWriteStallMs = 2000;
 
-struct LineSettings {
-  std::uint32_t rate = 0;
-  int dataBits = 8;
-  char parity = 'n';
-  int stopBits = 1;
-  bool dtr = false;
-  bool rts = false;
-};
-
-bool parse_unsigned(const char* text, std::size_t length, std::uint32_t* value) {
-  if (length == 0 || length > 9) return false;
-  std::uint32_t result = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    result = result * 10 + static_cast<std::uint32_t>(text[i] - '0');
-  }
-  *value = result;
-  return true;
-}
-
-bool value_is(const char* value, std::size_t length, const char* expected) {
-  return std::strlen(expected) == length && std::strncmp(value, expected, length) == 0;
-}
-
-bool apply_pair(const char* key, std::size_t keyLength, const char* value, std::size_t valueLength,
-                LineSettings* line) {
-  std::uint32_t number = 0;
-  if (value_is(key, keyLength, "baud")) {
-    return parse_unsigned(value, valueLength, &line->rate) && line->rate > 0;
-  }
-  if (value_is(key, keyLength, "data")) {
-    if (!parse_unsigned(value, valueLength, &number) || number < 5 || number > 8) return false;
-    line->dataBits = static_cast<int>(number);
-    return true;
-  }
-  if (value_is(key, keyLength, "parity")) {
-    if (valueLength != 1 || std::strchr("neo", value[0]) == nullptr) return false;
-    line->parity = value[0];
-    return true;
-  }
-  if (value_is(key, keyLength, "stop")) {
-    if (!parse_unsigned(value, valueLength, &number) || number < 1 || number > 2) return false;
-    line->stopBits = static_cast<int>(number);
-    return true;
-  }
-  bool* flag = value_is(key, keyLength, "dtr")   ? &line->dtr
-               : value_is(key, keyLength, "rts") ? &line->rts
-                                                 : nullptr;
-  if (flag == nullptr) return false;
-  if (value_is(value, valueLength, "on")) {
-    *flag = true;
-  } else if (value_is(value, valueLength, "off")) {
-    *flag = false;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-// Reads the key=value pairs of a settings text; false on anything it does not know.
-bool parse_settings(const char* text, LineSettings* line) {
-  const char* cursor = text;
-  while (*cursor != '\0') {
-    while (*cursor == ' ') ++cursor;
-    if (*cursor == '\0') break;
-    const char* end = cursor;
-    while (*end != '\0' && *end != ' ') ++end;
-    const char* equals = static_cast<const char*>(std::memchr(cursor, '=', static_cast<std::size_t>(end - cursor)));
-    if (equals == nullptr) return false;
-    if (!apply_pair(cursor, static_cast<std::size_t>(equals - cursor), equals + 1,
-                    static_cast<std::size_t>(end - equals - 1), line)) {
-      return false;
-    }
-    cursor = end;
-  }
-  return line->rate != 0;
-}
-
 tcflag_t character_size(int dataBits) {
   switch (dataBits) {
     case 5: return CS5;
@@ -137,8 +60,8 @@ void make_raw_line(const LineSettings& line, termios* t) {
   t->c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
   t->c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
   t->c_cflag |= character_size(line.dataBits) | CREAD | CLOCAL;
-  if (line.parity != 'n') t->c_cflag |= PARENB;
-  if (line.parity == 'o') t->c_cflag |= PARODD;
+  if (line.parity != Parity::None) t->c_cflag |= PARENB;
+  if (line.parity == Parity::Odd) t->c_cflag |= PARODD;
   if (line.stopBits == 2) t->c_cflag |= CSTOPB;
   t->c_cc[VMIN] = 0;
   t->c_cc[VTIME] = 0;
@@ -219,12 +142,6 @@ OpenFailure open_failure_from(int error) {
 
 int fd_of(PortHandle port) { return static_cast<int>(port); }
 
-void sleep_us(std::uint64_t us) {
-  timespec left{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
-
 }  // namespace
 
 bool port_device_name(int index, char* out, std::size_t capacity) {
@@ -252,9 +169,7 @@ PortHandle serial_open(const char* device, OpenFailure* why) {
   return fd;
 }
 
-ConfigFailure serial_configure(PortHandle port, const char* settings) {
-  LineSettings line;
-  if (!parse_settings(settings, &line)) return ConfigFailure::Settings;
+ConfigFailure serial_configure(PortHandle port, const LineSettings& line, const char*) {
   int fd = fd_of(port);
   if (!apply_line(fd, line)) return ConfigFailure::Apply;
   int flags = fcntl(fd, F_GETFL);
@@ -325,14 +240,6 @@ bool serial_wait_input(PortHandle port, std::uint32_t max_us) {
     return false;
   }
   return (waiting.revents & POLLIN) != 0;
-}
-
-void sleep_ms(std::uint16_t ms) { sleep_us(static_cast<std::uint64_t>(ms) * 1000); }
-
-std::uint64_t monotonic_us() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform.h"
+#include "serial.h"
 
 namespace platform {
 namespace {
@@ -83,11 +83,11 @@ PortHandle serial_open(const char* device, OpenFailure* why) {
   return reinterpret_cast<PortHandle>(handle);
 }
 
-ConfigFailure serial_configure(PortHandle port, const char* settings) {
+ConfigFailure serial_configure(PortHandle port, const LineSettings&, const char* settings_text) {
   HANDLE handle = handle_of(port);
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  if (BuildCommDCBA(settings, &dcb) == 0) return ConfigFailure::Settings;
+  if (BuildCommDCBA(settings_text, &dcb) == 0) return ConfigFailure::Settings;
   // Every byte value must pass unchanged whatever state the port was left in: binary mode, no
   // flow control of either kind, no error replacement, no NUL discarding, no abort on errors.
   dcb.fBinary = TRUE;
@@ -171,16 +171,6 @@ bool serial_wait_input(PortHandle port, std::uint32_t max_us) {
   }
   held->held = got == 1;
   return held->held;
-}
-
-void sleep_ms(std::uint16_t ms) { Sleep(ms); }
-
-std::uint64_t monotonic_us() {
-  LARGE_INTEGER frequency, now;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&now);
-  return static_cast<std::uint64_t>(now.QuadPart / frequency.QuadPart * 1000000 +
-                                    now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart);
 }
 
 }  // namespace platform

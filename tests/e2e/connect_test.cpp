@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "board_log.h"
+#include "expected_text.h"
 #include "protocol.h"
 #include "rig.h"
 
@@ -17,7 +19,7 @@ using e2e::RunResult;
 constexpr const char* kBanner =
     "ws-flasher " WS_FLASHER_VERSION
     "\nWrites a WonderSwan ROM image into an 8 MB flash cartridge through the Korvane RW board.\n";
-constexpr const char* kUnableToOpen = "unable to open comport\n";
+using test::kUnableToOpen;
 
 // A path that cannot be opened: the run ends right after the gate, with the cartridge untouched.
 RunOptions missing_rom() { return RunOptions{{"missing.ws"}}; }
@@ -64,7 +66,7 @@ TEST(ConnectTest, ASavedPortIsFoundAtOnceAndItsFileIsLeftAsItWas) {
 TEST(ConnectTest, ABoardThatAnswersOnlyAtTheFastRateIsFoundAndSavedWithTheBaseRate) {
   Rig rig;
   sim::BoardConfig fast;
-  fast.startRate = protocol::kFastRate;
+  fast.line.startRate = protocol::kFastRate;
   sim::Board& board = rig.add_board(3, fast);
   RunResult result = rig.run(missing_rom());
   EXPECT_NE(result.out.find("Connected on COM port: 3 at 1.7M Baud\nPCB version: v1.4, Firmware version: 9\n"),
@@ -72,10 +74,8 @@ TEST(ConnectTest, ABoardThatAnswersOnlyAtTheFastRateIsFoundAndSavedWithTheBaseRa
       << result.out;
   EXPECT_EQ(rig.read_file("config.ini"), "3\n1000000\n1\n");
   // The probe at the base rate reached the board only as noise.
-  bool noiseSeen = false;
-  for (const sim::Received& unit : board.log()) noiseSeen = noiseSeen || (unit.noise && unit.rate == 1000000);
-  EXPECT_TRUE(noiseSeen);
-  EXPECT_TRUE(board.errors().empty());
+  EXPECT_TRUE(test::heard_noise_at(board, protocol::kBaseRate));
+  EXPECT_TRUE(board.snapshot().errors.empty());
 }
 
 TEST(ConnectTest, TheSettingsFileNamesThePortToTryFirst) {
@@ -108,15 +108,13 @@ class PcbLinkTest : public testing::TestWithParam<PcbCase> {};
 
 TEST_P(PcbLinkTest, RaisesTheLinkWhereThePcbAllowsAndNamesIt) {
   Rig rig;
-  sim::BoardConfig config;
-  config.pcb = static_cast<std::uint8_t>(GetParam().pcb);
-  sim::Board& board = rig.add_board(3, config);
+  sim::Board& board = rig.add_board(3, e2e::with_pcb(GetParam().pcb));
   RunResult result = rig.run(missing_rom());
   std::string expected = std::string("Connected on COM port: 3 at ") + GetParam().link + "PCB version: " +
                          GetParam().name + ", Firmware version: 9\n";
   EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
-  EXPECT_EQ(board.rate(), std::string(GetParam().link) == "1.7M Baud\n" ? 1700000u : 1000000u);
-  EXPECT_TRUE(board.errors().empty()) << board.errors().front();
+  EXPECT_EQ(board.snapshot().rate, std::string(GetParam().link) == "1.7M Baud\n" ? 1700000u : 1000000u);
+  EXPECT_TRUE(board.snapshot().errors.empty()) << board.snapshot().errors.front();
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, PcbLinkTest,
@@ -138,8 +136,8 @@ class GateTest : public testing::TestWithParam<GateCase> {};
 TEST_P(GateTest, TurnsAwayBoardsAndFirmwareItCannotDrive) {
   Rig rig;
   sim::BoardConfig config;
-  config.pcb = static_cast<std::uint8_t>(GetParam().pcb);
-  config.firmware = static_cast<std::uint8_t>(GetParam().firmware);
+  config.identity.pcb = static_cast<std::uint8_t>(GetParam().pcb);
+  config.identity.firmware = static_cast<std::uint8_t>(GetParam().firmware);
   rig.add_board(3, config);
   RunResult result = rig.run(missing_rom());
   EXPECT_EQ(result.exitCode, GetParam().exitCode);
@@ -166,34 +164,36 @@ INSTANTIATE_TEST_SUITE_P(
       return "Pcb" + std::to_string(info.param.pcb) + "Firmware" + std::to_string(info.param.firmware);
     });
 
-TEST(ConnectTest, InterruptDuringTheClosingWaitPowersTheCartridgeDownAndExitsZero) {
+// Ctrl-C at the closing wait: the cartridge is powered down where the board switches its power.
+struct ClosingInterrupt {
+  int pcb;
+  std::uint8_t lastUnit;  // what the board received last
+};
+
+class ClosingInterruptTest : public testing::TestWithParam<ClosingInterrupt> {};
+
+TEST_P(ClosingInterruptTest, ExitsZeroAndPowersDownWhereThePcbTakesIt) {
   Rig rig;
-  sim::Board& board = rig.add_board(3);
+  sim::Board& board = rig.add_board(3, e2e::with_pcb(GetParam().pcb));
   RunOptions options = missing_rom();
   options.closeInput = false;
   options.interruptWhen = "File not found\n";
   options.interruptAfterMs = 100;
   RunResult result = rig.run(options);
   EXPECT_EQ(result.exitCode, 0);
-  std::vector<sim::Received> log = board.log();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back().bytes, std::vector<std::uint8_t>{'.'});
-  EXPECT_TRUE(board.errors().empty());
+  std::vector<test::Unit> units = test::units(board);
+  ASSERT_FALSE(units.empty());
+  EXPECT_EQ(units.back(), test::Unit{GetParam().lastUnit});
+  EXPECT_TRUE(board.snapshot().errors.empty());
 }
 
-TEST(ConnectTest, InterruptOnABoardWithoutPowerControlSendsNothing) {
-  Rig rig;
-  sim::BoardConfig config;
-  config.pcb = 101;
-  sim::Board& board = rig.add_board(3, config);
-  RunOptions options = missing_rom();
-  options.closeInput = false;
-  options.interruptWhen = "File not found\n";
-  options.interruptAfterMs = 100;
-  RunResult result = rig.run(options);
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(board.log().back().bytes, std::vector<std::uint8_t>{'V'}) << "the last thing sent was the query";
-}
+INSTANTIATE_TEST_SUITE_P(Codes, ClosingInterruptTest,
+                         testing::Values(ClosingInterrupt{5, '.'},
+                                         // No power control: the last thing sent was the firmware query.
+                                         ClosingInterrupt{101, 'V'}),
+                         [](const testing::TestParamInfo<ClosingInterrupt>& info) {
+                           return "Pcb" + std::to_string(info.param.pcb);
+                         });
 
 TEST(ConnectTest, TheClosingWaitEndsWithTheSecondLineWhenTheFirstIsEmpty) {
   Rig rig;

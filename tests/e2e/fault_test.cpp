@@ -2,9 +2,12 @@
 // endings, within its limits, idle while it waits, and print "Completed." only over a whole image.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "board_log.h"
+#include "expected_text.h"
 #include "flash_check.h"
 #include "rig.h"
 
@@ -15,11 +18,6 @@ using e2e::Rig;
 using e2e::RunOptions;
 using e2e::RunResult;
 
-constexpr const char* kWriteTimeOut =
-    "\n\nWriting has timed out. Please unplug Korvane RW, re-seat the cartridge and try again.\n";
-constexpr const char* kEraseTimeOut =
-    "\n\n Waiting for chip erase has timed out. Please unplug Korvane RW, re-seat the cartridge and try again.\n";
-
 bool ends_with(const std::string& text, const std::string& ending) {
   return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
@@ -29,22 +27,59 @@ void expect_idle_while_waiting(const RunResult& result) {
   EXPECT_LT(result.cpuS, 0.25 * result.wallS) << "cpu " << result.cpuS << " s over " << result.wallS << " s";
 }
 
+// A board that stops acknowledging, one way or another, in the middle of the writing.
+struct WriteFault {
+  const char* name;
+  std::function<void(sim::BoardConfig&)> set;
+  std::uint64_t framesSent;   // the frame that got no answer is the last one sent
+  bool errorLedSeen;          // whether the board could still take the error LED
+  const char* endingAfter;    // what the output shows right before the time-out message
+};
+
+class WriteFaultTest : public testing::TestWithParam<WriteFault> {};
+
+TEST_P(WriteFaultTest, EndsWithTheWriteTimeOutTheErrorLedAndNoCompletion) {
+  const WriteFault& fault = GetParam();
+  Rig rig;
+  sim::BoardConfig config;
+  fault.set(config);
+  sim::Board& board = rig.add_board(3, config);
+  RunResult result = rig.flash(sim::sample_rom(65536));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(ends_with(result.out, std::string(fault.endingAfter) + test::kWriteTimedOut)) << result.out;
+  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+  sim::BoardSnapshot after = board.snapshot();
+  EXPECT_EQ(after.frames, fault.framesSent) << "no frame after the one that got no answer";
+  EXPECT_EQ(after.errorLed, fault.errorLedSeen);
+  EXPECT_FALSE(after.doneLed);
+  if (fault.errorLedSeen) EXPECT_EQ(test::units(board).back(), test::Unit{'?'}) << "the error LED comes last";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WriteFaultTest,
+    testing::Values(
+        WriteFault{"AcksStop", [](sim::BoardConfig& c) { c.faults.acksStopAtFrame = 700; }, 700, true, "#"},
+        WriteFault{"SilentAfterErase", [](sim::BoardConfig& c) { c.faults.silentAfterErase = true; }, 1, true, "["},
+        // The error LED goes out at the fast rate, which the reset board hears as noise.
+        WriteFault{"ResetToTheBaseRate", [](sim::BoardConfig& c) { c.faults.fallBackToStartRateAtFrame = 500; }, 500,
+                   false, "#"}),
+    [](const testing::TestParamInfo<WriteFault>& info) { return std::string(info.param.name); });
+
 TEST(FaultTest, UnpluggedWhileWritingEndsWithTheWriteTimeOut) {
   Rig rig;
   sim::Board& board = rig.add_board(3);
-  rig.write_file("game.ws", sim::sample_rom(256 * 1024));
-  RunOptions options{{"game.ws"}};
+  RunOptions options;
   bool unplugged = false;
   options.whileRunning = [&](const std::string&) {
-    if (!unplugged && board.frames() >= 300) {
+    if (!unplugged && board.snapshot().frames >= 300) {
       rig.unplug(3);
       unplugged = true;
     }
   };
-  RunResult result = rig.run(options);
+  RunResult result = rig.flash(sim::sample_rom(256 * 1024), options);
   EXPECT_TRUE(unplugged);
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(ends_with(result.out, kWriteTimeOut)) << result.out;
+  EXPECT_TRUE(ends_with(result.out, test::kWriteTimedOut)) << result.out;
   EXPECT_EQ(count_of(result.out, "Completed."), 0u);
   expect_idle_while_waiting(result);
 }
@@ -54,8 +89,7 @@ TEST(FaultTest, UnpluggedDuringTheEraseWaitEndsWithTheEraseTimeOut) {
   sim::BoardConfig config;
   config.cartridge.eraseBusyReads = {100000};
   sim::Board& board = rig.add_board(3, config);
-  rig.write_file("game.ws", sim::sample_rom(1000));
-  RunOptions options{{"game.ws"}};
+  RunOptions options;
   bool unplugged = false;
   options.whileRunning = [&](const std::string& out) {
     if (!unplugged && count_of(out, "0x0 ") >= 2) {
@@ -63,85 +97,61 @@ TEST(FaultTest, UnpluggedDuringTheEraseWaitEndsWithTheEraseTimeOut) {
       unplugged = true;
     }
   };
-  RunResult result = rig.run(options);
+  RunResult result = rig.flash(sim::sample_rom(1000), options);
   EXPECT_TRUE(unplugged);
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(ends_with(result.out, kEraseTimeOut)) << result.out.substr(result.out.size() - 300);
+  EXPECT_TRUE(ends_with(result.out, test::kEraseTimedOut)) << result.out.substr(result.out.size() - 300);
   EXPECT_EQ(count_of(result.out, "Writing to ROM"), 0u) << "no frame before the chip read erased";
-  EXPECT_EQ(board.frames(), 0u);
+  EXPECT_EQ(board.snapshot().frames, 0u);
   expect_idle_while_waiting(result);
-}
-
-TEST(FaultTest, ABoardThatFallsSilentAfterTheEraseEndsWithTheWriteTimeOut) {
-  Rig rig;
-  sim::BoardConfig config;
-  config.silentAfterErase = true;
-  rig.add_board(3, config);
-  rig.write_file("game.ws", sim::sample_rom(1000));
-  RunResult result = rig.run({{"game.ws"}});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(ends_with(result.out, std::string("[") + kWriteTimeOut)) << result.out;
-}
-
-TEST(FaultTest, ABoardThatResetsToTheBaseRateEndsWithTheWriteTimeOut) {
-  Rig rig;
-  sim::BoardConfig config;
-  config.startRateAtFrame = 500;
-  sim::Board& board = rig.add_board(3, config);
-  rig.write_file("game.ws", sim::sample_rom(65536));
-  RunResult result = rig.run({{"game.ws"}});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(ends_with(result.out, kWriteTimeOut)) << result.out;
-  EXPECT_EQ(board.frames(), 500u);
-  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
 }
 
 TEST(FaultTest, AStreamOfOtherBytesNeverTimesOutAndCtrlCStillEndsTheRun) {
   Rig rig;
   sim::BoardConfig config;
-  config.junkForeverAtFrame = 200;
+  config.faults.junkForeverAtFrame = 200;
   sim::Board& board = rig.add_board(3, config);
-  rig.write_file("game.ws", sim::sample_rom(65536));
-  RunOptions options{{"game.ws"}};
+  RunOptions options;
   // Well past the acknowledge's 2 s limit, the tool is still waiting: then the interrupt.
   options.interruptWhen = "[";
   options.interruptAfterMs = 4000;
-  RunResult result = rig.run(options);
+  RunResult result = rig.flash(sim::sample_rom(65536), options);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(count_of(result.out, "timed out"), 0u);
-  EXPECT_EQ(board.frames(), 200u);
-  EXPECT_EQ(board.log().back().bytes, std::vector<std::uint8_t>{'.'});
+  EXPECT_EQ(board.snapshot().frames, 200u);
+  EXPECT_EQ(test::units(board).back(), test::Unit{'.'});
 }
 
-TEST(FaultTest, ALongBlockReadDuringTheErasePollStillEndsInAWholeImage) {
+// A block read of the wrong length during the erase poll: the wait goes on, and the image is
+// still written whole.
+struct OddRead {
+  const char* name;
+  std::uint32_t atPoll;
+  std::uint32_t length;
+  bool lengthErrorShown;
+};
+
+class OddEraseReadTest : public testing::TestWithParam<OddRead> {};
+
+TEST_P(OddEraseReadTest, StillEndsInAWholeImage) {
+  const OddRead& odd = GetParam();
   Rig rig;
   sim::BoardConfig config;
-  config.oddReadAtErasePoll = 1;
-  config.oddReadLength = 100;
+  config.faults.oddReadAtErasePoll = odd.atPoll;
+  config.faults.oddReadLength = odd.length;
   config.cartridge.eraseBusyReads = {3};
   sim::Board& board = rig.add_board(3, config);
   std::vector<std::uint8_t> image = sim::sample_rom(70000);
-  rig.write_file("game.ws", image);
-  RunResult result = rig.run({{"game.ws"}});
+  RunResult result = rig.flash(image);
   EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.out.find("Read data length error... retrying\n\n") != std::string::npos, odd.lengthErrorShown);
+  EXPECT_EQ(board.snapshot().chipErases, 1);
   EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
-  EXPECT_TRUE(board.errors().empty()) << board.errors().front();
+  EXPECT_TRUE(board.snapshot().errors.empty());
 }
 
-TEST(FaultTest, AShortBlockReadDuringTheErasePollStillEndsInAWholeImage) {
-  Rig rig;
-  sim::BoardConfig config;
-  config.oddReadAtErasePoll = 2;
-  config.oddReadLength = 30;
-  config.cartridge.eraseBusyReads = {3};
-  sim::Board& board = rig.add_board(3, config);
-  std::vector<std::uint8_t> image = sim::sample_rom(70000);
-  rig.write_file("game.ws", image);
-  RunResult result = rig.run({{"game.ws"}});
-  EXPECT_EQ(result.exitCode, 0) << result.out;
-  EXPECT_NE(result.out.find("Read data length error... retrying\n\n"), std::string::npos);
-  EXPECT_EQ(board.chip_erases(), 1);
-  EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
-}
+INSTANTIATE_TEST_SUITE_P(Reads, OddEraseReadTest,
+                         testing::Values(OddRead{"Long", 1, 100, false}, OddRead{"Short", 2, 30, true}),
+                         [](const testing::TestParamInfo<OddRead>& info) { return std::string(info.param.name); });
 
 }  // namespace

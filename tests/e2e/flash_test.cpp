@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "board_log.h"
+#include "expected_text.h"
 #include "flash_check.h"
 #include "protocol.h"
 #include "rig.h"
@@ -17,20 +19,10 @@ using e2e::Rig;
 using e2e::RunOptions;
 using e2e::RunResult;
 
-constexpr const char* kHeader = "[             25%             50%             75%            100%]\n[";
-constexpr const char* kCompleted = "\n\nCompleted.\n";
 
 // Empty when the flash holds the image as it must; else the first byte that is wrong.
 std::string flash_problem(const std::vector<std::uint8_t>& flash, const std::vector<std::uint8_t>& image) {
   return sim::check_flash(flash, image).problem;
-}
-
-std::vector<std::uint8_t> units_of(const sim::Board& board, std::uint8_t command) {
-  std::vector<std::uint8_t> found;
-  for (const sim::Received& unit : board.log()) {
-    if (!unit.noise && unit.bytes.front() == command) found.push_back(command);
-  }
-  return found;
 }
 
 // The part of the output after the version line.
@@ -45,13 +37,12 @@ TEST_P(FlashSizeTest, WritesTheImageAndReportsCompletion) {
   Rig rig;
   sim::Board& board = rig.add_board(3);
   std::vector<std::uint8_t> image = sim::sample_rom(GetParam());
-  rig.write_file("game.ws", image);
-  RunResult result = rig.run({{"game.ws"}});
+  RunResult result = rig.flash(image);
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0);
 
   std::string marks = image.empty() ? "" : std::string(64, '#');
-  std::string tail = "\n\nWriting to ROM (Flash cart) from game.ws\n" + std::string(kHeader) + marks + "]" + kCompleted;
+  std::string tail = "\n\nWriting to ROM (Flash cart) from game.ws\n" + std::string(test::kProgressHeader) + marks + "]" + test::kCompleted;
   std::string out = flash_run_output(result);
   EXPECT_EQ(out.substr(0, 30), "\nROM File selected: game.ws\n\nR");
   ASSERT_GE(out.size(), tail.size());
@@ -59,12 +50,12 @@ TEST_P(FlashSizeTest, WritesTheImageAndReportsCompletion) {
   EXPECT_NE(out.find("Flash ID: 0xC2, 0x0, 0xA8, 0x0, 0x0, 0x0\n\nErasing Flash0x0 0x0 0xFF \n"), std::string::npos);
 
   EXPECT_EQ(flash_problem(board.flash(), image), "");
-  EXPECT_EQ(board.frames(), (image.size() + 0xFFFF) / 0x10000 * 1024);
-  EXPECT_TRUE(board.done_led());
-  EXPECT_FALSE(board.powered()) << "powered down at the end";
-  EXPECT_FALSE(board.error_led());
-  EXPECT_TRUE(board.errors().empty()) << board.errors().front();
-  EXPECT_TRUE(board.pending_unit().empty());
+  EXPECT_EQ(board.snapshot().frames, (image.size() + 0xFFFF) / 0x10000 * 1024);
+  EXPECT_TRUE(board.snapshot().doneLed);
+  EXPECT_FALSE(board.snapshot().powered) << "powered down at the end";
+  EXPECT_FALSE(board.snapshot().errorLed);
+  EXPECT_TRUE(board.snapshot().errors.empty()) << board.snapshot().errors.front();
+  EXPECT_TRUE(board.snapshot().pendingUnit.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FlashSizeTest,
@@ -108,15 +99,14 @@ TEST(FlashTest, ARejectedChipIsRetriedUntilItIsAccepted) {
   config.cartridge.idsPerAttempt = {{0x20, 0x22}, {0xFF, 0xFF}, {0x01, 0x7E}};
   sim::Board& board = rig.add_board(3, config);
   std::vector<std::uint8_t> image = sim::sample_rom(5000);
-  rig.write_file("game.ws", image);
-  RunResult result = rig.run({{"game.ws"}});
+  RunResult result = rig.flash(image);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(count_of(result.out, "*** Flash ID doesn't match expected value of 0xC2, 0xxx, 0xA8 or 0x01, 0xxx, 0x22 "
                                  "***\nRetrying...\n"),
             2u);
   EXPECT_NE(result.out.find("Flash ID: 0x20, 0x0, 0x22, 0x0, 0x0, 0x0\n"), std::string::npos);
   EXPECT_NE(result.out.find("Flash ID: 0x1, 0x0, 0x7E, 0x0, 0x0, 0x0\n"), std::string::npos);
-  EXPECT_EQ(board.chip_erases(), 1);
+  EXPECT_EQ(board.snapshot().chipErases, 1);
   EXPECT_EQ(flash_problem(board.flash(), image), "");
 }
 
@@ -126,96 +116,66 @@ TEST(FlashTest, AnEraseThatReadsErasedAtItsFirstPollIsRepeated) {
   config.cartridge.eraseBusyReads = {0, 1};
   sim::Board& board = rig.add_board(3, config);
   std::vector<std::uint8_t> image = sim::sample_rom(3000);
-  rig.write_file("game.ws", image);
-  RunResult result = rig.run({{"game.ws"}});
+  RunResult result = rig.flash(image);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_NE(result.out.find("\nErasing Flash0xFF \nRead ROM: "), std::string::npos);
   EXPECT_NE(result.out.find("\nErasing Flash0x0 0xFF \n"), std::string::npos);
-  EXPECT_EQ(board.chip_erases(), 2);
+  EXPECT_EQ(board.snapshot().chipErases, 2);
   EXPECT_EQ(flash_problem(board.flash(), image), "");
 }
 
 TEST(FlashTest, OtherBytesBeforeEachAcknowledgeArePassedOver) {
   Rig rig;
   sim::BoardConfig config;
-  config.junkBeforeAck = 3;
+  config.faults.junkBeforeAck = 3;
   sim::Board& board = rig.add_board(3, config);
   std::vector<std::uint8_t> image = sim::sample_rom(70000);
-  rig.write_file("game.ws", image);
-  RunResult result = rig.run({{"game.ws"}});
+  RunResult result = rig.flash(image);
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_NE(result.out.find(kCompleted), std::string::npos);
+  EXPECT_NE(result.out.find(test::kCompleted), std::string::npos);
   EXPECT_EQ(flash_problem(board.flash(), image), "");
-}
-
-TEST(FlashTest, AMissingAcknowledgeEndsTheRunWithTheErrorLedAndNoCompletion) {
-  Rig rig;
-  sim::BoardConfig config;
-  config.acksStopAtFrame = 700;
-  sim::Board& board = rig.add_board(3, config);
-  rig.write_file("game.ws", sim::sample_rom(65536));
-  RunResult result = rig.run({{"game.ws"}});
-  EXPECT_EQ(result.exitCode, 1);
-  std::string ending = "\n\nWriting has timed out. Please unplug Korvane RW, re-seat the cartridge and try again.\n";
-  ASSERT_GE(result.out.size(), ending.size());
-  EXPECT_EQ(result.out.substr(result.out.size() - ending.size()), ending);
-  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
-  EXPECT_EQ(board.frames(), 700u) << "nothing is sent after the frame that got no answer but the error LED";
-  EXPECT_TRUE(board.error_led());
-  EXPECT_FALSE(board.done_led());
-  EXPECT_EQ(board.log().back().bytes, std::vector<std::uint8_t>{'?'});
 }
 
 TEST(FlashTest, TheLedArrayBoardShowsTheProgressAndGetsNoPowerCommands) {
   Rig rig;
-  sim::BoardConfig config;
-  config.pcb = 90;
-  sim::Board& board = rig.add_board(3, config);
+  sim::Board& board = rig.add_board(3, e2e::with_pcb(90));
   std::vector<std::uint8_t> image = sim::sample_rom(200000);
-  rig.write_file("game.ws", image);
-  RunResult result = rig.run({{"game.ws"}});
+  RunResult result = rig.flash(image);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_NE(result.out.find("Connected on COM port: 3 at 1M Baud\nPCB version: Vesk, Firmware version: 9\n"),
             std::string::npos);
-  EXPECT_EQ(board.led_bitmap(), 0xFFFFFFFu);
+  EXPECT_EQ(board.snapshot().ledBitmap, 0xFFFFFFFu);
   std::vector<std::uint8_t> blinks = {14, 28, 15, 2,  16, 3,  17, 4,  18, 5,  19, 6,  20, 7,
                                       21, 8,  22, 9, 23, 10, 24, 11, 25, 12, 26, 13, 27};
-  EXPECT_EQ(board.blinks(), blinks);
-  EXPECT_EQ(units_of(board, 'L').size(), 29u);
-  EXPECT_EQ(units_of(board, '!').size(), 1u) << "woken once at start-up";
-  EXPECT_EQ(units_of(board, '3').size(), 1u);
-  EXPECT_TRUE(units_of(board, ']').empty());
-  EXPECT_TRUE(units_of(board, '.').empty());
-  EXPECT_TRUE(units_of(board, '=').empty());
+  EXPECT_EQ(board.snapshot().blinks, blinks);
+  EXPECT_EQ(test::count_units(board, 'L'), 29u);
+  EXPECT_EQ(test::count_units(board, '!'), 1u) << "woken once at start-up";
+  EXPECT_EQ(test::count_units(board, '3'), 1u);
+  EXPECT_EQ(test::count_units(board, ']'), 0u);
+  EXPECT_EQ(test::count_units(board, '.'), 0u);
+  EXPECT_EQ(test::count_units(board, '='), 0u);
   EXPECT_EQ(flash_problem(board.flash(), image), "");
-  EXPECT_TRUE(board.errors().empty()) << board.errors().front();
+  EXPECT_TRUE(board.snapshot().errors.empty()) << board.snapshot().errors.front();
 }
 
 TEST(FlashTest, ABoardWithoutPowerControlGetsNoPowerOrLedCommands) {
   Rig rig;
-  sim::BoardConfig config;
-  config.pcb = 101;
-  sim::Board& board = rig.add_board(3, config);
+  sim::Board& board = rig.add_board(3, e2e::with_pcb(101));
   std::vector<std::uint8_t> image = sim::sample_rom(65536);
-  rig.write_file("game.ws", image);
-  RunResult result = rig.run({{"game.ws"}});
+  RunResult result = rig.flash(image);
   EXPECT_EQ(result.exitCode, 0);
   for (std::uint8_t command : {'3', ']', '/', '.', '=', '?', '!'}) {
-    EXPECT_TRUE(units_of(board, command).empty()) << command;
+    EXPECT_EQ(test::count_units(board, command), 0u) << command;
   }
   EXPECT_EQ(flash_problem(board.flash(), image), "");
-  EXPECT_TRUE(board.errors().empty()) << board.errors().front();
+  EXPECT_TRUE(board.snapshot().errors.empty()) << board.snapshot().errors.front();
 }
 
 TEST(FlashTest, ThePowerUpComesBeforeAnyCartridgeCommand) {
   Rig rig;
   sim::Board& board = rig.add_board(3);
-  rig.write_file("game.ws", sim::sample_rom(100));
-  rig.run({{"game.ws"}});
-  std::vector<std::uint8_t> commands;
-  for (const sim::Received& unit : board.log()) {
-    if (!unit.noise) commands.push_back(unit.bytes.front());
-  }
+  rig.flash(sim::sample_rom(100));
+  std::vector<std::uint8_t> commands = test::commands(board);
   std::vector<std::uint8_t> start(commands.begin() + 5, commands.begin() + 10);
   EXPECT_EQ(start, (std::vector<std::uint8_t>{'V', '3', ']', '/', 0x80})) << "after the probe's '0' and 'C', then 'C', 'h' and '>'";
   EXPECT_EQ(std::vector<std::uint8_t>(commands.end() - 2, commands.end()), (std::vector<std::uint8_t>{'=', '.'}));

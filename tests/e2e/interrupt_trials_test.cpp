@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "board_log.h"
 #include "rig.h"
 
 namespace {
@@ -41,21 +42,17 @@ struct Outcome {
 Outcome run_trial(const Trial& trial) {
   Rig rig;
   sim::Board& board = rig.add_board(3);
-  rig.write_file("game.ws", sim::sample_rom(512 * 1024));
-  RunOptions options{{"game.ws"}};
+  RunOptions options;
   options.closeInput = false;  // a run that completes waits at its closing wait for the interrupt
   options.interruptWhen = trial.when;
   options.interruptAfterMs = trial.delayMs;
   options.deadlineSeconds = 120;
-  RunResult result = rig.run(options);
+  RunResult result = rig.flash(sim::sample_rom(512 * 1024), options);
 
   Outcome outcome;
   outcome.exitCode = result.exitCode;
   outcome.timedOut = result.timedOut;
-  std::vector<std::vector<std::uint8_t>> units;
-  for (const sim::Received& unit : board.log()) {
-    if (!unit.noise) units.push_back(unit.bytes);
-  }
+  std::vector<test::Unit> units = test::units(board);
   const std::vector<std::uint8_t> powerOff = {'.'};
   outcome.poweredDownLast = !units.empty() && units.back() == powerOff;
   if (outcome.poweredDownLast) units.pop_back();
@@ -66,9 +63,10 @@ Outcome run_trial(const Trial& trial) {
   }
   outcome.eitherWay = !units.empty() && (units.back() == std::vector<std::uint8_t>{'h'} ||
                                          units.back() == std::vector<std::uint8_t>{'>'});
-  outcome.frames = board.frames();
-  outcome.pendingBytes = board.pending_unit().size();
-  outcome.errors = board.errors();
+  sim::BoardSnapshot after = board.snapshot();
+  outcome.frames = after.frames;
+  outcome.pendingBytes = after.pendingUnit.size();
+  outcome.errors = after.errors;
   return outcome;
 }
 

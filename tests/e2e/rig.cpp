@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "board_log.h"
+
 namespace e2e {
 namespace {
 
@@ -56,7 +58,7 @@ Rig::Rig(Launch launch) : launch_(launch) {
 }
 
 sim::BoardConfig for_launch(Launch launch, sim::BoardConfig config) {
-  if (launch == Launch::Wine) config.fastRateAlias = kWineFastRate;
+  if (launch == Launch::Wine) config.line.fastRateAlias = kWineFastRate;
   return config;
 }
 
@@ -209,17 +211,29 @@ RunResult Rig::run(const RunOptions& options) {
   return result;
 }
 
+sim::BoardConfig with_pcb(int pcb) {
+  sim::BoardConfig config;
+  config.identity.pcb = static_cast<std::uint8_t>(pcb);
+  return config;
+}
+
+RunResult Rig::flash(const std::vector<std::uint8_t>& image, RunOptions options) {
+  write_file("game.ws", image);
+  options.args.push_back("game.ws");
+  return run(options);
+}
+
 void expect_interrupted_between_frames(const sim::Board& board, const RunResult& result, std::uint64_t all_frames) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(count_of(result.out, "Completed."), 0u);
-  std::vector<sim::Received> log = board.log();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back().bytes, std::vector<std::uint8_t>{'.'});
-  EXPECT_GT(board.frames(), 0u);
-  EXPECT_LT(board.frames(), all_frames);
-  EXPECT_TRUE(board.pending_unit().empty()) << "no frame was cut";
-  std::vector<std::string> errors = board.errors();
-  EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+  std::vector<test::Unit> units = test::units(board);
+  ASSERT_FALSE(units.empty());
+  EXPECT_EQ(units.back(), test::Unit{'.'});
+  sim::BoardSnapshot after = board.snapshot();
+  EXPECT_GT(after.frames, 0u);
+  EXPECT_LT(after.frames, all_frames);
+  EXPECT_TRUE(after.pendingUnit.empty()) << "no frame was cut";
+  EXPECT_TRUE(after.errors.empty()) << (after.errors.empty() ? "" : after.errors.front());
 }
 
 std::size_t count_of(const std::string& text, const std::string& piece) {

@@ -62,6 +62,8 @@ class Rig {
   const test::TempDir& dir() const { return dir_; }
 
   RunResult run(const RunOptions& options);
+  // Writes the image as game.ws and runs the tool on it (with options.args before the file name).
+  RunResult flash(const std::vector<std::uint8_t>& image, RunOptions options = {});
 
  private:
   struct Attached {
@@ -74,6 +76,9 @@ class Rig {
   std::vector<Attached> boards_;
   Launch launch_;
 };
+
+// A board of the given PCB version code, otherwise as it comes.
+sim::BoardConfig with_pcb(int pcb);
 
 // Under wine, the board takes the rate that a port set to 1700000 really runs at (38400) for the
 // fast rate; elsewhere it stays as it is.

@@ -41,7 +41,7 @@ TEST(WineTest, FindsTheBoardOnCom3AndSavesItsPort) {
 TEST(WineTest, TheGateTurnsAwayOldFirmware) {
   Rig rig(Launch::Wine);
   sim::BoardConfig config;
-  config.firmware = 8;
+  config.identity.firmware = 8;
   board_on_com3(rig, config);
   RunResult result = rig.run({{"game.ws"}});
   EXPECT_EQ(result.exitCode, 1);
@@ -62,7 +62,7 @@ TEST(WineTest, FlashesAnImageWholeUnderABackslashPath) {
   EXPECT_NE(result.out.find("[################################################################]\n\nCompleted.\n"),
             std::string::npos);
   EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
-  EXPECT_TRUE(board.errors().empty()) << board.errors().front();
+  EXPECT_TRUE(board.snapshot().errors.empty()) << board.snapshot().errors.front();
 }
 
 TEST(WineTest, AWildcardArgumentIsExpandedToTheMatchingFile) {

@@ -128,12 +128,12 @@ PortHandle serial_open(const char* device, OpenFailure* why) {
   return fake::kHandleBase + number - 1;
 }
 
-ConfigFailure serial_configure(PortHandle port, const char* settings) {
+ConfigFailure serial_configure(PortHandle port, const LineSettings& line, const char* settings) {
   fake::Device* d = fake::open_device(port);
   if (d == nullptr) return ConfigFailure::Apply;
   fake::record(fake::Event::Kind::Configure, fake::index_of(port), {}, settings);
   if (d->configFailure != ConfigFailure::None) return d->configFailure;
-  d->rate = static_cast<std::uint32_t>(std::strtoul(std::strstr(settings, "baud=") + 5, nullptr, 10));
+  d->rate = line.rate;
   return ConfigFailure::None;
 }
 
@@ -197,6 +197,11 @@ bool serial_wait_input(PortHandle port, std::uint32_t max_us) {
 void sleep_ms(std::uint16_t ms) {
   fake::record(fake::Event::Kind::Sleep, -1, {}, {}, static_cast<std::uint64_t>(ms) * 1000);
   fake::clockUs += static_cast<std::uint64_t>(ms) * 1000;
+}
+
+void sleep_us(std::uint64_t us) {
+  fake::record(fake::Event::Kind::Sleep, -1, {}, {}, us);
+  fake::clockUs += us;
 }
 
 std::uint64_t monotonic_us() { return fake::clockUs; }

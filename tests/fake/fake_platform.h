@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "board.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/serial.h"
 
 namespace fake {
 

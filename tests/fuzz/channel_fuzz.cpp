@@ -28,14 +28,6 @@ void script_answers(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-void reset_link_state() {
-  cport_nr = kBoardIndex;
-  bdrate = protocol::kBaseRate;
-  cartridgeMode = 1;
-  korvanePcbVersion = 0;
-  korvaneFirmwareVersion = 0;
-  flashEraseWorking = 0;
-}
 
 }  // namespace
 
@@ -49,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake::reset();
   fake::add_device(kBoardIndex);
   script_answers(data, size);
-  reset_link_state();
+  reset_setup_state();
+  cport_nr = kBoardIndex;
   if (!com_test_port()) return 0;
   RS232_flushRX(cport_nr);
   cartridgeMode = request_value(protocol::kCartridgeMode);

@@ -38,9 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (file == nullptr) return 0;
   std::fwrite(data, 1, size, file);
   std::fclose(file);
-  cport_nr = 7;
-  bdrate = 1000000;
-  pauseWhenCompleted = 1;
+  reset_setup_state();
   read_quietly();
   // What was read must write back as three numbers that read again to the same values.
   std::int32_t port = cport_nr, rate = bdrate, pause = pauseWhenCompleted;

@@ -15,8 +15,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "line_rate_linux.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/custom_baud_linux.h"
+#include "platform/serial.h"
 
 namespace {
 
@@ -53,8 +54,28 @@ class Pty {
   std::string slave_;
 };
 
-constexpr const char* kFast = "baud=1700000 data=8 parity=n stop=1 dtr=on rts=on";
-constexpr const char* kBase = "baud=1000000 data=8 parity=n stop=1 dtr=on rts=on";
+platform::LineSettings line_at(std::uint32_t rate, int data_bits = 8, platform::Parity parity = platform::Parity::None,
+                               int stop_bits = 1) {
+  platform::LineSettings line;
+  line.rate = rate;
+  line.dataBits = data_bits;
+  line.parity = parity;
+  line.stopBits = stop_bits;
+  return line;
+}
+
+const platform::LineSettings kFast = line_at(1700000);
+const platform::LineSettings kBase = line_at(1000000);
+
+platform::ConfigFailure configure(platform::PortHandle port, const platform::LineSettings& line) {
+  return platform::serial_configure(port, line, "");
+}
+
+// The rate the other end of a pseudo-terminal sees on the line; 0 when it cannot be read.
+std::uint32_t line_rate(int master) {
+  std::uint32_t rate = 0;
+  return platform::linux_rate::get_rate(master, &rate) ? rate : 0;
+}
 
 platform::PortHandle open_port(const std::string& path) {
   platform::OpenFailure why = platform::OpenFailure::Other;
@@ -75,12 +96,11 @@ int read_all(platform::PortHandle port, std::uint8_t* out, int count) {
 }
 
 TEST(SerialPosixTest, SetsTheRequestedRateOnTheLine) {
-  for (const char* settings : {kBase, kFast}) {
+  for (const platform::LineSettings& settings : {kBase, kFast}) {
     Pty pty;
     platform::PortHandle port = open_port(pty.slave());
-    ASSERT_EQ(platform::serial_configure(port, settings), platform::ConfigFailure::None);
-    std::uint32_t expected = static_cast<std::uint32_t>(std::atoi(settings + 5));
-    EXPECT_EQ(sim::line_rate(pty.master()), expected) << "as the other end of the line sees it";
+    ASSERT_EQ(configure(port, settings), platform::ConfigFailure::None);
+    EXPECT_EQ(line_rate(pty.master()), settings.rate) << "as the other end of the line sees it";
     platform::serial_close(port);
   }
 }
@@ -88,7 +108,7 @@ TEST(SerialPosixTest, SetsTheRequestedRateOnTheLine) {
 TEST(SerialPosixTest, MakesARawLineWithNoFlowControl) {
   Pty pty;
   platform::PortHandle port = open_port(pty.slave());
-  ASSERT_EQ(platform::serial_configure(port, kBase), platform::ConfigFailure::None);
+  ASSERT_EQ(configure(port, kBase), platform::ConfigFailure::None);
   termios t{};
   ASSERT_EQ(tcgetattr(static_cast<int>(port), &t), 0);
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
@@ -106,31 +126,19 @@ TEST(SerialPosixTest, MakesARawLineWithNoFlowControl) {
 TEST(SerialPosixTest, ASettingThatDoesNotStickIsAConfigurationFailure) {
   Pty pty;
   platform::PortHandle port = open_port(pty.slave());
-  EXPECT_EQ(platform::serial_configure(port, "baud=9600 data=7 parity=e stop=2 dtr=on rts=on"),
-            platform::ConfigFailure::Apply);
-  EXPECT_EQ(platform::serial_configure(port, "baud=9600 data=8 parity=n stop=2 dtr=on rts=on"),
-            platform::ConfigFailure::None);
+  EXPECT_EQ(configure(port, line_at(9600, 7, platform::Parity::Even, 2)), platform::ConfigFailure::Apply);
+  EXPECT_EQ(configure(port, line_at(9600, 8, platform::Parity::None, 2)), platform::ConfigFailure::None);
   termios t{};
   ASSERT_EQ(tcgetattr(static_cast<int>(port), &t), 0);
   EXPECT_NE(t.c_cflag & CSTOPB, 0u);
-  EXPECT_EQ(sim::line_rate(pty.master()), 9600u);
-  platform::serial_close(port);
-}
-
-TEST(SerialPosixTest, RefusesASettingsTextItDoesNotKnow) {
-  Pty pty;
-  platform::PortHandle port = open_port(pty.slave());
-  for (const char* bad : {"", "baud=", "baud=abc data=8", "baud=9600 data=9", "baud=9600 parity=x",
-                          "baud=9600 stop=3", "baud=9600 dtr=maybe", "baud=9600 speed=fast", "data=8 parity=n"}) {
-    EXPECT_EQ(platform::serial_configure(port, bad), platform::ConfigFailure::Settings) << bad;
-  }
+  EXPECT_EQ(line_rate(pty.master()), 9600u);
   platform::serial_close(port);
 }
 
 TEST(SerialPosixTest, EveryByteValuePassesUnchangedBothWays) {
   Pty pty;
   platform::PortHandle port = open_port(pty.slave());
-  ASSERT_EQ(platform::serial_configure(port, kFast), platform::ConfigFailure::None);
+  ASSERT_EQ(configure(port, kFast), platform::ConfigFailure::None);
   std::vector<std::uint8_t> all(256);
   for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
 
@@ -150,7 +158,7 @@ TEST(SerialPosixTest, EveryByteValuePassesUnchangedBothWays) {
 TEST(SerialPosixTest, DiscardDropsWaitingInput) {
   Pty pty;
   platform::PortHandle port = open_port(pty.slave());
-  ASSERT_EQ(platform::serial_configure(port, kBase), platform::ConfigFailure::None);
+  ASSERT_EQ(configure(port, kBase), platform::ConfigFailure::None);
   ASSERT_EQ(::write(pty.master(), "stale", 5), 5);
   ASSERT_TRUE(platform::serial_wait_input(port, 1000000));
   platform::serial_discard_input(port);
@@ -189,7 +197,7 @@ TEST(SerialPosixTest, APortClosedByAnUnprivilegedUserOpensAgain) {
       platform::OpenFailure why = platform::OpenFailure::None;
       platform::PortHandle port = platform::serial_open(pty.slave().c_str(), &why);
       if (port == platform::kNoPort) _exit(20 + round);
-      if (platform::serial_configure(port, round == 0 ? kBase : kFast) != platform::ConfigFailure::None) _exit(30);
+      if (configure(port, round == 0 ? kBase : kFast) != platform::ConfigFailure::None) _exit(30);
       platform::serial_close(port);
     }
     _exit(0);
@@ -221,7 +229,7 @@ TEST(SerialPosixTest, AnotherUserCannotOpenAPortWhileItIsHeld) {
 TEST(SerialPosixTest, WaitForInputWakesOnArrivalAndSitsOutAHangUp) {
   Pty pty;
   platform::PortHandle port = open_port(pty.slave());
-  ASSERT_EQ(platform::serial_configure(port, kBase), platform::ConfigFailure::None);
+  ASSERT_EQ(configure(port, kBase), platform::ConfigFailure::None);
   ASSERT_EQ(::write(pty.master(), "1", 1), 1);
   EXPECT_TRUE(platform::serial_wait_input(port, 5000000));
 

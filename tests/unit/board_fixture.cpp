@@ -22,29 +22,20 @@ using fake::Event;
 void BoardFixture::SetUp() {
   fake::reset();
   ASSERT_NE(std::freopen(kNullDevice, "r", stdin), nullptr);
-  cport_nr = 7;
-  bdrate = protocol::kBaseRate;
-  pauseWhenCompleted = 1;
-  cartridgeMode = 1;
-  korvanePcbVersion = 0;
-  korvaneFirmwareVersion = 0;
-  flashEraseWorking = 0;
-  endAddr = protocol::kWindowEnd;
-  currAddr = protocol::kWindowStart;
-  romBanks = 0;
+  reset_setup_state();
 }
 
 sim::Board& BoardFixture::connect(sim::BoardConfig config, std::uint8_t pcb) {
   RS232_CloseComport(kBoardPort);
-  config.pcb = pcb;
-  config.startRate = protocol::kFastRate;
+  config.identity.pcb = pcb;
+  config.line.startRate = protocol::kFastRate;
   board_ = std::make_unique<sim::Board>(config);
   fake::add_board(kBoardPort, board_.get());
   std::string opened = printed([] { EXPECT_EQ(RS232_OpenComport(kBoardPort, protocol::kFastRate, "8N1"), 0); });
   EXPECT_EQ(opened, "");
   cport_nr = kBoardPort;
   korvanePcbVersion = pcb;
-  korvaneFirmwareVersion = config.firmware;
+  korvaneFirmwareVersion = config.identity.firmware;
   return *board_;
 }
 
@@ -52,22 +43,6 @@ void BoardFixture::open_scripted_port() {
   fake::add_device(kBoardPort);
   ASSERT_EQ(RS232_OpenComport(kBoardPort, protocol::kFastRate, "8N1"), 0);
   cport_nr = kBoardPort;
-}
-
-std::vector<std::vector<std::uint8_t>> units(const sim::Board& board) {
-  std::vector<std::vector<std::uint8_t>> all;
-  for (const sim::Received& unit : board.log()) {
-    if (!unit.noise) all.push_back(unit.bytes);
-  }
-  return all;
-}
-
-std::vector<std::vector<std::uint8_t>> units_starting(const sim::Board& board, std::uint8_t command) {
-  std::vector<std::vector<std::uint8_t>> all;
-  for (const std::vector<std::uint8_t>& unit : units(board)) {
-    if (unit.front() == command) all.push_back(unit);
-  }
-  return all;
 }
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
@@ -107,6 +82,19 @@ void report_writes_at_exit() {
   std::atexit([] {
     std::fprintf(stderr, "sent: ");
     for (std::uint8_t byte : fake::written(kBoardPort)) std::fprintf(stderr, "%02x", byte);
+    std::fprintf(stderr, ".\n");
+  });
+}
+
+void report_frames_at_exit() {
+  std::atexit([] {
+    std::vector<std::vector<std::uint8_t>> all = fake::writes(kBoardPort);
+    std::size_t frames = 0;
+    for (const std::vector<std::uint8_t>& write : all) frames += write.front() == protocol::kDataFrame ? 1 : 0;
+    std::fprintf(stderr, "frames: %zu, then ", frames);
+    if (!all.empty()) {
+      for (std::uint8_t byte : all.back()) std::fprintf(stderr, "%02x", byte);
+    }
     std::fprintf(stderr, ".\n");
   });
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board.h"
+#include "board_log.h"
 #include "fake_platform.h"
 
 namespace test {
@@ -33,12 +34,6 @@ class BoardFixture : public ::testing::Test {
   std::unique_ptr<sim::Board> board_;
 };
 
-// Units the board received, noise left out, as byte strings.
-std::vector<std::vector<std::uint8_t>> units(const sim::Board& board);
-
-// The units of the board's log that begin with the command byte.
-std::vector<std::vector<std::uint8_t>> units_starting(const sim::Board& board, std::uint8_t command);
-
 std::vector<std::uint8_t> bytes_of(const std::string& text);
 
 // The port traffic and the pauses since the last port was configured, one word each: W and the
@@ -57,6 +52,10 @@ std::string printed(Statement statement) {
 // For death tests: at exit, writes "sent: " and the hex bytes written to the board's port, then
 // ".", to standard error, where the death test can match them.
 void report_writes_at_exit();
+
+// For death tests: at exit, writes "frames: " and the count of data frames written to the board's
+// port, then ", then " and the hex bytes of the last write, then ".", to standard error.
+void report_frames_at_exit();
 
 // For death tests: sends standard output to standard error, where the death test can see it.
 void show_stdout_to_death_test();

@@ -43,7 +43,7 @@ TEST_F(CartridgeBusTest, BlockReadSendsTheAddressTheReadCommandAndTheStop) {
   open_scripted_port();
   fake::arrive(kBoardPort, 0, std::vector<std::uint8_t>(64, 0x42));
   EXPECT_EQ(ws_read_block(0x20000), 64);
-  EXPECT_EQ(trace(), " W41 W32 W30 W30 W30 W30 W00 D W81 D S5 W30 D");
+  EXPECT_EQ(trace(), " W41323030303000 D W81 D S5 W30 D");
   EXPECT_EQ(readBuffer[63], 0x42);
 }
 
@@ -76,7 +76,7 @@ TEST_F(CartridgeBusTest, FlushSaysSoOnOneLineForEveryReadThatBroughtBytes) {
 
 TEST_F(CartridgeBusTest, WriteBlockReturnsAfterTheAcknowledgeBehindOtherBytes) {
   sim::BoardConfig config;
-  config.junkBeforeAck = 1;
+  config.faults.junkBeforeAck = 1;
   config.startPowered = true;
   sim::Board& board = connect(config);
   std::FILE* rom = std::tmpfile();
@@ -86,10 +86,10 @@ TEST_F(CartridgeBusTest, WriteBlockReturnsAfterTheAcknowledgeBehindOtherBytes) {
   set_number(0x20000, 'A');
   EXPECT_EQ(ws_write_block(rom), 4);
   std::fclose(rom);
-  EXPECT_EQ(board.frames(), 1u);
+  EXPECT_EQ(board.snapshot().frames, 1u);
   unsigned char rest = 0;
   EXPECT_EQ(RS232_PollComport(kBoardPort, &rest, 1), 0) << "the junk and the acknowledge were both taken";
-  EXPECT_TRUE(board.errors().empty());
+  EXPECT_TRUE(board.snapshot().errors.empty());
 }
 
 }  // namespace

@@ -39,11 +39,11 @@ TEST_F(ChannelTest, SetNumberSendsLowerCaseHexDigitsAndAZeroByteWithoutPause) {
     const char* expected;
   };
   const Case cases[] = {
-      {0x20000, 'A', " W41 W32 W30 W30 W30 W30 W00 D"},
-      {0, 'A', " W41 W30 W00 D"},
-      {0xFFFFFFFF, 'L', " W4c W66 W66 W66 W66 W66 W66 W66 W66 W00 D"},
-      {0x4001, 'L', " W4c W34 W30 W30 W31 W00 D"},
-      {0xABCDEF, '#', " W23 W61 W62 W63 W64 W65 W66 W00 D"},
+      {0x20000, 'A', " W41323030303000 D"},
+      {0, 'A', " W413000 D"},
+      {0xFFFFFFFF, 'L', " W4c666666666666666600 D"},
+      {0x4001, 'L', " W4c3430303100 D"},
+      {0xABCDEF, '#', " W2361626364656600 D"},
   };
   for (const Case& c : cases) {
     fake::reset();
@@ -215,7 +215,7 @@ TEST_P(BoardCommandTest, PowerAndLedCommandsGoOnlyToCodesFiveToEightyNine) {
   std::vector<std::vector<std::uint8_t>> expected;
   if (GetParam().sends) expected = {{']'}, {'/'}, {'='}, {'?'}, {'.'}};
   EXPECT_EQ(test::units(board), expected);
-  EXPECT_TRUE(board.errors().empty());
+  EXPECT_TRUE(board.snapshot().errors.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, BoardCommandTest,

@@ -94,7 +94,7 @@ TEST_F(DiscoveryTest, TheSavedPortIsProbedWithInputDiscardedBeforeTheQuery) {
 
 TEST_F(DiscoveryTest, TheSavedPortAtTheFastRateIsFoundAtTheFastRate) {
   sim::BoardConfig fast;
-  fast.startRate = protocol::kFastRate;
+  fast.line.startRate = protocol::kFastRate;
   board_at(4, fast);
   cport_nr = 4;
   EXPECT_EQ(search(), "");
@@ -106,14 +106,14 @@ TEST_F(DiscoveryTest, TheSavedPortAtTheFastRateIsFoundAtTheFastRate) {
 
 TEST_F(DiscoveryTest, AScanThatFindsTheBoardOnlyAtTheFastRateSavesTheBaseRate) {
   sim::BoardConfig fast;
-  fast.startRate = protocol::kFastRate;
+  fast.line.startRate = protocol::kFastRate;
   sim::Board& board = board_at(2, fast);
   search();
   EXPECT_TRUE(found);
   EXPECT_EQ(bdrate, 1000000);
   EXPECT_EQ(settings_file(), "3\n1000000\n1\n");
   EXPECT_EQ(rates_opened(2), (std::vector<std::string>{"1000000", "1700000"}));
-  EXPECT_EQ(board.rate(), 1700000u);
+  EXPECT_EQ(board.snapshot().rate, 1700000u);
 }
 
 TEST_F(DiscoveryTest, OnlyCartridgeModesOneAndTwoShowABoard) {
@@ -122,7 +122,7 @@ TEST_F(DiscoveryTest, OnlyCartridgeModesOneAndTwoShowABoard) {
     boards_.clear();
     cport_nr = 7;
     sim::BoardConfig config;
-    config.cartridgeMode = mode;
+    config.identity.cartridgeMode = mode;
     board_at(0, config);
     search();
     EXPECT_EQ(found, mode == 1 || mode == 2) << int{mode};

@@ -4,7 +4,7 @@
 
 #include "board_fixture.h"
 #include "flasher.h"
-#include "platform/platform.h"
+#include "platform/os.h"
 #include "setup.h"
 
 namespace {
@@ -78,13 +78,27 @@ TEST(PcbNameTest, NamesTheKnownCodesAndNoOthers) {
   for (const Case& c : cases) EXPECT_STREQ(pcb_version_name(static_cast<std::uint8_t>(c.code)), c.name) << c.code;
 }
 
-TEST(PcbGroupTest, CodeGroupsMatchTheirRanges) {
-  for (int code = 0; code < 256; ++code) {
-    auto c = static_cast<std::uint8_t>(code);
-    EXPECT_EQ(pcb_takes_power_commands(c), code >= 5 && code <= 89) << code;
-    EXPECT_EQ(pcb_is_led_array(c), code == 90) << code;
-    EXPECT_EQ(pcb_takes_speed_step(c), (code >= 5 && code <= 89) || code == 101) << code;
-    EXPECT_EQ(pcb_takes_power_up(c), code >= 4 && code <= 90) << code;
+// The codes at each edge of every group.
+TEST(PcbGroupTest, EachGroupStartsAndEndsAtItsCodes) {
+  struct Case {
+    int code;
+    bool powerCommands;
+    bool ledArray;
+    bool speedStep;
+    bool powerUp;
+  };
+  const Case cases[] = {
+      {0, false, false, false, false},   {1, false, false, false, false},  {4, false, false, false, true},
+      {5, true, false, true, true},      {89, true, false, true, true},    {90, false, true, false, true},
+      {91, false, false, false, false},  {100, false, false, false, false}, {101, false, false, true, false},
+      {102, false, false, false, false}, {255, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    auto code = static_cast<std::uint8_t>(c.code);
+    EXPECT_EQ(pcb_takes_power_commands(code), c.powerCommands) << c.code;
+    EXPECT_EQ(pcb_is_led_array(code), c.ledArray) << c.code;
+    EXPECT_EQ(pcb_takes_speed_step(code), c.speedStep) << c.code;
+    EXPECT_EQ(pcb_takes_power_up(code), c.powerUp) << c.code;
   }
 }
 

@@ -52,8 +52,8 @@ TEST_F(IdentifyTest, AcceptsTheChipByEitherCodeAloneAndRetriesOtherwise) {
     std::string out = test::printed([] { ws_identify_and_erase(); });
     EXPECT_EQ(count_of(out, "Flash ID: "), c.accepted ? 1u : 2u);
     EXPECT_EQ(count_of(out, kMismatch), c.accepted ? 0u : 1u);
-    EXPECT_EQ(board.chip_erases(), 1);
-    EXPECT_TRUE(board.errors().empty());
+    EXPECT_EQ(board.snapshot().chipErases, 1);
+    EXPECT_TRUE(board.snapshot().errors.empty());
   }
 }
 
@@ -94,7 +94,7 @@ TEST_F(IdentifyTest, TheAttemptSendsTheStandardCommandCyclesInOrder) {
 TEST_F(IdentifyTest, AnEraseThatReadsErasedAtOnceIsDoneAgainUntilTheChipIsSeenBusy) {
   sim::Board& board = powered_board({{{0xC2, 0xA8}}, {0, 0, 1}, 0x00});
   std::string out = test::printed([] { ws_identify_and_erase(); });
-  EXPECT_EQ(board.chip_erases(), 3);
+  EXPECT_EQ(board.snapshot().chipErases, 3);
   EXPECT_EQ(count_of(out, "\nErasing Flash0xFF \n"), 2u);
   EXPECT_EQ(count_of(out, "\nErasing Flash0x0 0xFF \n"), 1u);
   EXPECT_EQ(flashEraseWorking, 1);
@@ -104,7 +104,7 @@ TEST_F(IdentifyTest, EraseWaitPassesAfter399BusyReadings) {
   sim::Board& board = powered_board({{{0xC2, 0xA8}}, {399}, 0x00});
   std::string out = test::printed([] { ws_identify_and_erase(); });
   EXPECT_EQ(count_of(out, "0x0 "), 399u);
-  EXPECT_EQ(board.flash_mode(), sim::Cartridge::Mode::Array);
+  EXPECT_EQ(board.snapshot().flashMode, sim::Cartridge::Mode::Array);
   // 399 pauses of half a second: the chip had over 3 minutes 26 seconds.
   EXPECT_GT(fake::now_us(), 399u * 515000u);
 }
@@ -125,33 +125,33 @@ TEST_F(IdentifyTest, EraseWaitTimesOutAtThe400thBusyReading) {
 TEST_F(IdentifyTest, AShortReadBeforeTheChipWasSeenBusyStartsANewAttempt) {
   sim::BoardConfig config;
   config.startPowered = true;
-  config.oddReadAtErasePoll = 1;
+  config.faults.oddReadAtErasePoll = 1;
   config.cartridge = {{{0xC2, 0xA8}}, {0, 2}, 0x00};
   sim::Board& board = connect(config);
   std::string out = test::printed([] { ws_identify_and_erase(); });
   EXPECT_NE(out.find("\nErasing FlashRead data length error... retrying\n\n"), std::string::npos) << out;
-  EXPECT_EQ(board.chip_erases(), 2);
-  EXPECT_TRUE(board.errors().empty());
+  EXPECT_EQ(board.snapshot().chipErases, 2);
+  EXPECT_TRUE(board.snapshot().errors.empty());
 }
 
 TEST_F(IdentifyTest, AShortReadAfterTheChipWasSeenBusyKeepsWaitingForTheErase) {
   sim::BoardConfig config;
   config.startPowered = true;
-  config.oddReadAtErasePoll = 2;
+  config.faults.oddReadAtErasePoll = 2;
   config.cartridge = {{{0xC2, 0xA8}}, {3}, 0x00};
   sim::Board& board = connect(config);
   std::string out = test::printed([] { ws_identify_and_erase(); });
   EXPECT_NE(out.find("\nErasing Flash0x0 Read data length error... retrying\n\n0x0 0xFF \n"), std::string::npos)
       << out;
-  EXPECT_EQ(board.chip_erases(), 1) << "no second erase, and no frame before the chip read erased";
-  EXPECT_EQ(board.flash_mode(), sim::Cartridge::Mode::Array);
+  EXPECT_EQ(board.snapshot().chipErases, 1) << "no second erase, and no frame before the chip read erased";
+  EXPECT_EQ(board.snapshot().flashMode, sim::Cartridge::Mode::Array);
 }
 
 TEST_F(IdentifyTest, ShortReadsWithoutEndAfterTheChipWasSeenBusyStillTimeOut) {
   sim::BoardConfig config;
   config.startPowered = true;
-  config.oddReadAtErasePoll = 2;
-  config.oddReadLength = 0;
+  config.faults.oddReadAtErasePoll = 2;
+  config.faults.oddReadLength = 0;
   config.cartridge = {{{0xC2, 0xA8}}, {1}, 0x00};
   connect(config);
   // Every read from the second on brings nothing: the board has stopped answering.

@@ -10,72 +10,94 @@
 
 namespace {
 
-// The display's state lives for the whole process and is never reset, as in the tool, where one
-// flash run makes one display; so a whole run is one test.
-class LedArrayTest : public test::BoardFixture {};
+constexpr std::uint32_t kOneBank = 65536;
+constexpr std::uint32_t kStep = kOneBank / 28;  // the step of a one-bank image
 
-std::string number_text(const std::vector<std::uint8_t>& unit) {
-  return std::string(unit.begin(), unit.end() - 1);  // without the closing zero
-}
+class LedArrayTest : public test::BoardFixture {
+ protected:
+  // Every call of a one-bank run: one per frame.
+  void play_one_bank_run() {
+    for (std::uint32_t written = 64; written <= kOneBank; written += 64) led_progress_percent(written, kStep);
+  }
 
-TEST_F(LedArrayTest, AWholeRunLightsBothHalvesAndBlinksTwentySevenTimes) {
+  std::vector<std::string> bitmaps(const sim::Board& board) const {
+    std::vector<std::string> all;
+    for (const auto& unit : test::units_starting(board, protocol::kLedBitmap)) all.push_back(number_text(unit));
+    return all;
+  }
+
+  static std::string number_text(const std::vector<std::uint8_t>& unit) {
+    return std::string(unit.begin(), unit.end() - 1);  // without the closing zero
+  }
+};
+
+const std::vector<std::uint8_t> kBlinksOfARun = {14, 28, 15, 2,  16, 3,  17, 4,  18, 5,  19, 6,  20, 7,
+                                                 21, 8,  22, 9, 23, 10, 24, 11, 25, 12, 26, 13, 27};
+
+TEST_F(LedArrayTest, OtherBoardsGetNothingAndTheDisplayDoesNotMove) {
   sim::Board& board = connect({}, 5);
-  const std::uint32_t step = 65536 / 28;  // a one-bank image
-
-  // On any other board nothing is sent and the state does not move.
-  led_progress_percent(64, step);
-  led_progress_percent(65536, step);
+  led_progress_percent(64, kStep);
+  led_progress_percent(kOneBank, kStep);
   EXPECT_TRUE(test::units(board).empty());
 
-  sim::BoardConfig config;
-  sim::Board& array = connect(config, 90);
-  std::vector<std::size_t> unitsAfterCall;
-  std::uint64_t firstStepStart = fake::now_us();
-  led_progress_percent(64, step);
-  std::uint64_t firstStepTime = fake::now_us() - firstStepStart;
-  unitsAfterCall.push_back(test::units(array).size());
-  for (std::uint32_t written = 128; written <= 65536; written += 64) {
-    led_progress_percent(written, step);
-    unitsAfterCall.push_back(test::units(array).size());
-  }
+  sim::Board& array = connect({}, 90);
+  led_progress_percent(64, kStep);
+  EXPECT_EQ(bitmaps(array), std::vector<std::string>{"L1"}) << "the display starts at its first step";
+}
 
-  EXPECT_EQ(firstStepTime, 50000u) << "a step costs 20 ms for the bitmap and 30 ms for the blink";
-  EXPECT_EQ(unitsAfterCall.front(), 6u) << "the very first call makes a step although 64 is below the step size";
-  // A call below the threshold sends nothing: the second call comes 64 bytes after the first.
-  EXPECT_EQ(unitsAfterCall[1], unitsAfterCall[0]);
+TEST_F(LedArrayTest, TheFirstCallMakesAStepAndACallBelowTheNextStepSendsNothing) {
+  sim::Board& array = connect({}, 90);
+  std::uint64_t start = fake::now_us();
+  led_progress_percent(64, kStep);
+  EXPECT_EQ(fake::now_us() - start, 50000u) << "a step costs 20 ms for the bitmap and 30 ms for the blink";
+  EXPECT_EQ(test::units(array).size(), 6u) << "64 is below the step size, but the first call makes a step";
+  led_progress_percent(128, kStep);
+  EXPECT_EQ(test::units(array).size(), 6u);
+}
 
-  std::vector<std::string> bitmaps;
-  for (const auto& unit : test::units_starting(array, 'L')) bitmaps.push_back(number_text(unit));
-  ASSERT_EQ(bitmaps.size(), 29u);
+TEST_F(LedArrayTest, AWholeRunLightsBothHalvesInTurn) {
+  sim::Board& array = connect({}, 90);
+  play_one_bank_run();
+  std::vector<std::string> sent = bitmaps(array);
+  ASSERT_EQ(sent.size(), 29u);
   const std::vector<std::string> firstSeven = {"L1", "L4001", "L4003", "Lc003", "Lc007", "L1c007", "L1c00f"};
-  EXPECT_EQ(std::vector<std::string>(bitmaps.begin(), bitmaps.begin() + 7), firstSeven);
-  EXPECT_EQ(bitmaps[25], "L7ffdfff");
-  EXPECT_EQ(bitmaps[26], "L7ffffff");
-  EXPECT_EQ(bitmaps[27], "Lfffffff");
-  EXPECT_EQ(bitmaps[28], "Lfffffff") << "step 29 sets bit 14 again and still sends";
-  EXPECT_EQ(array.led_bitmap(), 0xFFFFFFFu);
+  EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 7), firstSeven);
+  EXPECT_EQ(sent[25], "L7ffdfff");
+  EXPECT_EQ(sent[26], "L7ffffff");
+  EXPECT_EQ(sent[27], "Lfffffff");
+  EXPECT_EQ(sent[28], "Lfffffff") << "step 29 sets bit 14 again and still sends";
+  EXPECT_EQ(array.snapshot().ledBitmap, 0xFFFFFFFu);
+  EXPECT_TRUE(array.snapshot().errors.empty());
+}
 
-  const std::vector<std::uint8_t> blinks = {14, 28, 15, 2,  16, 3,  17, 4,  18, 5,  19, 6,  20, 7,
-                                            21, 8,  22, 9, 23, 10, 24, 11, 25, 12, 26, 13, 27};
-  EXPECT_EQ(array.blinks(), blinks) << "no blink on steps 28 and 29, and never LED 0";
+TEST_F(LedArrayTest, AWholeRunBlinksTwentySevenTimesAndNeverLedZero) {
+  sim::Board& array = connect({}, 90);
+  play_one_bank_run();
+  EXPECT_EQ(array.snapshot().blinks, kBlinksOfARun) << "no blink on steps 28 and 29";
+}
 
-  // Every LED command opens with the stop command and the unlock number.
-  const std::string unlock = "#5e3a7c1";
+TEST_F(LedArrayTest, EveryLedCommandOpensWithTheStopCommandAndTheUnlockNumber) {
+  sim::Board& array = connect({}, 90);
+  play_one_bank_run();
   std::vector<std::vector<std::uint8_t>> all = test::units(array);
+  int commands = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i].front() == 'L' || all[i].front() == 'B') {
-      ASSERT_GE(i, 2u);
-      EXPECT_EQ(all[i - 2], std::vector<std::uint8_t>{'0'});
-      EXPECT_EQ(number_text(all[i - 1]), unlock);
-    }
+    if (all[i].front() != protocol::kLedBitmap && all[i].front() != protocol::kBlink) continue;
+    ++commands;
+    ASSERT_GE(i, 2u);
+    EXPECT_EQ(all[i - 2], std::vector<std::uint8_t>{protocol::kStop});
+    EXPECT_EQ(number_text(all[i - 1]), "#5e3a7c1");
   }
-  EXPECT_TRUE(array.errors().empty());
+  EXPECT_EQ(commands, 29 + 27);
+}
 
-  // A count far ahead of the threshold still makes one step only.
-  std::size_t before = test::units_starting(array, 'L').size();
-  led_progress_percent(0xFFFFFFFFu, step);
-  EXPECT_EQ(test::units_starting(array, 'L').size(), before + 1);
-  EXPECT_EQ(array.blinks().size(), blinks.size()) << "no blink after the 27th";
+TEST_F(LedArrayTest, ACountFarAheadOfTheNextStepStillMakesOneStepOnly) {
+  sim::Board& array = connect({}, 90);
+  play_one_bank_run();
+  std::size_t before = bitmaps(array).size();
+  led_progress_percent(0xFFFFFFFFu, kStep);
+  EXPECT_EQ(bitmaps(array).size(), before + 1);
+  EXPECT_EQ(array.snapshot().blinks.size(), kBlinksOfARun.size()) << "no blink after the 27th";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "expected_text.h"
 #include "fake_platform.h"
 #include "flasher.h"
 #include "protocol.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr const char* kHeader = "[             25%             50%             75%            100%]\n[";
 
 class ProgramTest : public test::BoardFixture {
  protected:
@@ -63,9 +63,9 @@ TEST_F(ProgramTest, WritesTheImageIntoTheTopBanksInWholeBanksOfFrames) {
     std::fclose(file);
 
     std::string marks(c.banks == 0 ? 0 : 64, '#');
-    EXPECT_EQ(out, "\n\nWriting to ROM (Flash cart) from game.ws\n" + std::string(kHeader) + marks + "]");
+    EXPECT_EQ(out, "\n\nWriting to ROM (Flash cart) from game.ws\n" + std::string(test::kProgressHeader) + marks + "]");
     EXPECT_EQ(romBanks, c.banks);
-    EXPECT_EQ(board.frames(), static_cast<std::uint64_t>(c.banks) * 1024);
+    EXPECT_EQ(board.snapshot().frames, static_cast<std::uint64_t>(c.banks) * 1024);
 
     // The bank register goes to 0 first, then to every bank of the image in rising order, each
     // followed by the address of the window's start.
@@ -84,7 +84,7 @@ TEST_F(ProgramTest, WritesTheImageIntoTheTopBanksInWholeBanksOfFrames) {
       if (i >= start && i < start + c.size) continue;
       ASSERT_EQ(flash[i], 0xFF) << "at " << i;
     }
-    EXPECT_TRUE(board.errors().empty());
+    EXPECT_TRUE(board.snapshot().errors.empty());
   }
 }
 
@@ -146,17 +146,20 @@ TEST_F(ProgramTest, AFileThatCannotBeReadStopsTheRunWithoutReportingSuccess) {
       "sent: \\w*3f\\.");
 }
 
-TEST_F(ProgramTest, AFileShorterThanItsSizeStopsAfterTheLastFrameItCouldFill) {
-  sim::Board& board = erased_board();
+// 100 bytes where 70000 were measured: the first frame is whole, the second comes up short and
+// is the last one sent; then the error LED.
+TEST_F(ProgramTest, AFileShorterThanItsSizeStopsAfterTheFrameThatCameUpShort) {
+  erased_board();
   std::FILE* file = image_file(pattern(100));
   EXPECT_EXIT(
       {
+        test::report_frames_at_exit();
         test::show_stdout_to_death_test();
         ws_program_rom(file, 70000, "short.ws");
         std::fprintf(stderr, "returned");
       },
-      testing::ExitedWithCode(1), "short.ws \nThe ROM file could not be read to its end");
-  (void)board;
+      testing::ExitedWithCode(1), "short.ws \nThe ROM file could not be read to its end\\. The cartridge is incomplete: please try again\\.\\s+"
+      "frames: 2, then 3f\\.");
   std::fclose(file);
 }
 
