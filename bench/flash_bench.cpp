@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ constexpr double kFrameLineS = (protocol::kDataFrameLength + 1) * kBitsPerByte /
 
 struct Run {
   bool ok = false;
+  double passS = 0;       // a read-back pass: its first bank select to the done LED
+  double passFloorS = 0;  // the pass's fixed pauses plus the line time of every byte in it
   double wallS = 0;       // the whole run of the tool
   double cpuS = 0;        // user + system time of the tool
   long peakRssKb = 0;
@@ -84,7 +87,36 @@ void analyse(const std::vector<sim::ReceivedUnit>& log, std::uint32_t rate, Run*
                 static_cast<double>(lineBytes * kBitsPerByte) / rate;
 }
 
-Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t programTimeUs) {
+enum class Pass { None, Verify, Read };
+
+// The read-back pass off the board's log: from the first bank select after the last data frame
+// (verify) or after the set-up command (read) to the done LED.
+void analyse_pass(const std::vector<sim::ReceivedUnit>& log, Pass pass, std::uint32_t rate, Run* run) {
+  std::vector<sim::ReceivedUnit> units = test::without_noise(log);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    std::uint8_t command = units[i].bytes[0];
+    if ((pass == Pass::Verify && command == protocol::kDataFrame) ||
+        (pass == Pass::Read && command == protocol::kWonderSwanSetup)) {
+      start = i + 1;
+    }
+  }
+  while (start < units.size() && units[start].bytes[0] != protocol::kBankSelect) ++start;
+  std::size_t end = start;
+  while (end < units.size() && units[end].bytes[0] != protocol::kDoneLed) ++end;
+  if (end == units.size()) return;
+  std::size_t lineBytes = 0, pauses = 0;
+  for (std::size_t i = start; i < end; ++i) {
+    std::uint8_t command = units[i].bytes[0];
+    lineBytes += units[i].bytes.size();
+    if (command == protocol::kBlockRead) lineBytes += protocol::kBlockLength;  // the block it brings
+    if (command == protocol::kBlockRead || command == protocol::kBankSelect) ++pauses;
+  }
+  run->passS = static_cast<double>(units[end].timeUs - units[start].timeUs) / 1e6;
+  run->passFloorS = static_cast<double>(pauses) * 0.005 + static_cast<double>(lineBytes * kBitsPerByte) / rate;
+}
+
+Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t programTimeUs, Pass pass = Pass::None) {
   Run run;
   test::TempDir dir;
   std::string ports = dir.file("ports");
@@ -105,7 +137,12 @@ Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t 
       .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 
   std::string portDir = "KORVANE_PORT_DIR=" + ports;
-  char* argv[] = {const_cast<char*>(tool), const_cast<char*>("bench.ws"), nullptr};
+  std::string sizeText = std::to_string(size);
+  char* plain[] = {const_cast<char*>(tool), const_cast<char*>("bench.ws"), nullptr};
+  char* verify[] = {const_cast<char*>(tool), const_cast<char*>("--verify"), const_cast<char*>("bench.ws"), nullptr};
+  char* read[] = {const_cast<char*>(tool), const_cast<char*>("--read"), const_cast<char*>("out.bin"), sizeText.data(),
+                  nullptr};
+  char** argv = pass == Pass::Verify ? verify : pass == Pass::Read ? read : plain;
   char* envp[] = {portDir.data(), nullptr};
   auto start = std::chrono::steady_clock::now();
   pid_t child = fork();
@@ -135,9 +172,19 @@ Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t 
   link.stop();
   run.cpuS = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  analyse(board.log(), protocol::kFastRate, &run);
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && sim::check_flash(board.flash(), image).match &&
-           board.snapshot().errors.empty();
+  bool flashed = sim::check_flash(board.flash(), image).match;
+  if (pass == Pass::Read) {
+    std::ifstream out(dir.file("out.bin"), std::ios::binary);
+    std::vector<std::uint8_t> got((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> flash = board.flash();
+    flashed = got == std::vector<std::uint8_t>(flash.end() - static_cast<std::ptrdiff_t>(size), flash.end());
+  }
+  if (pass == Pass::None) {
+    analyse(board.log(), protocol::kFastRate, &run);
+  } else {
+    analyse_pass(board.log(), pass, protocol::kFastRate, &run);
+  }
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && flashed && board.snapshot().errors.empty();
   return run;
 }
 
@@ -204,6 +251,8 @@ Run median_run(const std::vector<Run>& runs) {
   m.framesPerS = pick(&Run::framesPerS);
   m.writingS = pick(&Run::writingS);
   m.modelS = pick(&Run::modelS);
+  m.passS = pick(&Run::passS);
+  m.passFloorS = pick(&Run::passFloorS);
   long rss = 0;
   for (const Run& run : runs) rss = std::max(rss, run.peakRssKb);
   m.peakRssKb = rss;
@@ -214,7 +263,7 @@ Run median_run(const std::vector<Run>& runs) {
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: flash-bench PATH-TO-WS-FLASHER [RUNS] [PROGRAM-TIME-US]\n");
+    std::fprintf(stderr, "usage: flash-bench PATH-TO-WS-FLASHER [RUNS] [PROGRAM-TIME-US] [PASS-RUNS]\n");
     return 2;
   }
   const char* tool = argv[1];
@@ -250,6 +299,29 @@ int main(int argc, char* argv[]) {
                   m.ok ? "match" : "WRONG");
       std::fflush(stdout);
     }
+  }
+
+  // The read-back passes, on the line-rate board only: each block read waits out its fixed pause,
+  // so the instant board would show the same figures.
+  std::printf("\n| pass | size | pass s | pauses + line s | pass / floor | tool wall s | tool CPU s | CPU / wall | "
+              "result |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  struct PassCase {
+    Pass pass;
+    std::size_t size;
+  };
+  const PassCase passes[] = {{Pass::Verify, 1u << 20}, {Pass::Verify, 8u << 20}, {Pass::Read, 1u << 20},
+                             {Pass::Read, 8u << 20}};
+  int passRuns = argc > 4 ? std::atoi(argv[4]) : 1;
+  for (const PassCase& c : passes) {
+    std::vector<Run> done;
+    for (int i = 0; i < passRuns; ++i) done.push_back(flash_once(tool, c.size, true, programTimeUs, c.pass));
+    Run m = median_run(done);
+    allOk = allOk && m.ok;
+    std::printf("| %s | %zu MiB | %.1f | %.1f | %.3f | %.1f | %.2f | %.1f%% | %s |\n",
+                c.pass == Pass::Verify ? "verify" : "read", c.size >> 20, m.passS, m.passFloorS,
+                m.passS / m.passFloorS, m.wallS, m.cpuS, 100.0 * m.cpuS / m.wallS, m.ok ? "match" : "WRONG");
+    std::fflush(stdout);
   }
   return allOk ? 0 : 1;
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the tool and the benchmark, then flashes 1 MiB and 8 MiB images on the virtual board, with
 # an instant board and with one that holds every byte for its time on the line, and prints the
-# table. Takes some minutes: the 8 MiB line-rate runs need 51 s of line time each.
-#   scripts/bench.sh [RUNS] [PROGRAM-TIME-US]
+# table; then the read-back passes (--verify and --read, 1 MiB and 8 MiB) on the line-rate board.
+# Takes some 40 minutes: the 8 MiB line-rate runs need 51 s of line time each, and reading 8 MiB
+# back some 12 minutes.
+#   scripts/bench.sh [RUNS] [PROGRAM-TIME-US] [PASS-RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset default >/dev/null
 cmake --build --preset default --target ws-flasher flash-bench >/dev/null
-build/default/bench/flash-bench "$root/build/default/ws-flasher" "${1:-3}" "${2:-0}"
+build/default/bench/flash-bench "$root/build/default/ws-flasher" "${1:-3}" "${2:-0}" "${3:-1}"

@@ -163,6 +163,12 @@ void Board::block_read(std::uint64_t now_us) {
     oddReadDone_ = true;
     length = config_.faults.oddReadLength < sizeof block ? config_.faults.oddReadLength : sizeof block;
   }
+  ++blockReads_;
+  const BoardFaults& faults = config_.faults;
+  if (faults.shortBlockReadAt != 0 && blockReads_ >= faults.shortBlockReadAt &&
+      blockReads_ - faults.shortBlockReadAt < faults.shortBlockReads) {
+    length = faults.oddReadLength < protocol::kBlockLength ? faults.oddReadLength : protocol::kBlockLength;
+  }
   for (std::size_t i = 0; i < length; ++i) answer(block[i], now_us);
   if (wasErasing && cartridge_.mode() == Cartridge::Mode::Array && config_.faults.silentAfterErase) silent_ = true;
 }

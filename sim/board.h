@@ -41,6 +41,10 @@ struct BoardFaults {
   // oddReadLength bytes instead of 64, once in the board's life.
   std::uint32_t oddReadAtErasePoll = 0;
   std::uint32_t oddReadLength = 40;
+  // From this block read on (counted from 1 over the board's life), shortBlockReads block reads in
+  // a row bring oddReadLength bytes instead of 64.
+  std::uint64_t shortBlockReadAt = 0;
+  std::uint32_t shortBlockReads = 1;
   // Once the chip has read erased after a chip erase, the board answers nothing more.
   bool silentAfterErase = false;
   // At this data frame the board falls back to its power-on rate, as after a reset, and the
@@ -134,6 +138,7 @@ class Board {
   std::uint64_t frames_ = 0;
   std::uint64_t busyUntilUs_ = 0;
   bool oddReadDone_ = false;
+  std::uint64_t blockReads_ = 0;
   bool silent_ = false;
   bool junkForever_ = false;
 };

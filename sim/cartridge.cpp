@@ -36,6 +36,16 @@ Cartridge::Cartridge(CartridgeConfig config) : config_(std::move(config)), flash
 
 void Cartridge::select_bank(std::uint8_t bank_register, std::uint8_t value) { banks_[bank_register & 3] = value; }
 
+bool Cartridge::window_bank(const char* what, std::size_t* bank, std::string* error) const {
+  std::uint8_t selected = banks_[protocol::kWindowBankRegister];
+  if (selected >= protocol::kBankCount) {
+    *error = hex(what, selected);
+    return false;
+  }
+  *bank = static_cast<std::uint8_t>(selected & ~config_.deadBankBits);
+  return true;
+}
+
 bool Cartridge::window_offset(std::uint32_t address, std::size_t count, std::size_t* offset,
                               std::string* error) const {
   if (address < protocol::kWindowStart || address + count - 1 > protocol::kWindowEnd) {
@@ -139,11 +149,9 @@ bool Cartridge::read(std::uint32_t address, std::uint8_t* out, std::size_t count
     }
     return true;
   }
-  if (banks_[protocol::kWindowBankRegister] >= protocol::kBankCount) {
-    *error = hex("block read from bank", banks_[protocol::kWindowBankRegister]);
-    return false;
-  }
-  std::size_t base = static_cast<std::size_t>(banks_[protocol::kWindowBankRegister]) * protocol::kBankSize + offset;
+  std::size_t bank = 0;
+  if (!window_bank("block read from bank", &bank, error)) return false;
+  std::size_t base = bank * protocol::kBankSize + offset;
   std::copy(flash_.begin() + static_cast<std::ptrdiff_t>(base),
             flash_.begin() + static_cast<std::ptrdiff_t>(base + count), out);
   return true;
@@ -156,13 +164,15 @@ bool Cartridge::program(std::uint32_t address, const std::uint8_t* data, std::si
     *error = mode_ == Mode::Erasing ? "data frame while the chip erases" : "data frame in autoselect mode";
     return false;
   }
-  if (banks_[protocol::kWindowBankRegister] >= protocol::kBankCount) {
-    *error = hex("data frame into bank", banks_[protocol::kWindowBankRegister]);
-    return false;
-  }
-  std::size_t base = static_cast<std::size_t>(banks_[protocol::kWindowBankRegister]) * protocol::kBankSize + offset;
+  std::size_t bank = 0;
+  if (!window_bank("data frame into bank", &bank, error)) return false;
+  std::size_t base = bank * protocol::kBankSize + offset;
   // Programming can only clear bits; setting one takes an erase.
-  for (std::size_t i = 0; i < count; ++i) flash_[base + i] &= data[i];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t at = base + i;
+    bool worn = at >= config_.stuckFrom && at - config_.stuckFrom < config_.stuckLength;
+    flash_[at] &= static_cast<std::uint8_t>(data[i] | (worn ? config_.stuckMask : 0));
+  }
   return true;
 }
 

@@ -23,6 +23,14 @@ struct CartridgeConfig {
   std::vector<std::uint32_t> eraseBusyReads{2};
   // What a read shows while the chip erases.
   std::uint8_t busyValue = 0x00;
+  // Worn cells: in the stuckLength flash bytes from stuckFrom (a flash offset, bank 0 first), the
+  // bits of stuckMask never program: they stay 1 whatever a frame writes.
+  std::uint32_t stuckFrom = 0;
+  std::uint32_t stuckLength = 0;
+  std::uint8_t stuckMask = 0;
+  // A bank address line that never reaches the chip: these bits of bank register 2 read as 0 on
+  // the cartridge, so a bank lands on a lower one. 0 for a sound cartridge.
+  std::uint8_t deadBankBits = 0;
 };
 
 class Cartridge {
@@ -50,6 +58,9 @@ class Cartridge {
   std::uint32_t reads_since_erase() const { return readsSinceErase_; }
 
  private:
+  // The bank the chip sees for the window, after the dead address lines; false with the reason
+  // for a bank beyond the chip.
+  bool window_bank(const char* what, std::size_t* bank, std::string* error) const;
   bool window_offset(std::uint32_t address, std::size_t count, std::size_t* offset, std::string* error) const;
   bool command_cycle(std::uint32_t offset, std::uint8_t value, std::string* error);
 

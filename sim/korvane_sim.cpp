@@ -32,6 +32,10 @@ constexpr const char* kUsage =
     "  --ids M:D[,M:D...]    flash codes per identification attempt, hex (c2:a8)\n"
     "  --busy-reads N[,N...] reads that see the chip busy after each chip erase (2)\n"
     "  --busy-value N        what a busy read shows (0)\n"
+    "  --stuck-from N        worn cells from this flash offset on (0) ...\n"
+    "  --stuck-length N      ... for this many bytes (0: none) ...\n"
+    "  --stuck-mask M        ... whose bits M never program (0)\n"
+    "  --dead-bank-bits M    bank register bits that never reach the chip (0)\n"
     "  --junk N              bytes before each acknowledge (0)\n"
     "  --acks-stop-at K      no acknowledge from data frame K on (0: never)\n"
     "  --odd-read-at N       erase poll N gets a block of odd length (0: never)\n"
@@ -112,6 +116,14 @@ constexpr NumberOption kNumberOptions[] = {
     {"--program-time-us", [](sim::BoardConfig& b, unsigned long long n) { b.line.programTimeUs = n; }},
     {"--busy-value",
      [](sim::BoardConfig& b, unsigned long long n) { b.cartridge.busyValue = static_cast<std::uint8_t>(n); }},
+    {"--stuck-from",
+     [](sim::BoardConfig& b, unsigned long long n) { b.cartridge.stuckFrom = static_cast<std::uint32_t>(n); }},
+    {"--stuck-length",
+     [](sim::BoardConfig& b, unsigned long long n) { b.cartridge.stuckLength = static_cast<std::uint32_t>(n); }},
+    {"--stuck-mask",
+     [](sim::BoardConfig& b, unsigned long long n) { b.cartridge.stuckMask = static_cast<std::uint8_t>(n); }},
+    {"--dead-bank-bits",
+     [](sim::BoardConfig& b, unsigned long long n) { b.cartridge.deadBankBits = static_cast<std::uint8_t>(n); }},
     {"--junk", [](sim::BoardConfig& b, unsigned long long n) { b.faults.junkBeforeAck = static_cast<std::uint32_t>(n); }},
     {"--acks-stop-at", [](sim::BoardConfig& b, unsigned long long n) { b.faults.acksStopAtFrame = n; }},
     {"--odd-read-at",

@@ -91,7 +91,7 @@ void connect_and_identify() {
   apply_version_gate();
 }
 
-void flash_run(const char* rom_path) {
+void flash_run(const char* rom_path, bool verify) {
   char name[kDisplayNameCapacity];
   rom_display_name(rom_path, name);
   std::printf(messages::kRomSelected, name);
@@ -110,13 +110,14 @@ void flash_run(const char* rom_path) {
     std::printf(messages::kRomTooLarge, rom_path);
     end_after_wait(1);
   }
-  if (pcb_takes_power_up(korvanePcbVersion)) {
-    set_mode(protocol::kPrepare);
-    delay_ms(kPreparePauseMs);
-    korvane_cart_power_up();
-  }
+  prepare_cartridge();
   ws_identify_and_erase();
   ws_program_rom(rom, static_cast<std::uint32_t>(size), name);
+  if (verify && !ws_verify_rom(rom, static_cast<std::uint32_t>(size), name)) {
+    korvane_set_error_led();
+    korvane_cart_power_down();
+    end_after_wait(1);
+  }
   std::fclose(rom);
   korvane_set_done_led();
   korvane_cart_power_down();
@@ -125,20 +126,51 @@ void flash_run(const char* rom_path) {
 }
 
 // --help and --version, exactly as the first argument, are answered before any settings file or
-// port is touched; every other argument is a ROM path.
+// port is touched.
 bool answers_option(const char* argument) {
   if (std::strcmp(argument, "--version") == 0) {
     std::printf(messages::kBannerFormat, kToolName, kToolVersion);
     return true;
   }
   if (std::strcmp(argument, "--help") == 0) {
-    std::printf(messages::kUsage, kToolName, kToolName);
+    std::printf(messages::kUsage, kToolName, kToolName, kToolName, kToolName);
     return true;
   }
   return false;
 }
 
+enum class Mode { Flash, Verify, Read };
+
+// --verify and --read count only as the exact first argument; any other is a ROM path.
+Mode mode_of(int argc, char* argv[]) {
+  if (argc < 2) return Mode::Flash;
+  if (std::strcmp(argv[1], "--verify") == 0) return Mode::Verify;
+  if (std::strcmp(argv[1], "--read") == 0) return Mode::Read;
+  return Mode::Flash;
+}
+
+[[noreturn]] void read_mode(int argc, char* argv[]) {
+  if (argc < 3) {
+    std::printf(messages::kReadUsage, kToolName);
+    end_after_wait(1);
+  }
+  std::uint32_t size = protocol::kFlashSize;
+  if (argc >= 4 && !parse_read_size(argv[3], &size)) {
+    std::printf(messages::kReadSizeInvalid, argv[3]);
+    end_after_wait(1);
+  }
+  connect_and_identify();
+  read_run(argv[2], size);
+}
+
 }  // namespace
+
+void prepare_cartridge() {
+  if (!pcb_takes_power_up(korvanePcbVersion)) return;
+  set_mode(protocol::kPrepare);
+  delay_ms(kPreparePauseMs);
+  korvane_cart_power_up();
+}
 
 const char* pcb_version_name(std::uint8_t code) {
   for (const PcbName& entry : kPcbNames) {
@@ -179,6 +211,7 @@ void rom_display_name(const char* path, char (&name)[kDisplayNameCapacity]) {
 void sigintHandler(int) {
   if (defer_interrupt_while_sending()) return;
   RS232_flushRX(cport_nr);
+  platform::abandon_replacement();
   korvane_cart_power_down();
   std::_Exit(0);
 }
@@ -188,12 +221,18 @@ int flasher_main(int argc, char* argv[]) {
   // Unbuffered, so that every message is out before any ending, the interrupt's included.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc >= 2 && answers_option(argv[1])) return 0;
+  // A file begun and not finished is never left behind, whatever the ending.
+  std::atexit(platform::abandon_replacement);
   print_banner();
-  if (argc < 2) {
+  Mode mode = mode_of(argc, argv);
+  if (mode == Mode::Read) read_mode(argc, argv);
+  int romArgument = mode == Mode::Verify ? 2 : 1;
+  // No ROM, as when the program or a shortcut to it is started without a file dropped on it.
+  if (argc <= romArgument) {
     std::printf("%s", messages::kDragAndDrop);
     end_after_wait(0);
   }
   connect_and_identify();
-  flash_run(argv[1]);
+  flash_run(argv[romArgument], mode == Mode::Verify);
   return 0;
 }

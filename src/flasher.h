@@ -20,6 +20,21 @@ void ws_identify_and_erase();
 // acknowledge or an unreadable file ends the program.
 void ws_program_rom(std::FILE* file, std::uint32_t size, const char* name);
 
+// The cartridge power-up that comes before any cartridge command, on the boards that take it.
+void prepare_cartridge();
+
+// Reads the cartridge back after the writing and compares it with the image: the image's banks
+// block by block, then the first block of every bank below them, which must read erased. Prints
+// the bar and the outcome; true when every block matches.
+bool ws_verify_rom(std::FILE* file, std::uint32_t size, const char* name);
+
+// A size for --read: a multiple of 64 KiB from 64 KiB to 8 MiB, in bytes or with a K or M suffix.
+bool parse_read_size(const char* text, std::uint32_t* size);
+
+// Reads the top size bytes of the cartridge into the file at path, which appears only when
+// whole, and ends the program.
+[[noreturn]] void read_run(const char* path, std::uint32_t size);
+
 // The name shown for a ROM path: its last piece, at most 99 characters.
 constexpr std::size_t kDisplayNameCapacity = 100;
 void rom_display_name(const char* path, char (&name)[kDisplayNameCapacity]);

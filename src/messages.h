@@ -8,11 +8,21 @@ constexpr const char* kBannerPurpose =
     "Writes a WonderSwan ROM image into an 8 MB flash cartridge through the Korvane RW board.\n";
 constexpr const char* kUsage =
     "Usage: %s ROM-FILE\n"
+    "       %s --verify ROM-FILE\n"
+    "       %s --read FILE [SIZE]\n"
     "       %s --help | --version\n"
     "\n"
     "Writes a WonderSwan ROM image (at most 8 MiB) into the flash cartridge in a Korvane RW board:\n"
     "finds the board on COM1 to COM30, checks its PCB and firmware, powers the cartridge, erases its\n"
     "flash chip, writes the image into the top banks and waits for Enter.\n"
+    "\n"
+    "--verify   writes the image, then reads the whole cartridge back and compares it: the image's\n"
+    "           banks byte for byte, and the first block of every bank below them, which must read\n"
+    "           erased. \"Completed.\" only when every block matches.\n"
+    "--read     reads the top SIZE bytes of the cartridge into FILE (SIZE a multiple of 64K from 64K\n"
+    "           to 8M, in bytes or with K or M; 8M when not given). FILE appears only when whole.\n"
+    "Reading goes 64 bytes at a time, about 12 KiB/s: verifying 1 MiB takes about 90 s, reading\n"
+    "8 MiB about 12 minutes. The time is shown before the pass starts.\n"
     "\n"
     "On Linux, COM1 to COM15 are /dev/ttyUSB0 to /dev/ttyUSB14 and COM16 to COM30 are /dev/ttyACM0\n"
     "to /dev/ttyACM14; with KORVANE_PORT_DIR set, COMn is $KORVANE_PORT_DIR/COMn. The port the board\n"
@@ -46,6 +56,24 @@ constexpr const char* kRomTooLarge = "\n%s \nFile size is larger than the availa
 constexpr const char* kRomUnreadable =
     "\n\n%s \nThe ROM file could not be read to its end. The cartridge is incomplete: please try again.\n";
 constexpr const char* kCompleted = "\n\nCompleted.\n";
+
+// Reading the cartridge back.
+constexpr const char* kVerifying = "\n\nVerifying the cartridge against %s\n";
+constexpr const char* kReading = "\n\nReading the cartridge into %s\n";
+constexpr const char* kPassMinutes = "This takes about %u min %u s.\n";
+constexpr const char* kPassSeconds = "This takes about %u s.\n";
+constexpr const char* kVerified = "\nVerified: the cartridge holds the image, byte for byte.\n";
+constexpr const char* kVerifyFailed = "\nVerify failed at bank %u, offset 0x%X: %u of %u blocks differ.\n";
+constexpr const char* kRomUnreadableForVerify =
+    "\n%s \nThe ROM file could not be read again to compare the cartridge with it.\n";
+constexpr const char* kReadFailed =
+    "\n\nReading has failed at bank %u, offset 0x%X: the board sent %d of the 64 bytes, %d times. "
+    "Nothing was saved.\n";
+constexpr const char* kOutputUnwritable = "\n\n%s \nThe file could not be written. Nothing was saved under that name.\n";
+constexpr const char* kReadUsage = "Usage: %s --read FILE [SIZE]\n";
+constexpr const char* kReadSizeInvalid =
+    "%s: not a size to read. Give a multiple of 64K from 64K to 8M, in bytes or with K or M (for example 1M "
+    "or 4194304).\n";
 
 // The serial port driver's own messages.
 constexpr const char* kIllegalPort = "illegal comport number\n";

@@ -18,4 +18,18 @@ bool file_size(std::FILE* file, std::uint64_t* size);
 // new one, never a part. False when the file could not be written.
 bool replace_file(const char* name, const char* text, std::size_t length);
 
+// An output file written under a temporary name beside its final one and put in place only when
+// whole, so that the final name never holds a part. One at a time.
+//
+// Creates the temporary file, exclusively, under a name no other file has; false when it cannot.
+bool begin_replacement(const char* final_name);
+// Appends to it; false on a write error.
+bool append_to_replacement(const std::uint8_t* data, std::size_t length);
+// Makes the data durable and renames the temporary file into place; false, with the temporary
+// file removed, when that fails.
+bool commit_replacement();
+// Removes the temporary file. Safe in an interrupt handler: it takes no lock and allocates
+// nothing, and does nothing when no replacement is under way.
+void abandon_replacement();
+
 }  // namespace platform

@@ -1,4 +1,5 @@
 // Files on POSIX systems.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,12 @@ bool may_replace(const char* name) {
   constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
   return S_ISREG(status.st_mode) && (status.st_mode & kAnyWrite) != 0 && access(name, W_OK) == 0;
 }
+
+// The replacement under way. The name is complete before the descriptor is published, so the
+// interrupt handler sees either no replacement or a whole name.
+char replacementName[kNameCapacity];
+char replacementFinal[kNameCapacity];
+std::atomic<int> replacementFd{-1};
 
 }  // namespace
 
@@ -74,6 +81,48 @@ bool replace_file(const char* name, const char* text, std::size_t length) {
     return false;
   }
   return true;
+}
+
+bool begin_replacement(const char* final_name) {
+  abandon_replacement();
+  int length = std::snprintf(replacementFinal, sizeof replacementFinal, "%s", final_name);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof replacementFinal) return false;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    int needed = std::snprintf(replacementName, sizeof replacementName, "%s.part-%ld-%u", final_name,
+                               static_cast<long>(getpid()), attempt);
+    if (needed < 0 || static_cast<std::size_t>(needed) >= sizeof replacementName) return false;
+    int fd = ::open(replacementName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      replacementFd = fd;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool append_to_replacement(const std::uint8_t* data, std::size_t length) {
+  int fd = replacementFd;
+  return fd >= 0 && write_all(fd, reinterpret_cast<const char*>(data), length);
+}
+
+bool commit_replacement() {
+  int fd = replacementFd.exchange(-1);
+  if (fd < 0) return false;
+  bool written = fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (!written || std::rename(replacementName, replacementFinal) != 0) {
+    ::unlink(replacementName);
+    return false;
+  }
+  return true;
+}
+
+void abandon_replacement() {
+  int fd = replacementFd.exchange(-1);
+  if (fd < 0) return;
+  ::close(fd);
+  ::unlink(replacementName);
 }
 
 }  // namespace platform

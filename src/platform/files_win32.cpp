@@ -12,6 +12,12 @@ namespace {
 
 constexpr const char* kTemporarySuffix = ".tmp";
 
+// The replacement under way; the interrupt handler, on a thread of its own, may abandon it.
+char replacementName[MAX_PATH];
+char replacementFinal[MAX_PATH];
+HANDLE replacementHandle = INVALID_HANDLE_VALUE;
+volatile LONG replacementActive = 0;
+
 }  // namespace
 
 std::FILE* open_regular_file(const char* path, const char* mode) {
@@ -53,6 +59,61 @@ bool replace_file(const char* name, const char* text, std::size_t length) {
     return false;
   }
   return true;
+}
+
+bool begin_replacement(const char* final_name) {
+  abandon_replacement();
+  int length = std::snprintf(replacementFinal, sizeof replacementFinal, "%s", final_name);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof replacementFinal) return false;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    int needed = std::snprintf(replacementName, sizeof replacementName, "%s.part-%lu-%u", final_name,
+                               static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+    if (needed < 0 || static_cast<std::size_t>(needed) >= sizeof replacementName) return false;
+    // Shared for deletion, so that an interrupt can remove it while it is open.
+    HANDLE handle = CreateFileA(replacementName, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      replacementHandle = handle;
+      InterlockedExchange(&replacementActive, 1);
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
+bool append_to_replacement(const std::uint8_t* data, std::size_t length) {
+  if (replacementActive == 0) return false;
+  std::size_t done = 0;
+  while (done < length) {
+    DWORD written = 0;
+    if (WriteFile(replacementHandle, data + done, static_cast<DWORD>(length - done), &written, nullptr) == 0 ||
+        written == 0) {
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
+bool commit_replacement() {
+  if (InterlockedExchange(&replacementActive, 0) == 0) return false;
+  bool written = FlushFileBuffers(replacementHandle) != 0;
+  written = CloseHandle(replacementHandle) != 0 && written;
+  replacementHandle = INVALID_HANDLE_VALUE;
+  if (!written ||
+      MoveFileExA(replacementName, replacementFinal, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    DeleteFileA(replacementName);
+    return false;
+  }
+  return true;
+}
+
+// The handle stays open: the main flow may be writing through it. The file goes when the last
+// handle closes, at the latest when the process ends.
+void abandon_replacement() {
+  if (InterlockedExchange(&replacementActive, 0) == 0) return;
+  DeleteFileA(replacementName);
 }
 
 }  // namespace platform

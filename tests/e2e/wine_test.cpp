@@ -86,4 +86,45 @@ TEST(WineTest, AnInterruptWhileWritingPowersDownBetweenFrames) {
   e2e::expect_interrupted_between_frames(board, result, 8192u);
 }
 
+TEST(WineTest, VerifyReadsTheCartridgeBackAndFindsAWornCell) {
+  for (bool worn : {false, true}) {
+    Rig rig(Launch::Wine);
+    std::vector<std::uint8_t> image = sim::sample_rom(1000);
+    sim::BoardConfig config;
+    if (worn) {
+      config.cartridge.stuckFrom = 127 * 65536 + 0x40;
+      config.cartridge.stuckLength = 1;
+      config.cartridge.stuckMask = static_cast<std::uint8_t>(~image[0x40]);
+    }
+    sim::Board& board = board_on_com3(rig, config);
+    rig.write_file("game.ws", image);
+    RunResult result = rig.run({{"--verify", "game.ws"}});
+    EXPECT_NE(result.out.find("\n\nVerifying the cartridge against game.ws\n"), std::string::npos) << result.out;
+    if (worn) {
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_NE(result.out.find("Verify failed at bank 127, offset 0x40: 1 of 1151 blocks differ.\n"), std::string::npos)
+          << result.out;
+      EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+    } else {
+      EXPECT_EQ(result.exitCode, 0) << result.out;
+      EXPECT_NE(result.out.find("Verified: the cartridge holds the image, byte for byte.\n\n\nCompleted.\n"),
+                std::string::npos);
+    }
+    EXPECT_TRUE(board.snapshot().errors.empty()) << board.snapshot().errors.front();
+  }
+}
+
+TEST(WineTest, ReadPutsTheTopBankIntoAFile) {
+  Rig rig(Launch::Wine);
+  sim::Board& board = board_on_com3(rig);
+  std::vector<std::uint8_t> content = sim::sample_rom(8 * 1024 * 1024, 3);
+  board.set_flash(content);
+  RunResult result = rig.run({{"--read", "out.bin", "64K"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  std::string file = rig.read_file("out.bin");
+  EXPECT_TRUE(std::vector<std::uint8_t>(file.begin(), file.end()) ==
+              std::vector<std::uint8_t>(content.end() - 65536, content.end()))
+      << "size " << file.size();
+}
+
 }  // namespace

@@ -1,0 +1,233 @@
+// Reading the cartridge back, end to end: --verify after the writing, and --read into a file,
+// against virtual boards whose cartridges keep what they are sent, or do not.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+#include "board_log.h"
+#include "expected_text.h"
+#include "flash_check.h"
+#include "protocol.h"
+#include "rig.h"
+
+namespace {
+
+using e2e::count_of;
+using e2e::Rig;
+using e2e::RunOptions;
+using e2e::RunResult;
+
+constexpr std::size_t kBank = 65536;
+constexpr std::uint32_t kTopBankStart = 127 * 65536;
+const std::string kBar = std::string(test::kProgressHeader) + test::kFullBar;
+
+// Before the verify: the top bank and the flash ID, then the erase polls (two busy, one erased).
+constexpr std::size_t kIdentifyAndEraseReads = 2 + 3;
+
+RunOptions verify() { return RunOptions{{"--verify"}}; }
+
+// Everything in the rig's directory whose name starts with prefix.
+std::vector<std::string> files_starting(const Rig& rig, const std::string& prefix) {
+  std::vector<std::string> found;
+  DIR* dir = opendir(rig.dir().path().c_str());
+  for (dirent* entry = dir != nullptr ? readdir(dir) : nullptr; entry != nullptr; entry = readdir(dir)) {
+    if (std::string(entry->d_name).rfind(prefix, 0) == 0) found.push_back(entry->d_name);
+  }
+  if (dir != nullptr) closedir(dir);
+  return found;
+}
+
+std::vector<std::uint8_t> top_of(const std::vector<std::uint8_t>& flash, std::size_t size) {
+  return std::vector<std::uint8_t>(flash.end() - static_cast<std::ptrdiff_t>(size), flash.end());
+}
+
+TEST(VerifyTest, ACartridgeThatKeptTheImageIsVerifiedAndCompleted) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  std::vector<std::uint8_t> image = sim::sample_rom(kBank + 100);
+  RunResult result = rig.flash(image, verify());
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  std::string tail = "\n\nVerifying the cartridge against game.ws\nThis takes about ";
+  std::size_t at = result.out.find(tail);
+  ASSERT_NE(at, std::string::npos) << result.out;
+  EXPECT_LT(result.out.find(std::string(test::kFullBar)), at) << "the writing's bar is closed first";
+  std::string pass = result.out.substr(at);
+  EXPECT_NE(pass.find(kBar + "\nVerified: the cartridge holds the image, byte for byte.\n" + test::kCompleted),
+            std::string::npos)
+      << pass;
+  // Two image banks block by block, then the first block of each of the 126 banks below them.
+  std::size_t reads = test::count_units(board, protocol::kBlockRead);
+  EXPECT_EQ(reads, kIdentifyAndEraseReads + 2 * 1024 + 126);
+  sim::BoardSnapshot after = board.snapshot();
+  EXPECT_TRUE(after.doneLed);
+  EXPECT_FALSE(after.errorLed);
+  EXPECT_FALSE(after.powered);
+  EXPECT_TRUE(after.errors.empty()) << after.errors.front();
+  EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+}
+
+TEST(VerifyTest, BitsThatNeverProgramAreFoundByBankAndOffset) {
+  Rig rig;
+  std::vector<std::uint8_t> image = sim::sample_rom(2 * kBank);
+  sim::BoardConfig config;
+  const std::uint32_t worn = kBank + 0x4000;  // bank 127 at 0x4000, in the image
+  ASSERT_NE(image[worn], 0xFF);
+  config.cartridge.stuckFrom = kTopBankStart + 0x4000;
+  config.cartridge.stuckLength = 1;
+  config.cartridge.stuckMask = static_cast<std::uint8_t>(~image[worn]);
+  sim::Board& board = rig.add_board(3, config);
+  RunResult result = rig.flash(image, verify());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find(kBar + "\nVerify failed at bank 127, offset 0x4000: 1 of 2174 blocks differ.\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+  sim::BoardSnapshot after = board.snapshot();
+  EXPECT_TRUE(after.errorLed);
+  EXPECT_FALSE(after.doneLed);
+  EXPECT_FALSE(after.powered) << "powered down after the failed verify";
+}
+
+// With bit 6 of the bank register lost, bank 127 is bank 63 on the chip: the image reads back
+// whole through the same fault, and only bank 63's own first block, which must read erased,
+// shows it.
+TEST(VerifyTest, ABankAddressLineThatDoesNotReachTheCartridgeIsFound) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.cartridge.deadBankBits = 0x40;
+  rig.add_board(3, config);
+  RunResult result = rig.flash(sim::sample_rom(kBank), verify());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find("\nVerify failed at bank 63, offset 0x0: 1 of 1151 blocks differ.\n"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+}
+
+TEST(VerifyTest, AShortBlockReadIsTriedAgainBeforeItCounts) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.faults.shortBlockReadAt = kIdentifyAndEraseReads + 500;
+  config.faults.shortBlockReads = 3;
+  config.faults.oddReadLength = 20;
+  sim::Board& board = rig.add_board(3, config);
+  RunResult result = rig.flash(sim::sample_rom(kBank), verify());
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("Verified: "), std::string::npos);
+  EXPECT_EQ(test::count_units(board, protocol::kBlockRead), kIdentifyAndEraseReads + 1151 + 3);
+}
+
+TEST(VerifyTest, WithoutAFileItAsksForOneAsThePlainRunDoes) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  RunResult result = rig.run(verify());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("\n*** Please drag and drop your rom file to this program***\n"), std::string::npos);
+  EXPECT_TRUE(board.log().empty());
+}
+
+class ReadTest : public testing::Test {
+ protected:
+  // A board whose cartridge holds a known image in its top two banks.
+  sim::Board& board_with_content() {
+    sim::Board& board = rig_.add_board(3);
+    content_ = sim::sample_rom(protocol::kFlashSize, 7);
+    board.set_flash(content_);
+    return board;
+  }
+  Rig rig_;
+  std::vector<std::uint8_t> content_;
+};
+
+TEST_F(ReadTest, TheTopOfTheCartridgeLandsInTheFileAndNoFlashCommandIsSent) {
+  sim::Board& board = board_with_content();
+  RunResult result = rig_.run({{"--read", "out.bin", "128K"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("\n\nReading the cartridge into out.bin\nThis takes about "), std::string::npos);
+  EXPECT_NE(result.out.find(kBar + test::kCompleted), std::string::npos) << result.out;
+  std::string file = rig_.read_file("out.bin");
+  std::vector<std::uint8_t> expected = top_of(content_, 2 * kBank);
+  EXPECT_TRUE(std::vector<std::uint8_t>(file.begin(), file.end()) == expected) << "size " << file.size();
+  EXPECT_EQ(test::count_units(board, protocol::kFlashCycle), 0u);
+  EXPECT_EQ(test::count_units(board, protocol::kDataFrame), 0u);
+  EXPECT_EQ(test::count_units(board, protocol::kBlockRead), 2048u);
+  EXPECT_EQ(files_starting(rig_, "out.bin.part"), std::vector<std::string>{});
+  sim::BoardSnapshot after = board.snapshot();
+  EXPECT_TRUE(after.doneLed);
+  EXPECT_FALSE(after.powered);
+  EXPECT_TRUE(after.errors.empty()) << after.errors.front();
+}
+
+TEST_F(ReadTest, AnInterruptLeavesNoFileAndAnEarlierOneAsItWas) {
+  sim::Board& board = board_with_content();
+  rig_.write_file("out.bin", {'o', 'l', 'd'});
+  RunOptions options{{"--read", "out.bin", "1M"}};
+  options.interruptWhen = "[#";
+  options.interruptAfterMs = 300;
+  RunResult result = rig_.run(options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+  EXPECT_EQ(rig_.read_file("out.bin"), "old");
+  EXPECT_EQ(files_starting(rig_, "out.bin.part"), std::vector<std::string>{});
+  EXPECT_EQ(test::units(board).back(), test::Unit{'.'});
+  EXPECT_TRUE(board.snapshot().pendingUnit.empty());
+}
+
+TEST_F(ReadTest, ABlockThatStaysShortEndsTheReadWithNoFile) {
+  sim::BoardConfig config;
+  config.faults.shortBlockReadAt = 700;
+  config.faults.shortBlockReads = 4;
+  config.faults.oddReadLength = 10;
+  sim::Board& board = rig_.add_board(3, config);
+  RunResult result = rig_.run({{"--read", "out.bin", "64K"}});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find("\n\nReading has failed at bank 127, offset 0xAEC0: the board sent 10 of the 64 bytes, 4 "
+                            "times. Nothing was saved.\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_FALSE(rig_.exists("out.bin"));
+  EXPECT_EQ(files_starting(rig_, "out.bin.part"), std::vector<std::string>{});
+  EXPECT_TRUE(board.snapshot().errorLed);
+  EXPECT_FALSE(board.snapshot().powered);
+}
+
+TEST_F(ReadTest, AFileThatCannotBeCreatedIsSaidBeforeAnyBlockIsRead) {
+  sim::Board& board = rig_.add_board(3);
+  RunResult result = rig_.run({{"--read", "no-such-dir/out.bin", "64K"}});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find("no-such-dir/out.bin \nThe file could not be written. Nothing was saved under that name.\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(test::count_units(board, protocol::kBlockRead), 0u);
+}
+
+// Refused before any settings file or port is touched.
+TEST(ReadArgumentsTest, ABadSizeOrNoFileIsRefusedBeforeAnyPortIsOpened) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"--read"}, "Usage: ws-flasher --read FILE [SIZE]\n"},
+      {{"--read", "out.bin", "3K"}, "3K: not a size to read."},
+      {{"--read", "out.bin", "0"}, "0: not a size to read."},
+      {{"--read", "out.bin", "9M"}, "9M: not a size to read."},
+      {{"--read", "out.bin", "65537"}, "65537: not a size to read."},
+      {{"--read", "out.bin", "1MB"}, "1MB: not a size to read."},
+      {{"--read", "out.bin", "-64K"}, "-64K: not a size to read."},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    sim::Board& board = rig.add_board(8);
+    RunResult result = rig.run({c.args});
+    EXPECT_EQ(result.exitCode, 1) << c.said;
+    EXPECT_NE(result.out.find(c.said), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "") << "no settings file is read";
+    EXPECT_TRUE(board.log().empty());
+    EXPECT_FALSE(rig.exists("out.bin"));
+  }
+}
+
+}  // namespace
