@@ -108,8 +108,9 @@ void analyse_pass(const std::vector<sim::ReceivedUnit>& log, Pass pass, std::uin
   std::size_t lineBytes = 0, pauses = 0;
   for (std::size_t i = start; i < end; ++i) {
     std::uint8_t command = units[i].bytes[0];
+    // The block a read command brings crosses the line while the tool waits out the command's
+    // pause, so only the bytes sent count on top of the pauses.
     lineBytes += units[i].bytes.size();
-    if (command == protocol::kBlockRead) lineBytes += protocol::kBlockLength;  // the block it brings
     if (command == protocol::kBlockRead || command == protocol::kBankSelect) ++pauses;
   }
   run->passS = static_cast<double>(units[end].timeUs - units[start].timeUs) / 1e6;
@@ -269,7 +270,7 @@ int main(int argc, char* argv[]) {
   const char* tool = argv[1];
   int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   std::uint64_t programTimeUs = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 0;
-  const std::size_t sizes[] = {1u << 20, 8u << 20};
+  const std::vector<std::size_t> sizes = {1u << 20, 8u << 20};  // no flash rows with RUNS 0
 
   std::printf("%d runs each, medians; line rate 1700000 baud, 10 bits a byte; frame programming time %llu us\n\n",
               runs, static_cast<unsigned long long>(programTimeUs));
@@ -278,7 +279,7 @@ int main(int argc, char* argv[]) {
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   bool allOk = true;
   for (bool lineRate : {false, true}) {
-    for (std::size_t size : sizes) {
+    for (std::size_t size : runs > 0 ? sizes : std::vector<std::size_t>{}) {
       std::vector<Run> done;
       std::vector<double> raw;
       for (int i = 0; i < runs; ++i) {

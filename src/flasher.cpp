@@ -110,6 +110,7 @@ void flash_run(const char* rom_path, bool verify) {
     std::printf(messages::kRomTooLarge, rom_path);
     end_after_wait(1);
   }
+  if (size != 0 && !fills_whole_banks(size)) std::printf("%s", messages::kNotWholeBanks);
   prepare_cartridge();
   ws_identify_and_erase();
   ws_program_rom(rom, static_cast<std::uint32_t>(size), name);
@@ -133,10 +134,25 @@ bool answers_option(const char* argument) {
     return true;
   }
   if (std::strcmp(argument, "--help") == 0) {
-    std::printf(messages::kUsage, kToolName, kToolName, kToolName, kToolName);
+    std::printf(messages::kUsage, kToolName, kToolName, kToolName, kToolName, kToolName);
     return true;
   }
   return false;
+}
+
+// --info touches no port and no settings file, and has no closing wait: it serves scripts as much
+// as people. Each file named gets its own report.
+int info_mode(int argc, char* argv[]) {
+  if (argc < 3) {
+    std::printf(messages::kInfoUsage, kToolName);
+    return 1;
+  }
+  int status = 0;
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) std::printf("\n");
+    if (print_rom_info(argv[i]) != 0) status = 1;
+  }
+  return status;
 }
 
 enum class Mode { Flash, Verify, Read };
@@ -221,6 +237,7 @@ int flasher_main(int argc, char* argv[]) {
   // Unbuffered, so that every message is out before any ending, the interrupt's included.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc >= 2 && answers_option(argv[1])) return 0;
+  if (argc >= 2 && std::strcmp(argv[1], "--info") == 0) return info_mode(argc, argv);
   // A file begun and not finished is never left behind, whatever the ending.
   std::atexit(platform::abandon_replacement);
   print_banner();

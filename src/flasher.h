@@ -35,6 +35,13 @@ bool parse_read_size(const char* text, std::uint32_t* size);
 // whole, and ends the program.
 [[noreturn]] void read_run(const char* path, std::uint32_t size);
 
+// Whether an image of size bytes ends at the top of its last bank, where the console starts it.
+bool fills_whole_banks(std::uint64_t size);
+
+// Prints what the image at path holds: size, banks and the footer decoded. The exit code: 0 for
+// any readable image of 16 bytes to 8 MiB, 1 with the reason for any other file.
+int print_rom_info(const char* path);
+
 // The name shown for a ROM path: its last piece, at most 99 characters.
 constexpr std::size_t kDisplayNameCapacity = 100;
 void rom_display_name(const char* path, char (&name)[kDisplayNameCapacity]);

@@ -10,6 +10,7 @@ constexpr const char* kUsage =
     "Usage: %s ROM-FILE\n"
     "       %s --verify ROM-FILE\n"
     "       %s --read FILE [SIZE]\n"
+    "       %s --info ROM-FILE...\n"
     "       %s --help | --version\n"
     "\n"
     "Writes a WonderSwan ROM image (at most 8 MiB) into the flash cartridge in a Korvane RW board:\n"
@@ -19,6 +20,8 @@ constexpr const char* kUsage =
     "--verify   writes the image, then reads the whole cartridge back and compares it: the image's\n"
     "           banks byte for byte, and the first block of every bank below them, which must read\n"
     "           erased. \"Completed.\" only when every block matches.\n"
+    "--info     shows what an image holds (its size, the banks it takes and its footer decoded),\n"
+    "           touching no port; exit status 0 for any readable image.\n"
     "--read     reads the top SIZE bytes of the cartridge into FILE (SIZE a multiple of 64K from 64K\n"
     "           to 8M, in bytes or with K or M; 8M when not given). FILE appears only when whole.\n"
     "Reading goes 64 bytes at a time, about 12 KiB/s: verifying 1 MiB takes about 90 s, reading\n"
@@ -56,6 +59,46 @@ constexpr const char* kRomTooLarge = "\n%s \nFile size is larger than the availa
 constexpr const char* kRomUnreadable =
     "\n\n%s \nThe ROM file could not be read to its end. The cartridge is incomplete: please try again.\n";
 constexpr const char* kCompleted = "\n\nCompleted.\n";
+
+constexpr const char* kNotWholeBanks =
+    "Warning: the image is not a whole number of 64 KiB banks; the console starts a game from the top of its last "
+    "bank, so this cartridge may not start.\n";
+
+// --info: the image and its footer.
+constexpr const char* kInfoUsage = "Usage: %s --info ROM-FILE...\n";
+constexpr const char* kRomTooShort = "\n%s \nThe file is too short to hold a footer (16 bytes).\n";
+constexpr const char* kRomUnreadableInfo = "\n%s \nThe ROM file could not be read to its end.\n";
+constexpr const char* kInfoFile = "File: %s\n";
+constexpr const char* kInfoSize = "Size: %lu bytes, %u banks of 64 KiB: banks %u to 127 on the cartridge\n";
+constexpr const char* kInfoJump = "Far jump: 0x%02X, offset 0x%04X, segment 0x%04X: %s\n";
+constexpr const char* kInfoJumpOk = "ok";
+constexpr const char* kInfoJumpWrong = "the first byte is not 0xEA, so the console cannot start the game";
+constexpr const char* kInfoMaintenance = "Maintenance: 0x%02X: %s\n";
+constexpr const char* kInfoMaintenanceOk = "ok";
+constexpr const char* kInfoMaintenanceWrong = "the low 4 bits are not 0, so the console refuses the game";
+constexpr const char* kInfoPublisher = "Publisher ID: 0x%02X\n";
+constexpr const char* kInfoColour = "Colour: 0x%02X: %s\n";
+constexpr const char* kInfoColourYes = "supports colour";
+constexpr const char* kInfoColourNo = "monochrome only";
+constexpr const char* kInfoGameId = "Game ID: 0x%02X\n";
+constexpr const char* kInfoVersion = "Version: %u\n";
+constexpr const char* kInfoRomSize = "ROM size: 0x%02X, %s: ";
+constexpr const char* kInfoRomSizeAgrees = "agrees with the file's size\n";
+constexpr const char* kInfoRomSizeDiffers = "the file holds %lu bytes, not %lu\n";
+constexpr const char* kInfoRomSizeUnknown = "ROM size: 0x%02X unknown\n";
+constexpr const char* kInfoSaveType = "Save type: 0x%02X, %s\n";
+constexpr const char* kInfoSaveTypeUnknown = "Save type: 0x%02X unknown\n";
+constexpr const char* kInfoFlags = "Flags: 0x%02X: %s, %s ROM bus, ROM access in %s\n";
+constexpr const char* kInfoVertical = "vertical";
+constexpr const char* kInfoHorizontal = "horizontal";
+constexpr const char* kInfoBus8 = "8-bit";
+constexpr const char* kInfoBus16 = "16-bit";
+constexpr const char* kInfoOneCycle = "1 cycle";
+constexpr const char* kInfoThreeCycles = "3 cycles";
+constexpr const char* kInfoMapper = "Mapper / RTC: 0x%02X\n";
+constexpr const char* kInfoChecksum = "Checksum: stored 0x%04X, computed 0x%04X: %s\n";
+constexpr const char* kInfoChecksumOk = "ok";
+constexpr const char* kInfoChecksumWrong = "mismatch";
 
 // Reading the cartridge back.
 constexpr const char* kVerifying = "\n\nVerifying the cartridge against %s\n";

@@ -84,3 +84,35 @@ TEST(RefusedPortTest, APortHeldByAnotherProgramIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InfoCommandTest, ReportsOnTheImageWithoutAPortASettingsFileOrAClosingWait) {
+  e2e::Rig rig;
+  sim::Board& board = rig.add_board(8);
+  rig.write_file("game.ws", sim::sample_rom(1 << 20));
+  e2e::RunOptions options{{"--info", "game.ws"}};
+  options.closeInput = false;  // a closing wait would hold it until the deadline
+  options.deadlineSeconds = 20;
+  e2e::RunResult result = rig.run(options);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out.rfind("File: game.ws\nSize: 1048576 bytes, 16 banks of 64 KiB: banks 112 to 127", 0), 0u)
+      << result.out;
+  EXPECT_NE(result.out.find("ROM size: 0x03, 8 Mbit: agrees with the file's size\n"), std::string::npos);
+  EXPECT_NE(result.out.find(": ok\n", result.out.find("Checksum:")), std::string::npos) << "the sample's own checksum";
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(board.log().empty());
+  EXPECT_FALSE(rig.exists("config.ini"));
+}
+
+TEST(InfoCommandTest, AFileItCannotReadIsExitStatusOne) {
+  e2e::Rig rig;
+  rig.write_file("tiny.ws", {1, 2, 3});
+  e2e::RunResult result = rig.run({{"--info", "tiny.ws", "missing.ws"}});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find("tiny.ws \nThe file is too short to hold a footer (16 bytes).\n"), std::string::npos);
+  EXPECT_NE(result.out.find("missing.ws \nFile not found\n"), std::string::npos);
+}
+
+}  // namespace

@@ -44,7 +44,9 @@ TEST_P(FlashSizeTest, WritesTheImageAndReportsCompletion) {
   std::string marks = image.empty() ? "" : std::string(64, '#');
   std::string tail = "\n\nWriting to ROM (Flash cart) from game.ws\n" + std::string(test::kProgressHeader) + marks + "]" + test::kCompleted;
   std::string out = flash_run_output(result);
-  EXPECT_EQ(out.substr(0, 30), "\nROM File selected: game.ws\n\nR");
+  std::string warning = image.size() % 65536 != 0 ? test::kNotWholeBanks : "";
+  EXPECT_EQ(out.substr(0, 29 + warning.size() + 1), "\nROM File selected: game.ws\n\n" + warning + "R")
+      << "the warning, when there is one, before anything goes to the cartridge";
   ASSERT_GE(out.size(), tail.size());
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
   EXPECT_NE(out.find("Flash ID: 0xC2, 0x0, 0xA8, 0x0, 0x0, 0x0\n\nErasing Flash0x0 0x0 0xFF \n"), std::string::npos);

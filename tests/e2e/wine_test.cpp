@@ -114,6 +114,27 @@ TEST(WineTest, VerifyReadsTheCartridgeBackAndFindsAWornCell) {
   }
 }
 
+TEST(WineTest, InfoDecodesTheFooterAndTheFlashRunWarnsOfPartBanks) {
+  Rig rig(Launch::Wine);
+  rig.write_file("game.ws", sim::sample_rom(98304));
+  RunResult info = rig.run({{"--info", "game.ws"}});
+  EXPECT_EQ(info.exitCode, 0);
+  EXPECT_NE(info.out.find("Size: 98304 bytes, 2 banks of 64 KiB: banks 126 to 127 on the cartridge\n"),
+            std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("Warning: the image is not a whole number of 64 KiB banks"), std::string::npos);
+
+  sim::Board& board = board_on_com3(rig);
+  RunResult flashed = rig.run({{"game.ws"}});
+  EXPECT_EQ(flashed.exitCode, 0);
+  EXPECT_NE(flashed.out.find("\nROM File selected: game.ws\n\nWarning: the image is not a whole number of 64 KiB "
+                             "banks; the console starts a game from the top of its last bank, so this cartridge may "
+                             "not start.\nRead ROM: "),
+            std::string::npos)
+      << flashed.out;
+  EXPECT_EQ(sim::check_flash(board.flash(), sim::sample_rom(98304)).problem, "");
+}
+
 TEST(WineTest, ReadPutsTheTopBankIntoAFile) {
   Rig rig(Launch::Wine);
   sim::Board& board = board_on_com3(rig);

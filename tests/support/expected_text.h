@@ -11,6 +11,9 @@ constexpr const char* kWriteTimedOut =
     "\n\nWriting has timed out. Please unplug Korvane RW, re-seat the cartridge and try again.\n";
 constexpr const char* kEraseTimedOut =
     "\n\n Waiting for chip erase has timed out. Please unplug Korvane RW, re-seat the cartridge and try again.\n";
+constexpr const char* kNotWholeBanks =
+    "Warning: the image is not a whole number of 64 KiB banks; the console starts a game from the top of its last "
+    "bank, so this cartridge may not start.\n";
 constexpr const char* kUnableToOpen = "unable to open comport\n";
 
 }  // namespace test

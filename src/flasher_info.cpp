@@ -1,0 +1,118 @@
+// What an image holds before it is written: its size and banks, and its footer decoded (--info).
+#include <cstring>
+
+#include "flasher.h"
+#include "messages.h"
+#include "platform/files.h"
+#include "protocol.h"
+#include "rom_image.h"
+
+namespace {
+
+constexpr std::size_t kChunk = 4096;
+
+template <typename Entry, std::size_t N>
+const Entry* find_code(const Entry (&table)[N], std::uint8_t code) {
+  for (const Entry& entry : table) {
+    if (entry.code == code) return &entry;
+  }
+  return nullptr;
+}
+
+std::uint16_t little_endian(const std::uint8_t* bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+// Sums every byte but the last two, and keeps the last 16; false on a read error or a short file.
+bool read_image(std::FILE* file, std::uint64_t size, std::uint16_t* sum, std::uint8_t (&footer)[rom_image::kFooterLength]) {
+  std::uint8_t chunk[kChunk];
+  std::uint64_t done = 0;
+  std::uint16_t total = 0;
+  while (done < size) {
+    std::size_t wanted = size - done < kChunk ? static_cast<std::size_t>(size - done) : kChunk;
+    if (std::fread(chunk, 1, wanted, file) != wanted) return false;
+    for (std::size_t i = 0; i < wanted; ++i) {
+      std::uint64_t at = done + i;
+      if (at + 2 < size) total = static_cast<std::uint16_t>(total + chunk[i]);
+      if (at + rom_image::kFooterLength >= size) footer[at + rom_image::kFooterLength - size] = chunk[i];
+    }
+    done += wanted;
+  }
+  *sum = total;
+  return true;
+}
+
+void print_rom_size(std::uint8_t code, std::uint64_t size) {
+  const rom_image::RomSize* known = find_code(rom_image::kRomSizes, code);
+  if (known == nullptr) {
+    std::printf(messages::kInfoRomSizeUnknown, code);
+    return;
+  }
+  std::printf(messages::kInfoRomSize, code, known->name);
+  if (known->bytes == size) {
+    std::printf("%s", messages::kInfoRomSizeAgrees);
+  } else {
+    std::printf(messages::kInfoRomSizeDiffers, static_cast<unsigned long>(size), static_cast<unsigned long>(known->bytes));
+  }
+}
+
+void print_footer(const std::uint8_t* f, std::uint64_t size, std::uint16_t sum) {
+  using namespace rom_image;
+  bool jumps = f[kJumpOpcode] == kFarJump;
+  std::printf(messages::kInfoJump, f[kJumpOpcode], little_endian(f + kJumpOffset), little_endian(f + kJumpSegment),
+              jumps ? messages::kInfoJumpOk : messages::kInfoJumpWrong);
+  bool maintained = (f[kMaintenance] & kMaintenanceMustBeZero) == 0;
+  std::printf(messages::kInfoMaintenance, f[kMaintenance],
+              maintained ? messages::kInfoMaintenanceOk : messages::kInfoMaintenanceWrong);
+  std::printf(messages::kInfoPublisher, f[kPublisher]);
+  std::printf(messages::kInfoColour, f[kColour],
+              (f[kColour] & kColourBit) != 0 ? messages::kInfoColourYes : messages::kInfoColourNo);
+  std::printf(messages::kInfoGameId, f[kGameId]);
+  std::printf(messages::kInfoVersion, static_cast<unsigned>(f[kVersion] & kVersionBits));
+  print_rom_size(f[kRomSize], size);
+  const SaveType* save = find_code(kSaveTypes, f[kSaveType]);
+  if (save != nullptr) {
+    std::printf(messages::kInfoSaveType, f[kSaveType], save->name);
+  } else {
+    std::printf(messages::kInfoSaveTypeUnknown, f[kSaveType]);
+  }
+  std::uint8_t flags = f[kFlags];
+  std::printf(messages::kInfoFlags, flags,
+              (flags & kVerticalBit) != 0 ? messages::kInfoVertical : messages::kInfoHorizontal,
+              (flags & kEightBitBusBit) != 0 ? messages::kInfoBus8 : messages::kInfoBus16,
+              (flags & kOneCycleBit) != 0 ? messages::kInfoOneCycle : messages::kInfoThreeCycles);
+  std::printf(messages::kInfoMapper, f[kMapper]);
+  std::uint16_t stored = little_endian(f + kChecksum);
+  std::printf(messages::kInfoChecksum, stored, sum, stored == sum ? messages::kInfoChecksumOk : messages::kInfoChecksumWrong);
+}
+
+}  // namespace
+
+bool fills_whole_banks(std::uint64_t size) { return size % protocol::kBankSize == 0; }
+
+int print_rom_info(const char* path) {
+  std::FILE* rom = platform::open_regular_file(path, "rb");
+  std::uint64_t size = 0;
+  if (rom == nullptr || !platform::file_size(rom, &size)) {
+    if (rom != nullptr) std::fclose(rom);
+    std::printf(messages::kRomNotFound, path);
+    return 1;
+  }
+  const char* refusal = size > protocol::kFlashSize              ? messages::kRomTooLarge
+                        : size < rom_image::kFooterLength        ? messages::kRomTooShort
+                                                                 : nullptr;
+  std::uint16_t sum = 0;
+  std::uint8_t footer[rom_image::kFooterLength] = {};
+  if (refusal == nullptr && !read_image(rom, size, &sum, footer)) refusal = messages::kRomUnreadableInfo;
+  std::fclose(rom);
+  if (refusal != nullptr) {
+    std::printf(refusal, path);
+    return 1;
+  }
+  auto banks = static_cast<unsigned>((size + protocol::kBankSize - 1) / protocol::kBankSize);
+  std::printf(messages::kInfoFile, path);
+  std::printf(messages::kInfoSize, static_cast<unsigned long>(size), banks, protocol::kBankCount - banks);
+  print_footer(footer, size, sum);
+  if (!fills_whole_banks(size)) std::printf("%s", messages::kNotWholeBanks);
+  return 0;
+}
