@@ -224,16 +224,17 @@ void rom_display_name(const char* path, char (&name)[kDisplayNameCapacity]) {
   name[pieceLength] = '\0';
 }
 
-void sigintHandler(int) {
-  if (defer_interrupt_while_sending()) return;
+void sigintHandler(int signal_number) {
+  if (defer_interrupt_while_sending(signal_number)) return;
   RS232_flushRX(cport_nr);
   platform::abandon_replacement();
   korvane_cart_power_down();
-  std::_Exit(0);
+  if (signal_number == SIGINT) std::_Exit(0);
+  platform::end_by_signal(signal_number);
 }
 
 int flasher_main(int argc, char* argv[]) {
-  std::signal(SIGINT, sigintHandler);
+  platform::install_end_handlers(sigintHandler);
   // Unbuffered, so that every message is out before any ending, the interrupt's included.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc >= 2 && answers_option(argv[1])) return 0;

@@ -9,7 +9,8 @@
 // The whole program; main hands over to it.
 int flasher_main(int argc, char* argv[]);
 
-// Discards waiting input, powers the cartridge down and ends the program with code 0.
+// Discards waiting input, removes a file begun and not finished, powers the cartridge down and
+// ends the program: with code 0 for Ctrl-C, as killed by the signal for a request to end.
 void sigintHandler(int signal_number);
 
 // Identifies the cartridge's flash chip and erases it; repeats until an erase has been seen

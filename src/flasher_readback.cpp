@@ -67,7 +67,8 @@ std::uint32_t window_address(std::uint32_t block) { return protocol::kWindowStar
 // Returns the count of the last try.
 std::int32_t read_block_with_retries(std::uint32_t address) {
   std::int32_t received = ws_read_block(address);
-  for (int retry = 0; retry < kBlockRetries && received != protocol::kBlockLength; ++retry) {
+  for (int retry = 0; retry < kBlockRetries && received != protocol::kBlockLength && !RS232_PortGone(cport_nr);
+       ++retry) {
     RS232_flushRX(cport_nr);
     received = ws_read_block(address);
   }
@@ -90,9 +91,17 @@ struct VerifyTally {
   std::uint32_t firstBadOffset = 0;
 };
 
+[[noreturn]] void pass_port_gone(const char* message) {
+  std::printf("%s", message);
+  platform::abandon_replacement();
+  end_after_wait(1);
+}
+
 void check_block(const std::uint8_t* expected, std::uint8_t bank, std::uint32_t block, VerifyTally* tally) {
   ++tally->blocks;
-  bool same = read_block_with_retries(window_address(block)) == protocol::kBlockLength &&
+  std::int32_t received = read_block_with_retries(window_address(block));
+  if (board_port_went_away()) pass_port_gone(messages::kVerifyStopped);
+  bool same = received == protocol::kBlockLength &&
               std::memcmp(readBuffer, expected, protocol::kBlockLength) == 0;
   if (same) return;
   if (tally->bad++ == 0) {
@@ -189,6 +198,7 @@ void read_run(const char* path, std::uint32_t size) {
       ws_set_bank(protocol::kWindowBankRegister, static_cast<std::uint8_t>(bank));
       for (std::uint32_t block = 0; block < kBlocksPerBank; ++block) {
         std::int32_t received = read_block_with_retries(window_address(block));
+        if (board_port_went_away()) pass_port_gone(messages::kReadStopped);
         if (received != protocol::kBlockLength) {
           std::printf(messages::kReadFailed, bank, block * protocol::kBlockLength, received, 1 + kBlockRetries);
           read_failed();

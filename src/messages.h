@@ -109,6 +109,8 @@ constexpr const char* kVerified = "\nVerified: the cartridge holds the image, by
 constexpr const char* kVerifyFailed = "\nVerify failed at bank %u, offset 0x%X: %u of %u blocks differ.\n";
 constexpr const char* kRomUnreadableForVerify =
     "\n%s \nThe ROM file could not be read again to compare the cartridge with it.\n";
+constexpr const char* kVerifyStopped = "Verify stopped: the cartridge could not be read back.\n";
+constexpr const char* kReadStopped = "Reading stopped. Nothing was saved.\n";
 constexpr const char* kReadFailed =
     "\n\nReading has failed at bank %u, offset 0x%X: the board sent %d of the 64 bytes, %d times. "
     "Nothing was saved.\n";
@@ -153,6 +155,7 @@ constexpr const char* kProgressHeader =
     "[             25%%             50%%             75%%            100%%]\n[";
 constexpr const char* kProgressMark = "#";
 constexpr const char* kProgressEnd = "]";
+constexpr const char* kPortWentAway = "\nThe board's port %s went away: unplugged or reset?\n";
 constexpr const char* kWriteTimedOut =
     "\n\nWriting has timed out. Please unplug Korvane RW, re-seat the cartridge and try again.\n";
 

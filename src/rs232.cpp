@@ -35,6 +35,9 @@ constexpr std::array<PortHandle, kPortCount> all_closed() {
 
 std::array<PortHandle, kPortCount> Cport = all_closed();
 
+// The device each index was last opened as, for the messages that name it.
+char deviceNames[kPortCount][kDeviceNameCapacity];
+
 // The settings text of the last open: six key=value pairs, at most 49 characters.
 char mode_str[50];
 
@@ -133,9 +136,10 @@ void explain_refusal(const char* device, platform::OpenFailure why) {
 }
 
 PortHandle open_device(int comport_number, bool held_here) {
-  char device[kDeviceNameCapacity] = "";
+  char* device = deviceNames[comport_number];
+  device[0] = '\0';
   platform::OpenFailure why = platform::OpenFailure::NotFound;
-  PortHandle port = platform::port_device_name(comport_number, device, sizeof device)
+  PortHandle port = platform::port_device_name(comport_number, device, kDeviceNameCapacity)
                         ? platform::serial_open(device, &why)
                         : kNoPort;
   if (port == kNoPort) {
@@ -191,6 +195,18 @@ void RS232_CloseComport(int comport_number) {
   if (!index_valid(comport_number)) return;
   platform::serial_close(Cport[static_cast<std::size_t>(comport_number)]);
   Cport[static_cast<std::size_t>(comport_number)] = kNoPort;
+}
+
+bool RS232_PortGone(int comport_number) {
+  PortHandle port = slot(comport_number);
+  return port != kNoPort && platform::serial_gone(port);
+}
+
+const char* RS232_PortName(int comport_number) {
+  if (!index_valid(comport_number)) return "";
+  // Windows names its ports \\.\COMn; people know them as COMn.
+  const char* name = deviceNames[comport_number];
+  return std::strncmp(name, "\\\\.\\", 4) == 0 ? name + 4 : name;
 }
 
 std::uint32_t RS232_WaitIdle(int comport_number) {

@@ -30,6 +30,13 @@ void RS232_flushRX(int comport_number);
 
 void RS232_CloseComport(int comport_number);
 
+// Whether the device behind the open port has gone for good (unplugged, reset, removed), as the
+// last reads, writes and waits on it have shown. False for a port that is not open.
+bool RS232_PortGone(int comport_number);
+
+// The device the port index was last opened as ("/dev/ttyUSB0", "COM3"); "" before any open.
+const char* RS232_PortName(int comport_number);
+
 // Pacing for loops that poll without pausing. An empty poll on a modern OS returns within a
 // microsecond, which would shrink limits counted in empty polls to a few milliseconds and hold a
 // core at 100%. So an empty poll is given a nominal cost instead, and the process sleeps in the

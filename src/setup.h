@@ -61,16 +61,17 @@ class SendingUnit {
   SendingUnit& operator=(const SendingUnit&) = delete;
 };
 
-// The interrupt handler asks this first; true means it must return at once.
+// The interrupt handler asks this first, with the signal it got; true means it must return at once.
 //
 // A POSIX signal handler runs inside the thread it interrupted, so it cannot wait for that
 // thread's unit to finish. When a unit is on its way it returns true, and the unit raises the
-// interrupt again as soon as its last byte has left.
+// same signal again as soon as its last byte has left.
 //
 // On Windows the handler has a thread of its own and can wait. It claims the interrupt, so that
 // the main flow starts no further unit, waits until the unit on its way (if any) has left, and
-// returns false.
-bool defer_interrupt_while_sending();
+// returns false. A second handler on yet another thread waits for good: the first ends the
+// process.
+bool defer_interrupt_while_sending(int signal_number);
 void reset_interrupt_guard();
 
 // ---- Settings file and the search for the board (setup_connect.cpp).
@@ -90,8 +91,13 @@ constexpr int kReadChunk = 64;
 
 // Sends one unit (a command, a number command or a frame) in one write and waits until it has
 // left, with the interrupt held off meanwhile. Every byte the tool sends to the board goes
-// through here. A unit of no bytes writes nothing and still drains.
+// through here. A unit of no bytes writes nothing and still drains; nothing is written to a port
+// that has gone.
 void com_send_unit(const std::uint8_t* bytes, int length);
+
+// True when the board's port has gone for good (unplugged or reset); then says so on the console,
+// naming the port. Every wait asks this, so that it ends at once instead of at its limit.
+bool board_port_went_away();
 
 void set_mode(std::uint8_t command);
 void set_number(std::uint32_t number, std::uint8_t command);

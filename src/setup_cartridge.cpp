@@ -79,7 +79,9 @@ void ws_flush_rx() {
 void ws_wait_for_flash_chip_erase_ff(std::uint8_t print) {
   std::uint16_t busyReadings = 0;
   for (;;) {
-    if (paced_read_block(protocol::kWindowStart) != protocol::kBlockLength) {
+    std::int32_t received = paced_read_block(protocol::kWindowStart);
+    if (board_port_went_away()) erase_timed_out();
+    if (received != protocol::kBlockLength) {
       read_length_error();
       if (flashEraseWorking != 1) return;
       // The chip has been seen erasing, and nothing may be written before it reads erased: the

@@ -40,8 +40,15 @@ int number_unit(std::uint32_t number, std::uint8_t command, std::uint8_t (&unit)
 
 void com_send_unit(const std::uint8_t* bytes, int length) {
   SendingUnit unit;
+  if (RS232_PortGone(cport_nr)) return;
   if (length > 0) RS232_SendBuf(cport_nr, bytes, length);
   RS232_drain(cport_nr);
+}
+
+bool board_port_went_away() {
+  if (!RS232_PortGone(cport_nr)) return false;
+  std::printf(messages::kPortWentAway, RS232_PortName(cport_nr));
+  return true;
 }
 
 // The command 0x00 is no character: nothing goes out, but the drain and the pause do.
@@ -57,7 +64,7 @@ void set_number(std::uint32_t number, std::uint8_t command) {
 
 std::uint8_t request_value(std::uint8_t command) {
   set_mode(command);
-  for (int poll = 0; poll < kQueryPolls; ++poll) {
+  for (int poll = 0; poll < kQueryPolls && !RS232_PortGone(cport_nr); ++poll) {
     unsigned char answer = 0;
     if (RS232_PollComport(cport_nr, &answer, 1) == 1) return answer;
     delay_ms(kQueryPollPauseMs);
@@ -82,7 +89,7 @@ std::int32_t com_read_bytes(std::FILE* out, std::int32_t count) {
       continue;
     }
     emptyPolls += RS232_WaitIdle(cport_nr);
-    if (emptyPolls > kBlockReadIdleLimit) break;
+    if (emptyPolls > kBlockReadIdleLimit || RS232_PortGone(cport_nr)) break;
   }
   return received;
 }
@@ -119,6 +126,7 @@ void com_wait_for_ack() {
       if (byte == protocol::kAck) return;
       continue;
     }
+    if (board_port_went_away()) break;
     emptyPolls += RS232_WaitIdle(cport_nr);
   }
   std::printf("%s", messages::kWriteTimedOut);

@@ -16,7 +16,7 @@ constexpr std::uint16_t kClaimedInterruptPollMs = 1000;
 constexpr std::uint16_t kUnitPollMs = 1;
 
 std::atomic<int> unitOnItsWay{0};
-std::atomic<int> interruptHeld{0};     // a signal came while a unit was on its way
+std::atomic<int> interruptHeld{0};     // the signal that came while a unit was on its way
 std::atomic<int> interruptClaimed{0};  // a handler on its own thread has started its work
 thread_local bool handlingInterrupt = false;  // this thread is that handler
 static_assert(std::atomic<int>::is_always_lock_free, "the interrupt guard must not take a lock");
@@ -37,17 +37,20 @@ SendingUnit::SendingUnit() {
 
 SendingUnit::~SendingUnit() {
   unitOnItsWay = 0;
-  if (interruptHeld.exchange(0) != 0) std::raise(SIGINT);
+  int held = interruptHeld.exchange(0);
+  if (held != 0) std::raise(held);
 }
 
-bool defer_interrupt_while_sending() {
+bool defer_interrupt_while_sending(int signal_number) {
   if (!platform::kInterruptHasItsOwnThread) {
     if (unitOnItsWay == 0) return false;
-    interruptHeld = 1;
+    interruptHeld = signal_number;
     return true;
   }
+  if (interruptClaimed.exchange(1) != 0 && !handlingInterrupt) {
+    for (;;) platform::sleep_ms(kClaimedInterruptPollMs);
+  }
   handlingInterrupt = true;
-  interruptClaimed = 1;
   while (unitOnItsWay != 0) platform::sleep_ms(kUnitPollMs);
   return false;
 }

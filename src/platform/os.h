@@ -1,5 +1,5 @@
-// The two facts of the operating system that shape the tool's own code: where an interrupt
-// handler runs, and what separates the pieces of a path.
+// The operating system's ways of ending a program from outside (Ctrl-C, a request to end, a
+// closed terminal or console), where their handler runs, and what separates the pieces of a path.
 #pragma once
 
 namespace platform {
@@ -11,6 +11,16 @@ constexpr bool kInterruptHasItsOwnThread = true;
 #else
 constexpr bool kInterruptHasItsOwnThread = false;
 #endif
+
+// Installs handler for Ctrl-C, which it gets as SIGINT, and for the requests to end the program:
+// SIGTERM and SIGHUP on POSIX; on Windows Ctrl-Break and the console's close, logoff and
+// shutdown events, which it gets as SIGTERM. While the handler runs, another of these waits.
+void install_end_handlers(void (*handler)(int signal_number));
+
+// Ends the program the conventional way for a request to end, once its handler has done its work:
+// on POSIX killed by the signal (the parent sees status 128 + n); on Windows as the console's own
+// handler would end it.
+[[noreturn]] void end_by_signal(int signal_number);
 
 #ifdef _WIN32
 constexpr char kPathSeparator = '\\';

@@ -55,6 +55,11 @@ void serial_discard_input(PortHandle port);
 
 void serial_close(PortHandle port);
 
+// Whether the device behind an open port has gone for good: unplugged, reset or removed, as a
+// read, write or wait on it has shown (a hang-up, or an error that only a vanished device gives).
+// A device that only goes quiet is not gone.
+bool serial_gone(PortHandle port);
+
 // Sleeps in the kernel until input is waiting or max_us has passed. True when input is
 // waiting. A device that has gone away, or a port that is not open, waits out the whole time
 // and reports false, so that callers polling in a loop stay idle and bounded.

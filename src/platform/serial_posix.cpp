@@ -142,6 +142,18 @@ OpenFailure open_failure_from(int error) {
 
 int fd_of(PortHandle port) { return static_cast<int>(port); }
 
+// The descriptors whose device has gone. A descriptor number comes back with the next open, so
+// closing one clears its mark.
+constexpr int kMostTrackedFds = 1024;
+bool goneFds[kMostTrackedFds];
+
+void mark_gone(PortHandle port) {
+  int fd = fd_of(port);
+  if (fd >= 0 && fd < kMostTrackedFds) goneFds[fd] = true;
+}
+
+bool vanished_device_error(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
 }  // namespace
 
 bool port_device_name(int index, char* out, std::size_t capacity) {
@@ -165,6 +177,7 @@ PortHandle serial_open(const char* device, OpenFailure* why) {
     return kNoPort;
   }
   ioctl(fd, TIOCEXCL);
+  if (fd < kMostTrackedFds) goneFds[fd] = false;
   *why = OpenFailure::None;
   return fd;
 }
@@ -183,6 +196,7 @@ int serial_read(PortHandle port, std::uint8_t* buffer, int size) {
   do {
     n = ::read(fd_of(port), buffer, static_cast<std::size_t>(size));
   } while (n < 0 && errno == EINTR);
+  if (n < 0 && vanished_device_error(errno)) mark_gone(port);
   return n > 0 ? static_cast<int>(n) : 0;
 }
 
@@ -197,10 +211,12 @@ int serial_write(PortHandle port, const std::uint8_t* buffer, int size) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && vanished_device_error(errno)) mark_gone(port);
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     pollfd waiting{fd, POLLOUT, 0};
     int ready = poll(&waiting, 1, kWriteStallMs);
     if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0 && (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) mark_gone(port);
     if (ready <= 0 || (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return -1;
   }
   return written;
@@ -221,7 +237,14 @@ void serial_close(PortHandle port) {
   // The exclusive flag outlives this descriptor on the device; left set, it would refuse the
   // tool's own reopen at another rate.
   ioctl(fd_of(port), TIOCNXCL);
-  ::close(fd_of(port));
+  int fd = fd_of(port);
+  if (fd >= 0 && fd < kMostTrackedFds) goneFds[fd] = false;
+  ::close(fd);
+}
+
+bool serial_gone(PortHandle port) {
+  int fd = fd_of(port);
+  return port != kNoPort && fd >= 0 && fd < kMostTrackedFds && goneFds[fd];
 }
 
 bool serial_wait_input(PortHandle port, std::uint32_t max_us) {
@@ -234,8 +257,10 @@ bool serial_wait_input(PortHandle port, std::uint32_t max_us) {
   int ready = ppoll(&waiting, 1, &limit, nullptr);
   if (ready < 0) return errno == EINTR;
   if (ready == 0) return false;
-  // A vanished device reports hang-up at once, every time: wait out the slice instead of spinning.
+  // A vanished device reports hang-up at once, every time: it is marked gone, and the slice is
+  // waited out all the same, so that no caller can spin on it.
   if ((waiting.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    mark_gone(port);
     sleep_us(max_us);
     return false;
   }

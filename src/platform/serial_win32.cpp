@@ -17,6 +17,7 @@ struct HeldByte {
   PortHandle port = kNoPort;
   bool held = false;
   std::uint8_t byte = 0;
+  bool gone = false;  // the device behind the handle has gone for good
 };
 HeldByte heldBytes[kPortCount];
 
@@ -29,7 +30,7 @@ HeldByte* held_for(PortHandle port, bool create) {
   if (!create) return nullptr;
   for (HeldByte& entry : heldBytes) {
     if (entry.port == kNoPort) {
-      entry = HeldByte{port, false, 0};
+      entry = HeldByte{port, false, 0, false};
       return &entry;
     }
   }
@@ -50,6 +51,26 @@ bool reads_wait_up_to(HANDLE handle, DWORD ms) {
   timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
   timeouts.ReadTotalTimeoutConstant = ms;
   return SetCommTimeouts(handle, &timeouts) != 0;
+}
+
+// The errors a read or write on an open port gives once its device has been unplugged or removed.
+bool vanished_device_error(DWORD error) {
+  switch (error) {
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_NOT_READY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void note_failure(PortHandle port) {
+  if (!vanished_device_error(GetLastError())) return;
+  HeldByte* state = held_for(port, true);
+  if (state != nullptr) state->gone = true;
 }
 
 OpenFailure open_failure_from(DWORD error) {
@@ -113,8 +134,12 @@ int serial_read(PortHandle port, std::uint8_t* buffer, int size) {
     held->held = false;
   }
   DWORD got = 0;
-  if (count < size && ReadFile(handle_of(port), buffer + count, static_cast<DWORD>(size - count), &got, nullptr) != 0) {
-    count += static_cast<int>(got);
+  if (count < size) {
+    if (ReadFile(handle_of(port), buffer + count, static_cast<DWORD>(size - count), &got, nullptr) != 0) {
+      count += static_cast<int>(got);
+    } else {
+      note_failure(port);
+    }
   }
   return count;
 }
@@ -124,9 +149,11 @@ int serial_write(PortHandle port, const std::uint8_t* buffer, int size) {
   int written = 0;
   while (written < size) {
     DWORD n = 0;
-    if (WriteFile(handle_of(port), buffer + written, static_cast<DWORD>(size - written), &n, nullptr) == 0 || n == 0) {
+    if (WriteFile(handle_of(port), buffer + written, static_cast<DWORD>(size - written), &n, nullptr) == 0) {
+      note_failure(port);
       return -1;
     }
+    if (n == 0) return -1;
     written += static_cast<int>(n);
   }
   return written;
@@ -150,6 +177,11 @@ void serial_close(PortHandle port) {
   CloseHandle(handle_of(port));
 }
 
+bool serial_gone(PortHandle port) {
+  const HeldByte* state = port != kNoPort ? held_for(port, false) : nullptr;
+  return state != nullptr && state->gone;
+}
+
 // A synchronous handle has no wait with a time-out of its own, so the wait is a read that
 // returns with the first byte that arrives, or after the time with none.
 bool serial_wait_input(PortHandle port, std::uint32_t max_us) {
@@ -164,6 +196,7 @@ bool serial_wait_input(PortHandle port, std::uint32_t max_us) {
   HANDLE handle = handle_of(port);
   DWORD got = 0;
   bool read = reads_wait_up_to(handle, ms) && ReadFile(handle, &held->byte, 1, &got, nullptr) != 0;
+  if (!read) note_failure(port);
   reads_return_at_once(handle);
   if (!read) {
     Sleep(ms);  // a port that fails at once must not turn the wait into a spin

@@ -2,6 +2,7 @@
 // endings, within its limits, idle while it waits, and print "Completed." only over a whole image.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
                    false, "#"}),
     [](const testing::TestParamInfo<WriteFault>& info) { return std::string(info.param.name); });
 
-TEST(FaultTest, UnpluggedWhileWritingEndsWithTheWriteTimeOut) {
+// The board's port going away is seen at once: the wait that is running ends with its own
+// time-out message, after a line that says what happened, and nothing more goes to the port.
+TEST(FaultTest, UnpluggedWhileWritingEndsAtOnceWithTheWriteTimeOut) {
   Rig rig;
   sim::Board& board = rig.add_board(3);
   RunOptions options;
@@ -79,17 +82,19 @@ TEST(FaultTest, UnpluggedWhileWritingEndsWithTheWriteTimeOut) {
   RunResult result = rig.flash(sim::sample_rom(256 * 1024), options);
   EXPECT_TRUE(unplugged);
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(ends_with(result.out, test::kWriteTimedOut)) << result.out;
+  std::string wentAway = "\nThe board's port " + rig.port_path(3) + " went away: unplugged or reset?\n";
+  EXPECT_TRUE(ends_with(result.out, wentAway + test::kWriteTimedOut)) << result.out;
   EXPECT_EQ(count_of(result.out, "Completed."), 0u);
   expect_idle_while_waiting(result);
 }
 
-TEST(FaultTest, UnpluggedDuringTheEraseWaitEndsWithTheEraseTimeOut) {
+TEST(FaultTest, UnpluggedDuringTheEraseWaitEndsAtOnceWithTheEraseTimeOut) {
   Rig rig;
   sim::BoardConfig config;
   config.cartridge.eraseBusyReads = {100000};
   sim::Board& board = rig.add_board(3, config);
   RunOptions options;
+  options.deadlineSeconds = 60;  // the erase wait's own limit is 290 s
   bool unplugged = false;
   options.whileRunning = [&](const std::string& out) {
     if (!unplugged && count_of(out, "0x0 ") >= 2) {
@@ -99,12 +104,43 @@ TEST(FaultTest, UnpluggedDuringTheEraseWaitEndsWithTheEraseTimeOut) {
   };
   RunResult result = rig.flash(sim::sample_rom(1000), options);
   EXPECT_TRUE(unplugged);
+  EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(ends_with(result.out, test::kEraseTimedOut)) << result.out.substr(result.out.size() - 300);
+  std::string wentAway = "\nThe board's port " + rig.port_path(3) + " went away: unplugged or reset?\n";
+  EXPECT_TRUE(ends_with(result.out, wentAway + test::kEraseTimedOut)) << result.out.substr(result.out.size() - 300);
   EXPECT_EQ(count_of(result.out, "Writing to ROM"), 0u) << "no frame before the chip read erased";
   EXPECT_EQ(board.snapshot().frames, 0u);
-  expect_idle_while_waiting(result);
+  EXPECT_FALSE(board.snapshot().errorLed) << "nothing goes to a port that is gone";
 }
+
+// A request to end while frames are being written is handled as Ctrl-C is (the frame on its way
+// finishes, the cartridge is powered down), and the tool then ends as killed by that signal.
+class EndRequestTest : public testing::TestWithParam<int> {};
+
+TEST_P(EndRequestTest, PowersDownBetweenFramesAndEndsKilledByTheSignal) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  RunOptions options;
+  options.interruptWhen = "[####";
+  options.interruptSignal = GetParam();
+  RunResult result = rig.flash(sim::sample_rom(1024 * 1024), options);
+  EXPECT_EQ(result.killedBy, GetParam());
+  EXPECT_EQ(result.exitCode, -1);
+  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+  std::vector<test::Unit> units = test::units(board);
+  ASSERT_FALSE(units.empty());
+  EXPECT_EQ(units.back(), test::Unit{'.'});
+  sim::BoardSnapshot after = board.snapshot();
+  EXPECT_GT(after.frames, 0u);
+  EXPECT_LT(after.frames, 16384u);
+  EXPECT_TRUE(after.pendingUnit.empty()) << "no frame was cut";
+  EXPECT_TRUE(after.errors.empty()) << (after.errors.empty() ? "" : after.errors.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndRequestTest, testing::Values(SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "Sigterm" : "Sighup");
+                         });
 
 TEST(FaultTest, AStreamOfOtherBytesNeverTimesOutAndCtrlCStillEndsTheRun) {
   Rig rig;

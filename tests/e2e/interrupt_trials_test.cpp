@@ -70,7 +70,7 @@ Outcome run_trial(const Trial& trial) {
   return outcome;
 }
 
-TEST(InterruptTrialsTest, EveryInterruptEndsCleanlyWhereverItComes) {
+TEST(LongInterruptTrialsTest, EveryInterruptEndsCleanlyWhereverItComes) {
   std::mt19937 random(kSeed);
   std::vector<Trial> trials;
   for (int i = 0; i < kTrials; ++i) {

@@ -178,7 +178,7 @@ RunResult Rig::run(const RunOptions& options) {
         seenAt = now;
       }
       if (seen && now - seenAt >= std::chrono::milliseconds(options.interruptAfterMs)) {
-        kill(child, SIGINT);
+        kill(child, options.interruptSignal);
         interrupted = true;
       }
     }
@@ -198,6 +198,7 @@ RunResult Rig::run(const RunOptions& options) {
   ::close(out[0]);
   ::close(err[0]);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.killedBy = WTERMSIG(status);
   if (launch_ == Launch::Wine) {
     // Console output in text mode ends its lines with CR LF there.
     for (std::string* text : {&result.out, &result.err}) {

@@ -22,6 +22,7 @@ struct RunOptions {
   // Sends SIGINT once standard output holds this text (and the pause has passed).
   std::string interruptWhen;
   int interruptAfterMs = 0;
+  int interruptSignal = 2;  // SIGINT; SIGTERM or SIGHUP for a request to end
   bool asNobody = false;  // run the tool as an unprivileged user
   int deadlineSeconds = 300;
   // Called every few milliseconds while the tool runs, with what it has printed so far.
@@ -30,6 +31,7 @@ struct RunOptions {
 
 struct RunResult {
   int exitCode = -1;  // -1 when it did not exit normally
+  int killedBy = 0;   // the signal that ended it, when one did
   bool timedOut = false;
   std::string out;
   std::string err;

@@ -24,6 +24,7 @@ struct Device {
   std::deque<Arrival> arrivals;
   platform::ConfigFailure configFailure = platform::ConfigFailure::None;
   platform::OpenFailure openFailure = platform::OpenFailure::None;
+  bool gone = false;
 };
 
 Device devices[platform::kPortCount];
@@ -76,6 +77,12 @@ void arrive(int index, std::uint64_t at_us, std::vector<std::uint8_t> bytes) {
 void refuse_open(int index, platform::OpenFailure why) { devices[index].openFailure = why; }
 
 void fail_configure(int index, platform::ConfigFailure failure) { devices[index].configFailure = failure; }
+
+void unplug(int index) {
+  devices[index].gone = true;
+  devices[index].board = nullptr;
+  devices[index].arrivals.clear();
+}
 
 std::uint64_t now_us() { return clockUs; }
 const std::vector<Event>& events() { return log; }
@@ -154,7 +161,7 @@ int serial_read(PortHandle port, std::uint8_t* buffer, int size) {
 
 int serial_write(PortHandle port, const std::uint8_t* buffer, int size) {
   fake::Device* d = fake::open_device(port);
-  if (d == nullptr || size < 0) return -1;
+  if (d == nullptr || size < 0 || d->gone) return -1;
   fake::record(fake::Event::Kind::Write, fake::index_of(port), std::vector<std::uint8_t>(buffer, buffer + size));
   if (d->board != nullptr) d->board->receive(buffer, static_cast<std::size_t>(size), d->rate, fake::clockUs);
   return size;
@@ -174,6 +181,11 @@ void serial_discard_input(PortHandle port) {
     while (d->board->take_output(sink, sizeof sink, fake::clockUs) > 0) {
     }
   }
+}
+
+bool serial_gone(PortHandle port) {
+  fake::Device* d = fake::open_device(port);
+  return d != nullptr && d->gone;
 }
 
 void serial_close(PortHandle port) {

@@ -37,6 +37,10 @@ void refuse_open(int index, platform::OpenFailure why);
 // Makes every configure of port index fail at the given stage.
 void fail_configure(int index, platform::ConfigFailure failure);
 
+// The device at port index goes away, as an unplugged board does: reads bring nothing, writes
+// fail, and the port reports itself gone.
+void unplug(int index);
+
 std::uint64_t now_us();
 const std::vector<Event>& events();
 // Every byte written to port index, in order.

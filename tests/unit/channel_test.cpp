@@ -171,6 +171,33 @@ TEST_F(ChannelTest, AcknowledgeWaitTimesOutWithItsMessageAndTheErrorLed) {
       testing::ExitedWithCode(1), "Writing has timed out. Please unplug Korvane RW");
 }
 
+// The report at exit gives the virtual time the wait took (only the error LED's pause: the LED
+// itself is not sent) and every byte written (none).
+TEST_F(ChannelTest, APortThatWentAwayEndsTheAcknowledgeWaitAtOnceAndGetsNoErrorLed) {
+  open_scripted_port();
+  korvanePcbVersion = 5;
+  fake::arrive(kBoardPort, 50000, {'x'});
+  fake::unplug(kBoardPort);
+  EXPECT_EXIT(
+      {
+        test::report_writes_at_exit();
+        std::atexit([] { std::fprintf(stderr, "after %llu us\n", static_cast<unsigned long long>(fake::now_us())); });
+        test::show_stdout_to_death_test();
+        com_wait_for_ack();
+      },
+      testing::ExitedWithCode(1),
+      "The board's port fake/COM3 went away: unplugged or reset\\?\\s+Writing has timed out\\. Please unplug "
+      "Korvane RW, re-seat the cartridge and try again\\.\\s+after 5000 us\\s+sent: \\.");
+}
+
+TEST_F(ChannelTest, AQueryOnAPortThatWentAwayReturnsAtOnce) {
+  open_scripted_port();
+  fake::unplug(kBoardPort);
+  EXPECT_EQ(request_value('h'), 0);
+  EXPECT_EQ(fake::now_us(), 5000u) << "only the command's own pause, none of the 25 polls";
+  EXPECT_TRUE(fake::written(kBoardPort).empty());
+}
+
 TEST_F(ChannelTest, AcknowledgeLimitSpansAboutTwoSeconds) {
   open_scripted_port();
   korvanePcbVersion = 5;

@@ -29,7 +29,7 @@ class InterruptGuardTest : public ::testing::Test {
 };
 
 void handler_that_asks_the_guard(int) {
-  if (defer_interrupt_while_sending()) {
+  if (defer_interrupt_while_sending(SIGINT)) {
     ++seenWhileDeferred;
     return;
   }
@@ -37,7 +37,7 @@ void handler_that_asks_the_guard(int) {
 }
 
 TEST_F(InterruptGuardTest, WithNoUnitOnItsWayTheHandlerGoesAhead) {
-  EXPECT_FALSE(defer_interrupt_while_sending());
+  EXPECT_FALSE(defer_interrupt_while_sending(SIGINT));
 }
 
 TEST_F(InterruptGuardTest, ASignalDuringAUnitActsWhenTheUnitHasLeftAndOnlyThen) {
@@ -63,7 +63,7 @@ TEST_F(InterruptGuardTest, AHandlerOnItsOwnThreadWaitsForTheUnitOnItsWay) {
   {
     SendingUnit unit;
     handler = std::thread([&] {
-      EXPECT_FALSE(defer_interrupt_while_sending());
+      EXPECT_FALSE(defer_interrupt_while_sending(SIGINT));
       sawUnitLeft = unitLeft.load();
       handlerWentAhead = true;
     });
