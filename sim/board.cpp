@@ -195,6 +195,7 @@ void Board::data_frame(std::uint64_t now_us) {
   busyUntilUs_ = due;
   for (std::uint32_t i = 0; i < config_.faults.junkBeforeAck; ++i) answer(static_cast<std::uint8_t>('x' + (i % 3)), due);
   answer(protocol::kAck, due);
+  if (frames_ == config_.faults.doubleAckAtFrame) answer(protocol::kAck, due);
 }
 
 void Board::execute(std::uint64_t now_us) {

@@ -35,6 +35,8 @@ struct BoardLine {
 struct BoardFaults {
   // Bytes that are not '1' sent before each acknowledge.
   std::uint32_t junkBeforeAck = 0;
+  // This data frame's acknowledge comes twice, once in the board's life.
+  std::uint64_t doubleAckAtFrame = 0;
   // From this data frame on no acknowledge comes.
   std::uint64_t acksStopAtFrame = 0;
   // The block read of this erase poll (counted from 1 after a chip erase command) brings

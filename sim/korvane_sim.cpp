@@ -38,6 +38,7 @@ constexpr const char* kUsage =
     "  --dead-bank-bits M    bank register bits that never reach the chip (0)\n"
     "  --junk N              bytes before each acknowledge (0)\n"
     "  --acks-stop-at K      no acknowledge from data frame K on (0: never)\n"
+    "  --double-ack-at K     data frame K is acknowledged twice (0: never)\n"
     "  --odd-read-at N       erase poll N gets a block of odd length (0: never)\n"
     "  --odd-read-length L   the length of that block (40)\n"
     "  --program-time-us N   time to program a frame (0)\n"
@@ -125,6 +126,7 @@ constexpr NumberOption kNumberOptions[] = {
     {"--dead-bank-bits",
      [](sim::BoardConfig& b, unsigned long long n) { b.cartridge.deadBankBits = static_cast<std::uint8_t>(n); }},
     {"--junk", [](sim::BoardConfig& b, unsigned long long n) { b.faults.junkBeforeAck = static_cast<std::uint32_t>(n); }},
+    {"--double-ack-at", [](sim::BoardConfig& b, unsigned long long n) { b.faults.doubleAckAtFrame = n; }},
     {"--acks-stop-at", [](sim::BoardConfig& b, unsigned long long n) { b.faults.acksStopAtFrame = n; }},
     {"--odd-read-at",
      [](sim::BoardConfig& b, unsigned long long n) { b.faults.oddReadAtErasePoll = static_cast<std::uint32_t>(n); }},

@@ -229,18 +229,22 @@ void sigintHandler(int signal_number) {
   RS232_flushRX(cport_nr);
   platform::abandon_replacement();
   korvane_cart_power_down();
+  RS232_ReleasePorts(cport_nr);
   if (signal_number == SIGINT) std::_Exit(0);
   platform::end_by_signal(signal_number);
 }
 
 int flasher_main(int argc, char* argv[]) {
+  platform::ensure_standard_streams();
   platform::install_end_handlers(sigintHandler);
   // Unbuffered, so that every message is out before any ending, the interrupt's included.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc >= 2 && answers_option(argv[1])) return 0;
   if (argc >= 2 && std::strcmp(argv[1], "--info") == 0) return info_mode(argc, argv);
-  // A file begun and not finished is never left behind, whatever the ending.
+  // Whatever the ending: a file begun and not finished is never left behind, and every port is
+  // left usable by others.
   std::atexit(platform::abandon_replacement);
+  std::atexit([] { RS232_ReleasePorts(cport_nr); });
   print_banner();
   Mode mode = mode_of(argc, argv);
   if (mode == Mode::Read) read_mode(argc, argv);

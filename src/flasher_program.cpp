@@ -31,7 +31,7 @@ void program_bank(std::FILE* file, std::uint32_t size, const char* name, std::ui
   while (currAddr < endAddr) {
     std::uint32_t left = size > *written ? size - *written : 0;
     std::uint32_t expected = left < protocol::kDataBytesPerFrame ? left : protocol::kDataBytesPerFrame;
-    int taken = ws_write_block(file);
+    int taken = ws_write_block_from(file, static_cast<std::int32_t>(expected));
     if (taken < 0 || static_cast<std::uint32_t>(taken) < expected) rom_unreadable(name);
     currAddr += protocol::kDataBytesPerFrame;
     *written += protocol::kDataBytesPerFrame;

@@ -138,6 +138,8 @@ constexpr const char* kPortPermissionDenied =
 constexpr const char* kPortInUse =
     "%s: in use by another program (a terminal, a modem manager, or another ws-flasher).\n";
 
+constexpr const char* kPortIsOwnTerminal = "%s: the terminal this program runs on; it is not probed as a board.\n";
+
 constexpr const char* kReadRom = "Read ROM: 0x%X, 0x%X, 0x%X, 0x%X, 0x%X, 0x%X\n";
 constexpr const char* kFlashId = "Flash ID: 0x%X, 0x%X, 0x%X, 0x%X, 0x%X, 0x%X\n";
 constexpr const char* kFlashIdMismatch =

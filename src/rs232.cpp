@@ -132,6 +132,8 @@ void explain_refusal(const char* device, platform::OpenFailure why) {
     std::printf(messages::kPortPermissionDenied, device);
   } else if (why == platform::OpenFailure::Busy) {
     std::printf(messages::kPortInUse, device);
+  } else if (why == platform::OpenFailure::OwnTerminal) {
+    std::printf(messages::kPortIsOwnTerminal, device);
   }
 }
 
@@ -196,6 +198,8 @@ void RS232_CloseComport(int comport_number) {
   platform::serial_close(Cport[static_cast<std::size_t>(comport_number)]);
   Cport[static_cast<std::size_t>(comport_number)] = kNoPort;
 }
+
+void RS232_ReleasePorts(int keep_index) { platform::serial_release_all(slot(keep_index)); }
 
 bool RS232_PortGone(int comport_number) {
   PortHandle port = slot(comport_number);

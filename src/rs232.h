@@ -30,6 +30,11 @@ void RS232_flushRX(int comport_number);
 
 void RS232_CloseComport(int comport_number);
 
+// At the end of the program: every port still open is left as the tool found it (its settings
+// back, its exclusive use given up), the one at keep_index keeping its settings. Safe in a signal
+// handler.
+void RS232_ReleasePorts(int keep_index);
+
 // Whether the device behind the open port has gone for good (unplugged, reset, removed), as the
 // last reads, writes and waits on it have shown. False for a port that is not open.
 bool RS232_PortGone(int comport_number);

@@ -108,6 +108,8 @@ void com_read_stop();
 // came from the file (count without one), or -1 when the file reported a read error, in which
 // case nothing is sent.
 int com_write_bytes_from_file(std::uint8_t command, std::FILE* in, std::int32_t count);
+// The same frame of count data bytes, of which at most from_file come from the file.
+int com_write_frame_from_file(std::uint8_t command, std::FILE* in, std::int32_t from_file, std::int32_t count);
 void com_wait_for_ack();
 
 void korvane_cart_power_up();
@@ -130,6 +132,11 @@ std::int32_t ws_read_block(std::uint32_t address);
 // One data frame of the next 64 bytes of the image, acknowledged. Returns what
 // com_write_bytes_from_file returned.
 int ws_write_block(std::FILE* in);
+// The same, taking at most from_file bytes from the file and 0xFF for the rest, so that bytes
+// added to a file after its size was measured are never written. Waiting input is discarded
+// right before the frame: the board has nothing to say then, and a stray acknowledge must not
+// count for this frame.
+int ws_write_block_from(std::FILE* in, std::int32_t from_file);
 void ws_flush_rx();
 
 void ws_wait_for_flash_chip_erase_ff(std::uint8_t print);

@@ -62,8 +62,11 @@ void ws_set_bank(std::uint8_t bank_register, std::uint8_t bank) {
 
 std::int32_t ws_read_block(std::uint32_t address) { return read_block_pausing(address, 0); }
 
-int ws_write_block(std::FILE* in) {
-  int taken = com_write_bytes_from_file(protocol::kDataFrame, in, protocol::kDataBytesPerFrame);
+int ws_write_block(std::FILE* in) { return ws_write_block_from(in, protocol::kDataBytesPerFrame); }
+
+int ws_write_block_from(std::FILE* in, std::int32_t from_file) {
+  RS232_flushRX(cport_nr);
+  int taken = com_write_frame_from_file(protocol::kDataFrame, in, from_file, protocol::kDataBytesPerFrame);
   if (taken >= 0) com_wait_for_ack();
   return taken;
 }

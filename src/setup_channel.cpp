@@ -101,18 +101,25 @@ void com_read_stop() {
 }
 
 int com_write_bytes_from_file(std::uint8_t command, std::FILE* in, std::int32_t count) {
+  return com_write_frame_from_file(command, in, count, count);
+}
+
+int com_write_frame_from_file(std::uint8_t command, std::FILE* in, std::int32_t from_file, std::int32_t count) {
   if (count < 0) count = 0;
   if (count > kMostFrameData) count = kMostFrameData;
+  if (from_file < 0) from_file = 0;
+  if (from_file > count) from_file = count;
   std::uint8_t frame[1 + kMostFrameData];
   frame[0] = command;
-  std::size_t wanted = static_cast<std::size_t>(count);
+  std::size_t all = static_cast<std::size_t>(count);
+  std::size_t wanted = in != nullptr ? static_cast<std::size_t>(from_file) : all;
   std::size_t taken = wanted;
   if (in != nullptr) {
-    taken = std::fread(frame + 1, 1, wanted, in);
+    taken = wanted > 0 ? std::fread(frame + 1, 1, wanted, in) : 0;
     if (taken < wanted && std::ferror(in) != 0) return -1;
-    std::memset(frame + 1 + taken, protocol::kErasedByte, wanted - taken);
+    std::memset(frame + 1 + taken, protocol::kErasedByte, all - taken);
   } else {
-    std::memcpy(frame + 1, writeBuffer, wanted);
+    std::memcpy(frame + 1, writeBuffer, all);
   }
   com_send_unit(frame, count + 1);
   return static_cast<int>(taken);

@@ -13,7 +13,7 @@
 namespace platform {
 namespace {
 
-constexpr const char* kTemporarySuffix = ".tmp";
+constexpr unsigned kTemporaryNameTries = 100;
 constexpr std::size_t kNameCapacity = 4096;
 
 bool write_all(int fd, const char* text, std::size_t length) {
@@ -42,6 +42,29 @@ char replacementName[kNameCapacity];
 char replacementFinal[kNameCapacity];
 std::atomic<int> replacementFd{-1};
 
+// Creates a file of its own beside final_name, under a name no other file has (final_name.part-
+// with the process and a count), exclusively, so that no leftover file or link under that name
+// is ever written through. The descriptor, or -1.
+int create_exclusive_beside(const char* final_name, char (&name)[kNameCapacity]) {
+  for (unsigned attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    int needed = std::snprintf(name, sizeof name, "%s.part-%ld-%u", final_name, static_cast<long>(getpid()), attempt);
+    if (needed < 0 || static_cast<std::size_t>(needed) >= sizeof name) return -1;
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool close_and_rename(int fd, const char* name, const char* final_name) {
+  bool written = fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (!written || std::rename(name, final_name) != 0) {
+    ::unlink(name);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::FILE* open_regular_file(const char* path, const char* mode) {
@@ -69,36 +92,26 @@ bool file_size(std::FILE* file, std::uint64_t* size) {
 }
 
 bool replace_file(const char* name, const char* text, std::size_t length) {
+  if (!may_replace(name)) return false;
   char temporary[kNameCapacity];
-  int needed = std::snprintf(temporary, sizeof temporary, "%s%s", name, kTemporarySuffix);
-  if (needed < 0 || static_cast<std::size_t>(needed) >= sizeof temporary || !may_replace(name)) return false;
-  int fd = ::open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = create_exclusive_beside(name, temporary);
   if (fd < 0) return false;
-  bool written = write_all(fd, text, length) && fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || std::rename(temporary, name) != 0) {
+  if (!write_all(fd, text, length)) {
+    ::close(fd);
     ::unlink(temporary);
     return false;
   }
-  return true;
+  return close_and_rename(fd, temporary, name);
 }
 
 bool begin_replacement(const char* final_name) {
   abandon_replacement();
   int length = std::snprintf(replacementFinal, sizeof replacementFinal, "%s", final_name);
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof replacementFinal) return false;
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    int needed = std::snprintf(replacementName, sizeof replacementName, "%s.part-%ld-%u", final_name,
-                               static_cast<long>(getpid()), attempt);
-    if (needed < 0 || static_cast<std::size_t>(needed) >= sizeof replacementName) return false;
-    int fd = ::open(replacementName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      replacementFd = fd;
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
+  int fd = create_exclusive_beside(final_name, replacementName);
+  if (fd < 0) return false;
+  replacementFd = fd;
+  return true;
 }
 
 bool append_to_replacement(const std::uint8_t* data, std::size_t length) {
@@ -108,14 +121,7 @@ bool append_to_replacement(const std::uint8_t* data, std::size_t length) {
 
 bool commit_replacement() {
   int fd = replacementFd.exchange(-1);
-  if (fd < 0) return false;
-  bool written = fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || std::rename(replacementName, replacementFinal) != 0) {
-    ::unlink(replacementName);
-    return false;
-  }
-  return true;
+  return fd >= 0 && close_and_rename(fd, replacementName, replacementFinal);
 }
 
 void abandon_replacement() {

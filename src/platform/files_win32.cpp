@@ -1,6 +1,8 @@
 // Files on Windows.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,13 +12,28 @@
 namespace platform {
 namespace {
 
-constexpr const char* kTemporarySuffix = ".tmp";
+constexpr unsigned kTemporaryNameTries = 100;
 
 // The replacement under way; the interrupt handler, on a thread of its own, may abandon it.
 char replacementName[MAX_PATH];
 char replacementFinal[MAX_PATH];
 HANDLE replacementHandle = INVALID_HANDLE_VALUE;
 volatile LONG replacementActive = 0;
+
+// Creates a file of its own beside final_name, under a name no other file has, exclusively
+// (CREATE_NEW), and shared for deletion so that an interrupt can remove it while it is open.
+HANDLE create_exclusive_beside(const char* final_name, char (&name)[MAX_PATH]) {
+  for (unsigned attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    int needed = std::snprintf(name, sizeof name, "%s.part-%lu-%u", final_name,
+                               static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+    if (needed < 0 || static_cast<std::size_t>(needed) >= sizeof name) return INVALID_HANDLE_VALUE;
+    HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
+  }
+  return INVALID_HANDLE_VALUE;
+}
 
 }  // namespace
 
@@ -48,10 +65,20 @@ bool replace_file(const char* name, const char* text, std::size_t length) {
     return false;  // a read-only file keeps its content
   }
   char temporary[MAX_PATH];
-  int needed = std::snprintf(temporary, sizeof temporary, "%s%s", name, kTemporarySuffix);
-  if (needed < 0 || static_cast<std::size_t>(needed) >= sizeof temporary) return false;
-  std::FILE* out = std::fopen(temporary, "wt");
-  if (out == nullptr) return false;
+  HANDLE handle = create_exclusive_beside(name, temporary);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  // Text mode, as the settings file has always been written: CR LF line ends.
+  int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_TEXT);
+  std::FILE* out = fd >= 0 ? _fdopen(fd, "wt") : nullptr;
+  if (out == nullptr) {
+    if (fd >= 0) {
+      _close(fd);
+    } else {
+      CloseHandle(handle);
+    }
+    DeleteFileA(temporary);
+    return false;
+  }
   bool written = std::fwrite(text, 1, length, out) == length && std::fflush(out) == 0;
   written = std::fclose(out) == 0 && written;
   if (!written || MoveFileExA(temporary, name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
@@ -65,21 +92,11 @@ bool begin_replacement(const char* final_name) {
   abandon_replacement();
   int length = std::snprintf(replacementFinal, sizeof replacementFinal, "%s", final_name);
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof replacementFinal) return false;
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    int needed = std::snprintf(replacementName, sizeof replacementName, "%s.part-%lu-%u", final_name,
-                               static_cast<unsigned long>(GetCurrentProcessId()), attempt);
-    if (needed < 0 || static_cast<std::size_t>(needed) >= sizeof replacementName) return false;
-    // Shared for deletion, so that an interrupt can remove it while it is open.
-    HANDLE handle = CreateFileA(replacementName, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      replacementHandle = handle;
-      InterlockedExchange(&replacementActive, 1);
-      return true;
-    }
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-  }
-  return false;
+  HANDLE handle = create_exclusive_beside(final_name, replacementName);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  replacementHandle = handle;
+  InterlockedExchange(&replacementActive, 1);
+  return true;
 }
 
 bool append_to_replacement(const std::uint8_t* data, std::size_t length) {

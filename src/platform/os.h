@@ -17,6 +17,11 @@ constexpr bool kInterruptHasItsOwnThread = false;
 // shutdown events, which it gets as SIGTERM. While the handler runs, another of these waits.
 void install_end_handlers(void (*handler)(int signal_number));
 
+// Makes sure the standard input, output and error are open, onto the null device where one is
+// not, so that no file the tool opens (a serial port) can take their place and receive the
+// console's text. Called first of all.
+void ensure_standard_streams();
+
 // Ends the program the conventional way for a request to end, once its handler has done its work:
 // on POSIX killed by the signal (the parent sees status 128 + n); on Windows as the console's own
 // handler would end it.

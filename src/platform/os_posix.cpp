@@ -1,6 +1,10 @@
 // The handlers for Ctrl-C, SIGTERM and SIGHUP on POSIX systems, and the ending by a signal.
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "os.h"
 
@@ -11,7 +15,19 @@ constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
+void ensure_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor: this one.
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
 void install_end_handlers(void (*handler)(int signal_number)) {
+  // A console reader that goes away (a pipe into head) must not end the run: a failed console
+  // write changes nothing.
+  std::signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = SA_RESTART;

@@ -2,7 +2,11 @@
 // and the ending after them.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <csignal>
+#include <cstdio>
 
 #include "os.h"
 
@@ -29,6 +33,21 @@ BOOL WINAPI console_event(DWORD event) {
 constexpr UINT kEndedByTheConsole = 0xC000013A;
 
 }  // namespace
+
+void ensure_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (_get_osfhandle(fd) != -1) continue;
+    int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      _dup2(opened, fd);
+      _close(opened);
+    }
+  }
+  // The runtime's streams, set up before main, point nowhere when their descriptor was missing.
+  if (_fileno(stdout) < 0) std::freopen("NUL", "w", stdout);
+  if (_fileno(stderr) < 0) std::freopen("NUL", "w", stderr);
+  if (_fileno(stdin) < 0) std::freopen("NUL", "r", stdin);
+}
 
 void install_end_handlers(void (*handler)(int signal_number)) {
   endHandler = handler;

@@ -13,7 +13,9 @@ constexpr PortHandle kNoPort = -1;
 
 constexpr int kPortCount = 30;  // COM1 to COM30
 
-enum class OpenFailure { None, NotFound, Permission, Busy, Other };
+// OwnTerminal: the device is the tool's own standard input, output, error or controlling
+// terminal, which is never opened as a board.
+enum class OpenFailure { None, NotFound, Permission, Busy, OwnTerminal, Other };
 
 // The three stages of configuring a port, in the order they run; each has its own message.
 enum class ConfigFailure { None, Settings, Apply, Timeouts };
@@ -54,6 +56,12 @@ void serial_drain(PortHandle port);
 void serial_discard_input(PortHandle port);
 
 void serial_close(PortHandle port);
+
+// Leaves every port still open as it found it, but for the one to keep: its line settings back
+// as they were before the tool changed them, and the exclusive use given up on all of them, the
+// kept one included, so that other programs can open them once the tool has ended. Safe in a
+// signal handler. For the ends of the program.
+void serial_release_all(PortHandle keep);
 
 // Whether the device behind an open port has gone for good: unplugged, reset or removed, as a
 // read, write or wait on it has shown (a hang-up, or an error that only a vanished device gives).

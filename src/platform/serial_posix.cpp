@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -154,6 +155,50 @@ void mark_gone(PortHandle port) {
 
 bool vanished_device_error(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
 
+// The ports open now, each with the line settings it had before the tool changed them.
+struct OpenPort {
+  int fd = -1;
+  bool saved = false;
+  termios before{};
+};
+OpenPort openPorts[kPortCount * 2];
+
+void track_open(int fd) {
+  for (OpenPort& entry : openPorts) {
+    if (entry.fd >= 0) continue;
+    entry.fd = fd;
+    entry.saved = tcgetattr(fd, &entry.before) == 0;
+    return;
+  }
+}
+
+void untrack(int fd) {
+  for (OpenPort& entry : openPorts) {
+    if (entry.fd == fd) entry = OpenPort{};
+  }
+}
+
+bool same_device(const struct stat& a, const struct stat& b) {
+  return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+}
+
+// A device that is the tool's own console: probing it would write to the user's terminal and
+// change its settings.
+bool is_own_terminal(int fd) {
+  struct stat device {};
+  if (fstat(fd, &device) != 0) return false;
+  for (int standard = 0; standard <= 2; ++standard) {
+    struct stat other {};
+    if (fstat(standard, &other) == 0 && same_device(device, other)) return true;
+  }
+  int controlling = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (controlling < 0) return false;
+  struct stat other {};
+  bool same = fstat(controlling, &other) == 0 && same_device(device, other);
+  ::close(controlling);
+  return same;
+}
+
 }  // namespace
 
 bool port_device_name(int index, char* out, std::size_t capacity) {
@@ -170,6 +215,11 @@ PortHandle serial_open(const char* device, OpenFailure* why) {
     *why = open_failure_from(errno);
     return kNoPort;
   }
+  if (is_own_terminal(fd)) {
+    ::close(fd);
+    *why = OpenFailure::OwnTerminal;
+    return kNoPort;
+  }
   // TIOCEXCL refuses later opens by other users but not by root, so a lock guards the port too.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
@@ -177,6 +227,7 @@ PortHandle serial_open(const char* device, OpenFailure* why) {
     return kNoPort;
   }
   ioctl(fd, TIOCEXCL);
+  track_open(fd);
   if (fd < kMostTrackedFds) goneFds[fd] = false;
   *why = OpenFailure::None;
   return fd;
@@ -239,7 +290,16 @@ void serial_close(PortHandle port) {
   ioctl(fd_of(port), TIOCNXCL);
   int fd = fd_of(port);
   if (fd >= 0 && fd < kMostTrackedFds) goneFds[fd] = false;
+  untrack(fd);
   ::close(fd);
+}
+
+void serial_release_all(PortHandle keep) {
+  for (OpenPort& entry : openPorts) {
+    if (entry.fd < 0) continue;
+    if (entry.fd != fd_of(keep) && entry.saved) tcsetattr(entry.fd, TCSANOW, &entry.before);
+    ioctl(entry.fd, TIOCNXCL);
+  }
 }
 
 bool serial_gone(PortHandle port) {

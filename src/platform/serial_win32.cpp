@@ -177,6 +177,9 @@ void serial_close(PortHandle port) {
   CloseHandle(handle_of(port));
 }
 
+// Windows gives up a port's exclusive use with its handle, and the process's handles close with it.
+void serial_release_all(PortHandle) {}
+
 bool serial_gone(PortHandle port) {
   const HeldByte* state = port != kNoPort ? held_for(port, false) : nullptr;
   return state != nullptr && state->gone;

@@ -136,9 +136,10 @@ RunResult Rig::run(const RunOptions& options) {
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
-    dup2(in[0], 0);
+    dup2(options.inputFd >= 0 ? options.inputFd : in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    if (options.closeOutput) ::close(1);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
     if (chdir(dir_.path().c_str()) != 0) _exit(126);
     if (options.asNobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
@@ -169,6 +170,11 @@ RunResult Rig::run(const RunOptions& options) {
     pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
     poll(fds, 2, 5);
     if (fds[0].revents != 0) drain_into(out[0], &result.out, &outOpen);
+    if (outOpen && options.outputReaderQuitsAfter != 0 && result.out.size() >= options.outputReaderQuitsAfter) {
+      ::close(out[0]);
+      out[0] = -1;
+      outOpen = false;
+    }
     if (fds[1].revents != 0) drain_into(err[0], &result.err, &errOpen);
     auto now = std::chrono::steady_clock::now();
     if (options.whileRunning) options.whileRunning(result.out);
@@ -195,7 +201,7 @@ RunResult Rig::run(const RunOptions& options) {
   result.cpuS = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (inFd >= 0) ::close(inFd);
-  ::close(out[0]);
+  if (out[0] >= 0) ::close(out[0]);
   ::close(err[0]);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.killedBy = WTERMSIG(status);

@@ -24,6 +24,9 @@ struct RunOptions {
   int interruptAfterMs = 0;
   int interruptSignal = 2;  // SIGINT; SIGTERM or SIGHUP for a request to end
   bool asNobody = false;  // run the tool as an unprivileged user
+  bool closeOutput = false;        // start the tool with its standard output closed
+  std::size_t outputReaderQuitsAfter = 0;  // the reader of standard output goes away after this many bytes
+  int inputFd = -1;                // standard input from this descriptor instead of a pipe
   int deadlineSeconds = 300;
   // Called every few milliseconds while the tool runs, with what it has printed so far.
   std::function<void(const std::string& out)> whileRunning;

@@ -183,6 +183,8 @@ void serial_discard_input(PortHandle port) {
   }
 }
 
+void serial_release_all(PortHandle) {}
+
 bool serial_gone(PortHandle port) {
   fake::Device* d = fake::open_device(port);
   return d != nullptr && d->gone;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,52 @@ TEST(FilesPosixTest, LeavesAReadOnlyFileAndADirectoryAlone) {
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   EXPECT_FALSE(platform::replace_file(folder.c_str(), "new", 3));
   EXPECT_NE(access((folder + ".tmp").c_str(), F_OK), 0);
+}
+
+std::string content_of(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Leftovers under every name the temporary file could take first, the old fixed name among them,
+// each a hard link to a file that must keep its content.
+TEST(FilesPosixTest, ALeftoverUnderATemporaryNameIsNeverWrittenThrough) {
+  test::TempDir dir;
+  std::string victim = dir.file("victim");
+  std::ofstream(victim) << "keep";
+  std::string config = dir.file("config.ini");
+  std::vector<std::string> leftovers = {config + ".tmp"};
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    leftovers.push_back(config + ".part-" + std::to_string(getpid()) + "-" + std::to_string(attempt));
+  }
+  for (const std::string& name : leftovers) ASSERT_EQ(link(victim.c_str(), name.c_str()), 0) << name;
+
+  EXPECT_TRUE(platform::replace_file(config.c_str(), "3\n1000000\n1\n", 12));
+  EXPECT_EQ(content_of(config), "3\n1000000\n1\n");
+  EXPECT_EQ(content_of(victim), "keep");
+
+  EXPECT_TRUE(platform::begin_replacement(dir.file("out.bin").c_str()));
+  const std::uint8_t data[] = {1, 2, 3};
+  EXPECT_TRUE(platform::append_to_replacement(data, sizeof data));
+  EXPECT_TRUE(platform::commit_replacement());
+  EXPECT_EQ(content_of(dir.file("out.bin")), std::string("\x01\x02\x03"));
+  EXPECT_EQ(content_of(victim), "keep");
+}
+
+TEST(FilesPosixTest, AnAbandonedReplacementLeavesNothingBehind) {
+  test::TempDir dir;
+  std::string out = dir.file("out.bin");
+  std::ofstream(out) << "old";
+  ASSERT_TRUE(platform::begin_replacement(out.c_str()));
+  const std::uint8_t data[] = {9};
+  ASSERT_TRUE(platform::append_to_replacement(data, sizeof data));
+  platform::abandon_replacement();
+  EXPECT_EQ(content_of(out), "old");
+  std::string temporary = out + ".part-" + std::to_string(getpid()) + "-0";
+  EXPECT_NE(access(temporary.c_str(), F_OK), 0);
+  EXPECT_FALSE(platform::commit_replacement()) << "nothing left to commit";
 }
 
 }  // namespace

@@ -103,6 +103,24 @@ TEST_F(ProgramTest, EveryFrameIsOneWriteOfSixtyFiveBytesAcknowledgedBeforeTheNex
   EXPECT_EQ(frames, 1024u);
 }
 
+// The board acknowledges frame 3 twice and takes 2 ms to program each frame. A stray '1' left
+// waiting would count for frame 4, and frame 5 would reach a board still programming.
+TEST_F(ProgramTest, AStrayAcknowledgeIsDiscardedBeforeTheNextFrame) {
+  sim::BoardConfig config;
+  config.startPowered = true;
+  config.faults.doubleAckAtFrame = 3;
+  config.line.programTimeUs = 2000;
+  sim::Board& board = connect(config);
+  board.set_flash(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF));
+  std::vector<std::uint8_t> image = pattern(1000);
+  std::FILE* file = image_file(image);
+  test::printed([&] { ws_program_rom(file, 1000, "x"); });
+  std::fclose(file);
+  EXPECT_EQ(board.snapshot().frames, 1024u);
+  std::vector<std::string> errors = board.snapshot().errors;
+  EXPECT_TRUE(errors.empty()) << errors.size() << " errors, the first: " << errors.front();
+}
+
 TEST_F(ProgramTest, TheLastBankCostsFifteenMillisecondsOfPausesBesidesTheFrames) {
   erased_board();
   std::FILE* file = image_file(pattern(10));
