@@ -74,12 +74,16 @@ void apply_version_gate() {
 }
 
 void connect_and_identify() {
-  read_config();
+  if (!RS232_PortNamed()) read_config();
   if (!com_test_port()) {
     std::printf("%s", messages::kNotConnected);
     end_after_wait(1);
   }
-  std::printf(messages::kConnectedOn, cport_nr + 1);
+  if (cport_nr == kRs232NamedPort) {
+    std::printf(messages::kConnectedOnNamed, RS232_PortName(cport_nr));
+  } else {
+    std::printf(messages::kConnectedOn, cport_nr + 1);
+  }
   RS232_flushRX(cport_nr);
   cartridgeMode = request_value(protocol::kCartridgeMode);
   korvanePcbVersion = request_value(protocol::kPcbVersion);
@@ -129,11 +133,11 @@ void flash_run(const char* rom_path, bool verify) {
 // --help and --version, exactly as the first argument, are answered before any settings file or
 // port is touched.
 bool answers_option(const char* argument) {
-  if (std::strcmp(argument, "--version") == 0) {
+  if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-V") == 0) {
     std::printf(messages::kBannerFormat, kToolName, kToolVersion);
     return true;
   }
-  if (std::strcmp(argument, "--help") == 0) {
+  if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
     std::printf(messages::kUsage, kToolName, kToolName, kToolName, kToolName, kToolName);
     return true;
   }

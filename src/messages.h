@@ -11,7 +11,7 @@ constexpr const char* kUsage =
     "       %s --verify ROM-FILE\n"
     "       %s --read FILE [SIZE]\n"
     "       %s --info ROM-FILE...\n"
-    "       %s --help | --version\n"
+    "       %s -h | --help | -V | --version\n"
     "\n"
     "Writes a WonderSwan ROM image (at most 8 MiB) into the flash cartridge in a Korvane RW board:\n"
     "finds the board on COM1 to COM30, checks its PCB and firmware, powers the cartridge, erases its\n"
@@ -29,10 +29,12 @@ constexpr const char* kUsage =
     "\n"
     "On Linux, COM1 to COM15 are /dev/ttyUSB0 to /dev/ttyUSB14 and COM16 to COM30 are /dev/ttyACM0\n"
     "to /dev/ttyACM14; with KORVANE_PORT_DIR set, COMn is $KORVANE_PORT_DIR/COMn. The port the board\n"
-    "was found on is remembered in config.ini in the working directory.\n"
+    "was found on is remembered in config.ini in the working directory. With KORVANE_PORT set (COM34,\n"
+    "a device path such as /dev/serial/by-id/...), that port alone is tried, and config.ini is neither\n"
+    "read nor written.\n"
     "\n"
     "Exit status: 0 when the image was written (or on Ctrl-C, or with no argument), 1 otherwise.\n"
-    "A file named --help or --version is reached as ./--help or ./--version.\n"
+    "A file named like an option is reached as ./--help, ./-h and so on.\n"
     "See ws-flasher(1).\n";
 constexpr const char* kDragAndDrop = "\n*** Please drag and drop your rom file to this program***\n";
 
@@ -43,6 +45,7 @@ constexpr const char* kNotConnected =
     "Device not connected and couldn't be auto detected. Please make sure the COM port isn't open "
     "elsewhere. If you are using Linux/Mac, make sure you use \"sudo\".\n";
 constexpr const char* kConnectedOn = "Connected on COM port: %i at ";
+constexpr const char* kConnectedOnNamed = "Connected on %s at ";
 constexpr const char* kFastLink = "1.7M Baud\n";
 constexpr const char* kBaseLink = "1M Baud\n";
 constexpr const char* kVersions = "PCB version: %s, Firmware version: %i\n";

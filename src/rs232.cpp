@@ -11,6 +11,7 @@
 #include "platform/serial.h"
 
 static_assert(kRs232PortCount == platform::kPortCount, "the driver's ports are the platform's");
+static_assert(kRs232NamedPort == platform::kNamedPortIndex, "the named port is the platform's");
 
 namespace {
 
@@ -27,21 +28,25 @@ constexpr std::size_t kDeviceNameCapacity = 4096;
 // (a debugger, a suspended laptop) cannot overflow a caller's count.
 constexpr std::uint32_t kMostPollsPerWait = 1000000;
 
-constexpr std::array<PortHandle, kPortCount> all_closed() {
-  std::array<PortHandle, kPortCount> slots{};
+constexpr int kSlotCount = kPortCount + 1;  // the table, and the named port
+
+constexpr std::array<PortHandle, kSlotCount> all_closed() {
+  std::array<PortHandle, kSlotCount> slots{};
   for (PortHandle& slot : slots) slot = kNoPort;
   return slots;
 }
 
-std::array<PortHandle, kPortCount> Cport = all_closed();
+std::array<PortHandle, kSlotCount> Cport = all_closed();
 
 // The device each index was last opened as, for the messages that name it.
-char deviceNames[kPortCount][kDeviceNameCapacity];
+char deviceNames[kSlotCount][kDeviceNameCapacity];
 
 // The settings text of the last open: six key=value pairs, at most 49 characters.
 char mode_str[50];
 
+// The named port's index counts only while a port is named.
 bool index_valid(int comport_number) {
+  if (comport_number == platform::kNamedPortIndex) return platform::port_is_named();
   return static_cast<unsigned>(comport_number) <= static_cast<unsigned>(kPortCount - 1);
 }
 
@@ -126,14 +131,15 @@ const char* config_failure_message(platform::ConfigFailure failure) {
 }
 
 // A port that exists but is refused gets one more line, naming the device, the reason and, for
-// permission, the fix; a port that does not exist gets none, so a scan stays quiet.
+// permission, the fix; a port that does not exist gets none, so a scan stays quiet. The line goes
+// to standard error: standard output holds the tool's own texts alone.
 void explain_refusal(const char* device, platform::OpenFailure why) {
   if (why == platform::OpenFailure::Permission) {
-    std::printf(messages::kPortPermissionDenied, device);
+    std::fprintf(stderr, messages::kPortPermissionDenied, device);
   } else if (why == platform::OpenFailure::Busy) {
-    std::printf(messages::kPortInUse, device);
+    std::fprintf(stderr, messages::kPortInUse, device);
   } else if (why == platform::OpenFailure::OwnTerminal) {
-    std::printf(messages::kPortIsOwnTerminal, device);
+    std::fprintf(stderr, messages::kPortIsOwnTerminal, device);
   }
 }
 
@@ -198,6 +204,8 @@ void RS232_CloseComport(int comport_number) {
   platform::serial_close(Cport[static_cast<std::size_t>(comport_number)]);
   Cport[static_cast<std::size_t>(comport_number)] = kNoPort;
 }
+
+bool RS232_PortNamed() { return platform::port_is_named(); }
 
 void RS232_ReleasePorts(int keep_index) { platform::serial_release_all(slot(keep_index)); }
 

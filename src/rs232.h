@@ -4,8 +4,13 @@
 
 #include <cstdint>
 
-// The ports the driver knows: indexes 0 to 29, COM1 to COM30.
+// The ports the driver knows: indexes 0 to 29, COM1 to COM30; and index 30 for the port the
+// environment variable KORVANE_PORT names, when it names one.
 constexpr int kRs232PortCount = 30;
+constexpr int kRs232NamedPort = 30;
+
+// Whether KORVANE_PORT names a port: then that port alone is tried.
+bool RS232_PortNamed();
 
 // 0 when the port is open and configured; 1 after a printed message on any failure.
 int RS232_OpenComport(int comport_number, int baudrate, const char* mode);

@@ -114,6 +114,11 @@ void write_config() {
 
 bool com_test_port() {
   bdrate = protocol::kBaseRate;
+  // A port the user named is probed as the saved one is, alone: no scan, no settings file.
+  if (RS232_PortNamed()) {
+    cport_nr = kRs232NamedPort;
+    return saved_port_finds_board();
+  }
   if (saved_port_finds_board()) return true;
   if (!scan_finds_board()) return false;
   write_config();

@@ -12,6 +12,10 @@ using PortHandle = std::intptr_t;
 constexpr PortHandle kNoPort = -1;
 
 constexpr int kPortCount = 30;  // COM1 to COM30
+// One more index: the port named by the environment variable KORVANE_PORT, when it is set (a COM
+// name, also past COM30, or a device path).
+constexpr int kNamedPortIndex = kPortCount;
+constexpr const char* kNamedPortVariable = "KORVANE_PORT";
 
 // OwnTerminal: the device is the tool's own standard input, output, error or controlling
 // terminal, which is never opened as a board.
@@ -32,7 +36,11 @@ struct LineSettings {
   bool rts = true;
 };
 
-// Writes the device name of port index 0..29 (COM1..COM30) into out; false if it does not fit.
+// Whether KORVANE_PORT names a port.
+bool port_is_named();
+
+// Writes the device name of port index 0..29 (COM1..COM30), or of kNamedPortIndex, into out;
+// false if there is none or it does not fit.
 bool port_device_name(int index, char* out, std::size_t capacity);
 
 // Opens a serial device for exclusive use; kNoPort on failure, with the reason in why.

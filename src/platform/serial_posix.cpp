@@ -17,6 +17,7 @@
 #include "serial.h"
 #ifdef __linux__
 #include "custom_baud_linux.h"
+#include "low_latency_linux.h"
 #endif
 
 namespace platform {
@@ -201,7 +202,26 @@ bool is_own_terminal(int fd) {
 
 }  // namespace
 
+bool port_is_named() {
+  const char* named = std::getenv(kNamedPortVariable);
+  return named != nullptr && named[0] != '\0';
+}
+
+// KORVANE_PORT=COMn, for n from 1 to 30, is the table's COMn; anything else is a device path.
+bool named_port_name(char* out, std::size_t capacity) {
+  if (!port_is_named()) return false;
+  const char* named = std::getenv(kNamedPortVariable);
+  int number = 0;
+  char rest = 0;
+  if (std::sscanf(named, "COM%d%c", &number, &rest) == 1 && number >= 1 && number <= kPortCount) {
+    return port_device_name(number - 1, out, capacity);
+  }
+  int length = std::snprintf(out, capacity, "%s", named);
+  return length > 0 && static_cast<std::size_t>(length) < capacity;
+}
+
 bool port_device_name(int index, char* out, std::size_t capacity) {
+  if (index == kNamedPortIndex) return named_port_name(out, capacity);
   if (index < 0 || index >= kPortCount) return false;
   const char* dir = std::getenv(kPortDirVariable);
   int length = dir != nullptr ? std::snprintf(out, capacity, "%s/COM%d", dir, index + 1)
@@ -236,6 +256,10 @@ PortHandle serial_open(const char* device, OpenFailure* why) {
 ConfigFailure serial_configure(PortHandle port, const LineSettings& line, const char*) {
   int fd = fd_of(port);
   if (!apply_line(fd, line)) return ConfigFailure::Apply;
+#ifdef __linux__
+  // Where the driver does not take it, the port works as it is, only slower on some adapters.
+  linux_latency::request_low_latency(fd);
+#endif
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return ConfigFailure::Timeouts;
   return ConfigFailure::None;

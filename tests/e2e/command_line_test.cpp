@@ -22,7 +22,8 @@ TEST(CommandLineTest, HelpAndVersionAnswerWithoutTouchingSettingsOrPorts) {
     const char* argument;
     const char* starts;
   };
-  for (Case c : {Case{"--version", "ws-flasher " WS_FLASHER_VERSION "\n"}, Case{"--help", "Usage: ws-flasher ROM-FILE\n"}}) {
+  for (Case c : {Case{"--version", "ws-flasher " WS_FLASHER_VERSION "\n"}, Case{"-V", "ws-flasher " WS_FLASHER_VERSION "\n"},
+                 Case{"--help", "Usage: ws-flasher ROM-FILE\n"}, Case{"-h", "Usage: ws-flasher ROM-FILE\n"}}) {
     Rig rig;
     sim::Board& board = rig.add_board(8);
     RunResult result = rig.run({{c.argument, "ignored.ws"}});
@@ -47,7 +48,7 @@ TEST(CommandLineTest, AFileCalledHelpIsStillAROMThroughItsPath) {
 TEST(CommandLineTest, OnlyTheExactOptionsAreOptions) {
   Rig rig;
   rig.add_board(3);
-  for (const char* argument : {"--HELP", "--versions", "-h"}) {
+  for (const char* argument : {"--HELP", "--versions", "-help", "-H", "-v"}) {
     RunResult result = rig.run({{argument}});
     EXPECT_NE(result.out.find(std::string("\nROM File selected: ") + argument + "\n\n"), std::string::npos) << argument;
     EXPECT_NE(result.out.find("File not found"), std::string::npos);
@@ -60,11 +61,12 @@ TEST(RefusedPortTest, APortWithoutPermissionIsNamedWithTheFix) {
   RunOptions options{{"game.ws"}};
   options.asNobody = true;
   RunResult result = rig.run(options);
-  std::string expected = "unable to open comport\n" + rig.port_path(3) +
+  std::string expected = rig.port_path(3) +
                          ": permission denied. Join the group that owns it (dialout on most systems, uucp on Arch: "
                          "sudo usermod -aG dialout $USER), then log in again.\n";
-  EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
-  EXPECT_EQ(count_of(result.out, "permission denied"), 1u) << "ports that do not exist say nothing more";
+  EXPECT_NE(result.err.find(expected), std::string::npos) << result.err;
+  EXPECT_EQ(count_of(result.err, "permission denied"), 1u) << "ports that do not exist say nothing more";
+  EXPECT_EQ(count_of(result.out, "permission denied"), 0u) << "standard output holds the tool's own texts";
   EXPECT_EQ(result.exitCode, 1);
 }
 
@@ -76,10 +78,10 @@ TEST(RefusedPortTest, APortHeldByAnotherProgramIsNamed) {
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   RunResult result = rig.run({{"game.ws"}});
   ::close(holder);
-  std::string expected = "unable to open comport\n" + rig.port_path(3) +
+  std::string expected = rig.port_path(3) +
                          ": in use by another program (a terminal, a modem manager, or another ws-flasher).\n";
-  EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
-  EXPECT_EQ(count_of(result.out, "in use by another program"), 1u) << "said once, where the scan tried COM3";
+  EXPECT_NE(result.err.find(expected), std::string::npos) << result.err;
+  EXPECT_EQ(count_of(result.err, "in use by another program"), 1u) << "said once, where the scan tried COM3";
   EXPECT_EQ(result.exitCode, 1);
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <unistd.h>
+
 #include "board_log.h"
 #include "expected_text.h"
 #include "protocol.h"
@@ -226,6 +228,46 @@ TEST(ConnectTest, TheSpeedStepReopensThePortAsAnUnprivilegedUser) {
             std::string::npos)
       << result.out;
   EXPECT_EQ(count_of(result.out, kUnableToOpen), 3u) << "only the ports that do not exist";
+}
+
+// A board under a stable name outside the COM table, as /dev/serial/by-id/... names one.
+TEST(NamedPortTest, KorvanePortReachesABoardOutsideTheTableAndWritesNoSettings) {
+  Rig rig;
+  rig.add_board(3);
+  std::string stable = rig.dir().file("usb-Korvane-if00");
+  ASSERT_EQ(::symlink(rig.device(3).c_str(), stable.c_str()), 0);
+  ASSERT_EQ(::unlink(rig.port_path(3).c_str()), 0) << "only the stable name leads to the board";
+  RunOptions options = missing_rom();
+  options.environment = {"KORVANE_PORT=" + stable};
+  RunResult result = rig.run(options);
+  EXPECT_NE(result.out.find("Connected on " + stable + " at 1.7M Baud\nPCB version: v1.4, Firmware version: 9\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(count_of(result.out, kUnableToOpen), 0u) << "no scan";
+  EXPECT_EQ(result.err, "") << "config.ini is not looked for";
+  EXPECT_FALSE(rig.exists("config.ini"));
+}
+
+TEST(NamedPortTest, ANamedPortThatDoesNotAnswerIsTheNotConnectedEndingWithoutAScan) {
+  Rig rig;
+  rig.add_board(3);  // in the table, but not named
+  RunOptions options = missing_rom();
+  options.environment = {"KORVANE_PORT=" + rig.dir().file("nothing-here")};
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(count_of(result.out, kUnableToOpen), 1u) << "the named port alone";
+  EXPECT_NE(result.out.find("Device not connected and couldn't be auto detected."), std::string::npos);
+  EXPECT_FALSE(rig.exists("config.ini"));
+}
+
+TEST(NamedPortTest, ComNInKorvanePortIsThatEntryOfTheTable) {
+  Rig rig;
+  rig.add_board(12);
+  RunOptions options = missing_rom();
+  options.environment = {"KORVANE_PORT=COM12"};
+  RunResult result = rig.run(options);
+  EXPECT_NE(result.out.find("Connected on " + rig.port_path(12) + " at 1.7M Baud\n"), std::string::npos) << result.out;
+  EXPECT_EQ(count_of(result.out, kUnableToOpen), 0u);
 }
 
 }  // namespace

@@ -152,9 +152,9 @@ TEST(HazardTest, TheToolsOwnTerminalIsNeverProbed) {
   };
   RunResult result = rig.run(options);
   EXPECT_FALSE(result.timedOut);
-  EXPECT_NE(result.out.find(rig.port_path(1) + ": the terminal this program runs on; it is not probed as a board.\n"),
+  EXPECT_NE(result.err.find(rig.port_path(1) + ": the terminal this program runs on; it is not probed as a board.\n"),
             std::string::npos)
-      << result.out;
+      << result.err;
   EXPECT_NE(result.out.find("Connected on COM port: 3"), std::string::npos);
 
   fcntl(master, F_SETFL, O_NONBLOCK);

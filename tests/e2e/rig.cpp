@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -119,6 +120,7 @@ RunResult Rig::run(const RunOptions& options) {
     args = {WS_FLASHER_BIN};
     env.push_back("KORVANE_PORT_DIR=" + ports_);
   }
+  env.insert(env.end(), options.environment.begin(), options.environment.end());
   args.insert(args.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -140,6 +142,7 @@ RunResult Rig::run(const RunOptions& options) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (options.closeOutput) ::close(1);
+    if (options.inputIsConsole && (setsid() < 0 || ioctl(0, TIOCSCTTY, 0) != 0)) _exit(125);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
     if (chdir(dir_.path().c_str()) != 0) _exit(126);
     if (options.asNobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);

@@ -27,6 +27,8 @@ struct RunOptions {
   bool closeOutput = false;        // start the tool with its standard output closed
   std::size_t outputReaderQuitsAfter = 0;  // the reader of standard output goes away after this many bytes
   int inputFd = -1;                // standard input from this descriptor instead of a pipe
+  std::vector<std::string> environment;  // more NAME=VALUE entries for the tool
+  bool inputIsConsole = false;     // inputFd is a terminal: made the tool's controlling terminal
   int deadlineSeconds = 300;
   // Called every few milliseconds while the tool runs, with what it has printed so far.
   std::function<void(const std::string& out)> whileRunning;

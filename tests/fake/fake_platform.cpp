@@ -109,6 +109,8 @@ bool is_open(int index) { return devices[index].open; }
 
 namespace platform {
 
+bool port_is_named() { return false; }
+
 bool port_device_name(int index, char* out, std::size_t capacity) {
   if (index < 0 || index >= kPortCount) return false;
   return std::snprintf(out, capacity, "fake/COM%d", index + 1) > 0;

@@ -115,8 +115,10 @@ TEST_F(Rs232Test, APortThatIsThereButRefusedIsExplainedInOneMoreLine) {
   for (const Case& c : cases) {
     fake::reset();
     fake::refuse_open(4, c.why);
+    testing::internal::CaptureStderr();
     std::string out = test::printed([] { EXPECT_EQ(RS232_OpenComport(4, 1000000, "8N1"), 1); });
-    EXPECT_EQ(out, std::string("unable to open comport\n") + c.explanation);
+    EXPECT_EQ(out, "unable to open comport\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.explanation) << "the explanation goes to standard error";
   }
 }
 

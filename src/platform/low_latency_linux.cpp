@@ -1,0 +1,17 @@
+// The low-latency flag of a Linux serial driver, through TIOCGSERIAL and TIOCSSERIAL.
+#include "low_latency_linux.h"
+
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+namespace platform::linux_latency {
+
+bool request_low_latency(int fd) {
+  serial_struct settings{};
+  if (ioctl(fd, TIOCGSERIAL, &settings) != 0) return false;
+  if ((settings.flags & ASYNC_LOW_LATENCY) != 0) return true;
+  settings.flags |= ASYNC_LOW_LATENCY;
+  return ioctl(fd, TIOCSSERIAL, &settings) == 0;
+}
+
+}  // namespace platform::linux_latency

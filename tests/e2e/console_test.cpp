@@ -1,0 +1,113 @@
+// The closing wait at a person's console: standard input is a pseudo-terminal that is also the
+// tool's controlling terminal, so Enter, letters and Ctrl-C arrive as they do from a keyboard.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "board_log.h"
+#include "rig.h"
+
+namespace {
+
+using e2e::Rig;
+using e2e::RunOptions;
+using e2e::RunResult;
+
+class Console {
+ public:
+  Console() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) {
+      slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
+    }
+  }
+  ~Console() {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  bool ok() const { return master_ >= 0 && slave_ >= 0; }
+  int slave() const { return slave_; }
+  void type(const std::string& keys) const {
+    if (::write(master_, keys.data(), keys.size()) < 0) ADD_FAILURE() << "typing failed";
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+// The run ends at its closing wait (the ROM is missing); keys are typed once it waits there, the
+// first batch at once and the second after a pause.
+struct Keys {
+  const char* name;
+  const char* first;
+  const char* second;  // after 400 ms; "" for none
+  int exitCode;
+  bool endsBeforeSecond;  // the first batch alone ends the wait
+};
+
+class ConsoleTest : public testing::TestWithParam<Keys> {};
+
+TEST_P(ConsoleTest, TheClosingWaitTakesWhatIsTyped) {
+  const Keys& keys = GetParam();
+  Console console;
+  ASSERT_TRUE(console.ok());
+  Rig rig;
+  rig.add_board(3);
+  RunOptions options{{"missing.ws"}};
+  options.inputFd = console.slave();
+  options.inputIsConsole = true;
+  options.deadlineSeconds = 30;
+  bool typedFirst = false, typedSecond = false;
+  std::chrono::steady_clock::time_point firstAt;
+  options.whileRunning = [&](const std::string& out) {
+    if (!typedFirst && out.find("File not found\n") != std::string::npos) {
+      console.type(keys.first);
+      typedFirst = true;
+      firstAt = std::chrono::steady_clock::now();
+    }
+    if (typedFirst && !typedSecond && *keys.second != '\0' &&
+        std::chrono::steady_clock::now() - firstAt > std::chrono::milliseconds(400)) {
+      console.type(keys.second);
+      typedSecond = true;
+    }
+  };
+  RunResult result = rig.run(options);
+  EXPECT_FALSE(result.timedOut) << "the wait never ended";
+  EXPECT_EQ(result.exitCode, keys.exitCode);
+  if (*keys.second != '\0') EXPECT_EQ(typedSecond, !keys.endsBeforeSecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ConsoleTest,
+    testing::Values(Keys{"EnterOnAnEmptyLineThenEnterAgain", "\n", "\n", 1, false},
+                    Keys{"ALetterAndEnter", "x\n", "", 1, true}),
+    [](const testing::TestParamInfo<Keys>& info) { return std::string(info.param.name); });
+
+// The terminal's own interrupt character: the Ctrl-C ending, exit code 0.
+TEST(ConsoleInterruptTest, CtrlCFromTheTerminalPowersTheCartridgeDown) {
+  Console console;
+  ASSERT_TRUE(console.ok());
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  RunOptions options{{"missing.ws"}};
+  options.inputFd = console.slave();
+  options.inputIsConsole = true;
+  options.deadlineSeconds = 30;
+  bool typed = false;
+  options.whileRunning = [&](const std::string& out) {
+    if (!typed && out.find("File not found\n") != std::string::npos) {
+      console.type("\x03");
+      typed = true;
+    }
+  };
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(test::units(board).back(), test::Unit{'.'});
+}
+
+}  // namespace
