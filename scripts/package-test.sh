@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian packages, installs them into a temporary root, and checks that the installed
-# program answers and its manual page renders.
+# Builds the Debian packages and the Windows zip, checks the packages with lintian, installs them
+# into a temporary root, and checks that the installed programs answer, their manual pages render
+# and the zip holds what a Windows user needs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,14 +16,39 @@ for package in build/packages/*.deb; do
   dpkg-deb -x "$package" "$work/root"
 done
 
+echo "== lintian"
+lintian --fail-on error --info build/packages/*.deb 2>&1 | grep -v 'running with root privileges' || true
+lintian --fail-on error build/packages/*.deb >/dev/null 2>&1 || { echo "lintian reports errors" >&2; exit 1; }
+
 version=$("$work/root/usr/bin/ws-flasher" --version)
 echo "installed ws-flasher --version: $version"
 [ "$version" = "ws-flasher $(sed -n 's/^project(ws-flasher VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ]
-help=$("$work/root/usr/bin/ws-flasher" --help)
-grep -q "^Usage: ws-flasher ROM-FILE" <<<"$help"
+for option in --help -h; do
+  help=$("$work/root/usr/bin/ws-flasher" "$option")
+  grep -q "^Usage: ws-flasher ROM-FILE" <<<"$help"
+done
+[ "$("$work/root/usr/bin/ws-flasher" -V)" = "$version" ]
 [ -x "$work/root/usr/bin/korvane-sim" ] && [ -x "$work/root/usr/bin/korvane-image" ]
-rendered=$(MANWIDTH=80 man -l "$work/root/usr/share/man/man1/ws-flasher.1" 2>&1)
+for page in korvane-sim korvane-image; do
+  other=$(MANWIDTH=80 man -l "$work/root/usr/share/man/man1/$page.1.gz" 2>/dev/null)
+  grep -q "^NAME" <<<"$other" || { echo "$page(1) does not render" >&2; exit 1; }
+  warnings=$(MANWIDTH=80 man -l --warnings "$work/root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+  if [ -n "$warnings" ]; then echo "$page(1) renders with warnings: $warnings" >&2; exit 1; fi
+done
+rendered=$(MANWIDTH=80 man -l "$work/root/usr/share/man/man1/ws-flasher.1.gz" 2>&1)
 grep -Eq 'ws-flasher +- +write +a +WonderSwan +ROM +image' <<<"$rendered"
 grep -Eq 'COM16 to COM30 +/dev/ttyACM0 to /dev/ttyACM14' <<<"$rendered"
-if grep -q 'warning' <<<"$rendered"; then echo "the manual page renders with warnings" >&2; exit 1; fi
-echo "package test passed: installed, --version and --help answer, man -l renders the page"
+warnings=$(MANWIDTH=80 man -l --warnings "$work/root/usr/share/man/man1/ws-flasher.1.gz" 2>&1 >/dev/null)
+if [ -n "$warnings" ]; then echo "the manual page renders with warnings: $warnings" >&2; exit 1; fi
+zip=build/packages/ws-flasher-$(sed -n 's/^project(ws-flasher VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-win64.zip
+echo "== $(basename "$zip")"
+mkdir "$work/zip"
+(cd "$work/zip" && cmake -E tar xf "$root/$zip")
+top=$(ls "$work/zip")
+for file in ws-flasher.exe README.txt LICENSE.txt; do
+  [ -f "$work/zip/$top/$file" ] || { echo "the zip lacks $file" >&2; exit 1; }
+done
+grep -q $'\r$' "$work/zip/$top/README.txt" || { echo "README.txt lacks Windows line ends" >&2; exit 1; }
+ls -l "$work/zip/$top"
+
+echo "package test passed: lintian-clean, installed, -h, --help, -V and --version answer, the manual pages render, the zip is whole"

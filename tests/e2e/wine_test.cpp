@@ -135,6 +135,19 @@ TEST(WineTest, InfoDecodesTheFooterAndTheFlashRunWarnsOfPartBanks) {
   EXPECT_EQ(sim::check_flash(board.flash(), sim::sample_rom(98304)).problem, "");
 }
 
+TEST(WineTest, KorvanePortReachesABoardPastCom30) {
+  Rig rig(Launch::Wine);
+  rig.add_board(34, e2e::for_launch(Launch::Wine));
+  RunOptions options{{"missing.ws"}};
+  options.environment = {"KORVANE_PORT=COM34"};
+  RunResult result = rig.run(options);
+  EXPECT_NE(result.out.find("Connected on COM34 at 1.7M Baud\nPCB version: v1.4, Firmware version: 9\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(count_of(result.out, "unable to"), 0u) << "no scan";
+  EXPECT_FALSE(rig.exists("config.ini"));
+}
+
 TEST(WineTest, ReadPutsTheTopBankIntoAFile) {
   Rig rig(Launch::Wine);
   sim::Board& board = board_on_com3(rig);
