@@ -95,6 +95,15 @@ void connect_and_identify() {
   apply_version_gate();
 }
 
+void print_open_failure_reason() {
+  switch (platform::last_file_open_failure()) {
+    case platform::FileOpenFailure::InUse: std::printf("%s", messages::kRomInUse); break;
+    case platform::FileOpenFailure::AccessDenied: std::printf("%s", messages::kRomAccessDenied); break;
+    case platform::FileOpenFailure::TooLong: std::printf("%s", messages::kRomPathTooLong); break;
+    case platform::FileOpenFailure::None: break;
+  }
+}
+
 void flash_run(const char* rom_path, bool verify) {
   char name[kDisplayNameCapacity];
   rom_display_name(rom_path, name);
@@ -107,6 +116,7 @@ void flash_run(const char* rom_path, bool verify) {
   }
   if (rom == nullptr) {
     std::printf(messages::kRomNotFound, rom_path);
+    print_open_failure_reason();
     end_after_wait(1);
   }
   if (size > kLargestImage) {
@@ -139,6 +149,7 @@ bool answers_option(const char* argument) {
   }
   if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
     std::printf(messages::kUsage, kToolName, kToolName, kToolName, kToolName, kToolName);
+    std::printf("%s", platform::kWindows ? messages::kUsagePortsWindows : messages::kUsagePorts);
     return true;
   }
   return false;
@@ -234,6 +245,7 @@ void sigintHandler(int signal_number) {
   platform::abandon_replacement();
   korvane_cart_power_down();
   RS232_ReleasePorts(cport_nr);
+  platform::restore_console();
   if (signal_number == SIGINT) std::_Exit(0);
   platform::end_by_signal(signal_number);
 }
@@ -241,6 +253,8 @@ void sigintHandler(int signal_number) {
 int flasher_main(int argc, char* argv[]) {
   platform::ensure_standard_streams();
   platform::install_end_handlers(sigintHandler);
+  platform::use_utf8_console();
+  std::atexit(platform::restore_console);
   // Unbuffered, so that every message is out before any ending, the interrupt's included.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc >= 2 && answers_option(argv[1])) return 0;

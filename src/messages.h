@@ -26,7 +26,9 @@ constexpr const char* kUsage =
     "           to 8M, in bytes or with K or M; 8M when not given). FILE appears only when whole.\n"
     "Reading goes 64 bytes at a time, about 12 KiB/s: verifying 1 MiB takes about 90 s, reading\n"
     "8 MiB about 12 minutes. The time is shown before the pass starts.\n"
-    "\n"
+    "\n";
+// The rest of the help, for the system it runs on.
+constexpr const char* kUsagePorts =
     "On Linux, COM1 to COM15 are /dev/ttyUSB0 to /dev/ttyUSB14 and COM16 to COM30 are /dev/ttyACM0\n"
     "to /dev/ttyACM14; with KORVANE_PORT_DIR set, COMn is $KORVANE_PORT_DIR/COMn. The port the board\n"
     "was found on is remembered in config.ini in the working directory. With KORVANE_PORT set (COM34,\n"
@@ -36,6 +38,18 @@ constexpr const char* kUsage =
     "Exit status: 0 when the image was written (or on Ctrl-C, or with no argument), 1 otherwise.\n"
     "A file named like an option is reached as ./--help, ./-h and so on.\n"
     "See ws-flasher(1).\n";
+constexpr const char* kUsagePortsWindows =
+    "Drop a ROM file on ws-flasher.exe to flash it. For an option, make a shortcut to the program and\n"
+    "add the option at the end of its Target (\"...\\ws-flasher.exe\" --verify): files dropped on the\n"
+    "shortcut get it.\n"
+    "\n"
+    "The board is looked for on COM1 to COM30, and the port it was found on is remembered in\n"
+    "config.ini in the working directory. Set KORVANE_PORT (set KORVANE_PORT=COM34) to use that one\n"
+    "port alone, also past COM30; config.ini is then neither read nor written.\n"
+    "\n"
+    "Exit status: 0 when the image was written (or on Ctrl-C, or with no argument), 1 otherwise.\n"
+    "A file named like an option is reached as .\\--help, .\\-h and so on.\n"
+    "See README.txt beside the program.\n";
 constexpr const char* kDragAndDrop = "\n*** Please drag and drop your rom file to this program***\n";
 
 constexpr const char* kConfigNotFound = "Config file not found\n";
@@ -58,6 +72,10 @@ constexpr const char* kFirmwareTooOld = "Firmware R9 or higher is required for t
 
 constexpr const char* kRomSelected = "\nROM File selected: %s\n\n";
 constexpr const char* kRomNotFound = "\n%s \nFile not found\n";
+// One more line after "File not found", where the system says why.
+constexpr const char* kRomInUse = "The file is open in another program that does not share it: close it there, then try again.\n";
+constexpr const char* kRomAccessDenied = "Access to the file is denied.\n";
+constexpr const char* kRomPathTooLong = "The path is too long to open.\n";
 constexpr const char* kRomTooLarge = "\n%s \nFile size is larger than the available Flash cart space of 8 MByte\n";
 constexpr const char* kRomUnreadable =
     "\n\n%s \nThe ROM file could not be read to its end. The cartridge is incomplete: please try again.\n";

@@ -8,8 +8,13 @@
 namespace platform {
 
 // Opens a regular file for buffered reading; nullptr for a missing file, a directory, a FIFO or
-// a device, so that no such path can block or be read as a file.
+// a device, so that no such path can block or be read as a file. Paths are UTF-8 on every OS.
 std::FILE* open_regular_file(const char* path, const char* mode);
+
+// Why the last open_regular_file failed, where the OS says so in a way a user can act on; None
+// otherwise (and always on POSIX, where "File not found" has always stood alone).
+enum class FileOpenFailure { None, InUse, AccessDenied, TooLong };
+FileOpenFailure last_file_open_failure();
 
 // The length of an open file in bytes; false when it cannot be told.
 bool file_size(std::FILE* file, std::uint64_t* size);

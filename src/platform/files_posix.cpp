@@ -83,6 +83,8 @@ std::FILE* open_regular_file(const char* path, const char* mode) {
   return file;
 }
 
+FileOpenFailure last_file_open_failure() { return FileOpenFailure::None; }
+
 bool file_size(std::FILE* file, std::uint64_t* size) {
   if (fseeko(file, 0, SEEK_END) != 0) return false;
   off_t end = ftello(file);

@@ -1,4 +1,5 @@
-// Files on Windows.
+// Files on Windows. Paths come in as UTF-8, the tool's one form for them, and reach Windows
+// through its wide functions, so that any name Windows can hold opens, long ones included.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cwchar>
 
 #include "files.h"
 
@@ -13,21 +15,62 @@ namespace platform {
 namespace {
 
 constexpr unsigned kTemporaryNameTries = 100;
+// The longest path Windows handles, in UTF-16 units, and the longest in UTF-8 bytes.
+constexpr int kWidePathCapacity = 32768;
+constexpr std::size_t kPathCapacity = 3 * kWidePathCapacity;
+// Below this the plain form of a path works; from it on the \\?\ form is needed.
+constexpr int kPlainPathLimit = MAX_PATH - 12;
+
+using WidePath = wchar_t[kWidePathCapacity];
 
 // The replacement under way; the interrupt handler, on a thread of its own, may abandon it.
-char replacementName[MAX_PATH];
-char replacementFinal[MAX_PATH];
+char replacementName[kPathCapacity];
+char replacementFinal[kPathCapacity];
 HANDLE replacementHandle = INVALID_HANDLE_VALUE;
 volatile LONG replacementActive = 0;
 
+FileOpenFailure lastOpenFailure = FileOpenFailure::None;
+
+// The UTF-8 path as Windows opens it: UTF-16, in the \\?\ form when it is too long for the
+// plain one. False for a path that is no UTF-8 or too long even so.
+bool wide_path(const char* path, WidePath& out) {
+  int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, out, kWidePathCapacity);
+  if (length <= 0) return false;
+  if (length < kPlainPathLimit || std::wcsncmp(out, L"\\\\?\\", 4) == 0) return true;
+  static WidePath full;
+  DWORD fullLength = GetFullPathNameW(out, kWidePathCapacity, full, nullptr);
+  if (fullLength == 0 || fullLength >= kWidePathCapacity - 8) return false;
+  bool unc = full[0] == L'\\' && full[1] == L'\\';
+  int written = unc ? std::swprintf(out, kWidePathCapacity, L"\\\\?\\UNC\\%ls", full + 2)
+                    : std::swprintf(out, kWidePathCapacity, L"\\\\?\\%ls", full);
+  return written > 0;
+}
+
+FileOpenFailure failure_from(DWORD error) {
+  switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FileOpenFailure::InUse;
+    case ERROR_ACCESS_DENIED:
+      return FileOpenFailure::AccessDenied;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return FileOpenFailure::TooLong;
+    default:
+      return FileOpenFailure::None;
+  }
+}
+
 // Creates a file of its own beside final_name, under a name no other file has, exclusively
 // (CREATE_NEW), and shared for deletion so that an interrupt can remove it while it is open.
-HANDLE create_exclusive_beside(const char* final_name, char (&name)[MAX_PATH]) {
+HANDLE create_exclusive_beside(const char* final_name, char (&name)[kPathCapacity]) {
+  static WidePath wide;
   for (unsigned attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
     int needed = std::snprintf(name, sizeof name, "%s.part-%lu-%u", final_name,
                                static_cast<unsigned long>(GetCurrentProcessId()), attempt);
-    if (needed < 0 || static_cast<std::size_t>(needed) >= sizeof name) return INVALID_HANDLE_VALUE;
-    HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    if (needed < 0 || static_cast<std::size_t>(needed) >= sizeof name || !wide_path(name, wide)) {
+      return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                 nullptr);
     if (handle != INVALID_HANDLE_VALUE) return handle;
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
@@ -35,13 +78,40 @@ HANDLE create_exclusive_beside(const char* final_name, char (&name)[MAX_PATH]) {
   return INVALID_HANDLE_VALUE;
 }
 
+bool delete_file(const char* name) {
+  static WidePath wide;
+  return wide_path(name, wide) && DeleteFileW(wide) != 0;
+}
+
+bool move_into_place(const char* from, const char* to) {
+  static WidePath wideFrom;
+  static WidePath wideTo;
+  return wide_path(from, wideFrom) && wide_path(to, wideTo) &&
+         MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 }  // namespace
 
 std::FILE* open_regular_file(const char* path, const char* mode) {
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
-  std::FILE* file = std::fopen(path, mode);
-  if (file == nullptr) return nullptr;
+  static WidePath wide;
+  lastOpenFailure = FileOpenFailure::None;
+  wchar_t wideMode[8] = {};
+  for (int i = 0; i < 7 && mode[i] != '\0'; ++i) wideMode[i] = static_cast<wchar_t>(mode[i]);
+  if (!wide_path(path, wide)) {
+    lastOpenFailure = FileOpenFailure::TooLong;
+    return nullptr;
+  }
+  DWORD attributes = GetFileAttributesW(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    lastOpenFailure = failure_from(GetLastError());
+    return nullptr;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return nullptr;
+  std::FILE* file = _wfopen(wide, wideMode);
+  if (file == nullptr) {
+    lastOpenFailure = failure_from(GetLastError());
+    return nullptr;
+  }
   struct _stat64 status {};
   if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
     std::fclose(file);
@@ -49,6 +119,8 @@ std::FILE* open_regular_file(const char* path, const char* mode) {
   }
   return file;
 }
+
+FileOpenFailure last_file_open_failure() { return lastOpenFailure; }
 
 bool file_size(std::FILE* file, std::uint64_t* size) {
   if (_fseeki64(file, 0, SEEK_END) != 0) return false;
@@ -59,12 +131,14 @@ bool file_size(std::FILE* file, std::uint64_t* size) {
 }
 
 bool replace_file(const char* name, const char* text, std::size_t length) {
-  DWORD attributes = GetFileAttributesA(name);
+  static WidePath wide;
+  if (!wide_path(name, wide)) return false;
+  DWORD attributes = GetFileAttributesW(wide);
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     return false;  // a read-only file keeps its content
   }
-  char temporary[MAX_PATH];
+  static char temporary[kPathCapacity];
   HANDLE handle = create_exclusive_beside(name, temporary);
   if (handle == INVALID_HANDLE_VALUE) return false;
   // Text mode, as the settings file has always been written: CR LF line ends.
@@ -76,13 +150,13 @@ bool replace_file(const char* name, const char* text, std::size_t length) {
     } else {
       CloseHandle(handle);
     }
-    DeleteFileA(temporary);
+    delete_file(temporary);
     return false;
   }
   bool written = std::fwrite(text, 1, length, out) == length && std::fflush(out) == 0;
   written = std::fclose(out) == 0 && written;
-  if (!written || MoveFileExA(temporary, name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    DeleteFileA(temporary);
+  if (!written || !move_into_place(temporary, name)) {
+    delete_file(temporary);
     return false;
   }
   return true;
@@ -118,9 +192,8 @@ bool commit_replacement() {
   bool written = FlushFileBuffers(replacementHandle) != 0;
   written = CloseHandle(replacementHandle) != 0 && written;
   replacementHandle = INVALID_HANDLE_VALUE;
-  if (!written ||
-      MoveFileExA(replacementName, replacementFinal, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    DeleteFileA(replacementName);
+  if (!written || !move_into_place(replacementName, replacementFinal)) {
+    delete_file(replacementName);
     return false;
   }
   return true;
@@ -130,7 +203,7 @@ bool commit_replacement() {
 // handle closes, at the latest when the process ends.
 void abandon_replacement() {
   if (InterlockedExchange(&replacementActive, 0) == 0) return;
-  DeleteFileA(replacementName);
+  delete_file(replacementName);
 }
 
 }  // namespace platform

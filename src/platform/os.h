@@ -22,10 +22,28 @@ void install_end_handlers(void (*handler)(int signal_number));
 // console's text. Called first of all.
 void ensure_standard_streams();
 
+// While the program runs, a console shows the tool's UTF-8 text (file names in any script) as
+// the user sees them elsewhere; restore_console puts the console back as it was, at every end.
+// Text to a file or a pipe is UTF-8 bytes either way. Nothing to do on POSIX.
+void use_utf8_console();
+void restore_console();
+
 // Ends the program the conventional way for a request to end, once its handler has done its work:
 // on POSIX killed by the signal (the parent sees status 128 + n); on Windows as the console's own
 // handler would end it.
 [[noreturn]] void end_by_signal(int signal_number);
+
+#ifdef _WIN32
+// The command line as UTF-16, after the start-up code's wildcard expansion, turned into the
+// tool's one form for text: UTF-8. Kept for the whole run.
+char** arguments_as_utf8(int argc, wchar_t** argv);
+#endif
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 #ifdef _WIN32
 constexpr char kPathSeparator = '\\';

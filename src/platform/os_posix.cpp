@@ -24,6 +24,9 @@ void ensure_standard_streams() {
   }
 }
 
+void use_utf8_console() {}
+void restore_console() {}
+
 void install_end_handlers(void (*handler)(int signal_number)) {
   // A console reader that goes away (a pipe into head) must not end the run: a failed console
   // write changes nothing.

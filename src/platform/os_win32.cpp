@@ -32,6 +32,15 @@ BOOL WINAPI console_event(DWORD event) {
 // What the console's own handler ends a process with.
 constexpr UINT kEndedByTheConsole = 0xC000013A;
 
+// Windows takes at most 32767 UTF-16 units on a command line; in UTF-8 that is at most three
+// bytes each, and an argument needs at least a terminator.
+constexpr std::size_t kArgumentBytes = 3 * 32768;
+constexpr int kMostArguments = 16384;
+char argumentText[kArgumentBytes];
+char* argumentPointers[kMostArguments + 1];
+
+UINT consoleCodePageBefore = 0;
+
 }  // namespace
 
 void ensure_standard_streams() {
@@ -47,6 +56,33 @@ void ensure_standard_streams() {
   if (_fileno(stdout) < 0) std::freopen("NUL", "w", stdout);
   if (_fileno(stderr) < 0) std::freopen("NUL", "w", stderr);
   if (_fileno(stdin) < 0) std::freopen("NUL", "r", stdin);
+}
+
+char** arguments_as_utf8(int argc, wchar_t** argv) {
+  std::size_t used = 0;
+  int count = 0;
+  for (; count < argc && count < kMostArguments; ++count) {
+    int room = static_cast<int>(kArgumentBytes - used);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, argv[count], -1, argumentText + used, room, nullptr, nullptr);
+    if (bytes <= 0) break;
+    argumentPointers[count] = argumentText + used;
+    used += static_cast<std::size_t>(bytes);
+  }
+  argumentPointers[count] = nullptr;
+  return argumentPointers;
+}
+
+void use_utf8_console() {
+  DWORD mode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0) return;  // a file or a pipe
+  UINT before = GetConsoleOutputCP();
+  if (before == CP_UTF8 || SetConsoleOutputCP(CP_UTF8) == 0) return;
+  consoleCodePageBefore = before;
+}
+
+void restore_console() {
+  if (consoleCodePageBefore != 0) SetConsoleOutputCP(consoleCodePageBefore);
+  consoleCodePageBefore = 0;
 }
 
 void install_end_handlers(void (*handler)(int signal_number)) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "clock.h"
 #include "serial.h"
 
 namespace platform {
@@ -216,15 +217,18 @@ bool serial_wait_input(PortHandle port, std::uint32_t max_us) {
   if (held == nullptr || held->held) return true;
   HANDLE handle = handle_of(port);
   DWORD got = 0;
+  std::uint64_t start = monotonic_us();
   bool read = reads_wait_up_to(handle, ms) && ReadFile(handle, &held->byte, 1, &got, nullptr) != 0;
   if (!read) note_failure(port);
   reads_return_at_once(handle);
-  if (!read) {
-    Sleep(ms);  // a port that fails at once must not turn the wait into a spin
-    return false;
-  }
-  held->held = got == 1;
-  return held->held;
+  held->held = read && got == 1;
+  if (held->held) return true;
+  // A timed read may come back early with nothing, as one on a port that failed does (wine
+  // returns such reads at once after an unplug): the slice is waited out all the same, so that no
+  // loop over these waits can spin.
+  std::uint64_t elapsed = monotonic_us() - start;
+  if (elapsed < max_us) sleep_us(max_us - elapsed);
+  return false;
 }
 
 }  // namespace platform

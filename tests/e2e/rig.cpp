@@ -110,7 +110,9 @@ bool Rig::exists(const std::string& name) const { return ::access(dir_.file(name
 
 RunResult Rig::run(const RunOptions& options) {
   std::vector<std::string> args;
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+  // Wine hands the program its command line through the locale's character set: UTF-8 there, so
+  // that names in any script arrive whole, as they do from Explorer.
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", launch_ == Launch::Wine ? "LC_ALL=C.UTF-8" : "LC_ALL=C"};
   if (launch_ == Launch::Wine) {
     args = {"/usr/bin/wine", environment("WS_WINE_EXE")};
     env.push_back("WINEPREFIX=" + environment("WINEPREFIX"));

@@ -148,6 +148,99 @@ TEST(WineTest, KorvanePortReachesABoardPastCom30) {
   EXPECT_FALSE(rig.exists("config.ini"));
 }
 
+// File names Explorer can drop, in any script: each is flashed whole, and the output, a pipe
+// here, shows the display name in UTF-8.
+TEST(WineTest, FileNamesInAnyScriptAreFlashedAndShownInUtf8) {
+  struct Case {
+    const char* folder;  // "" for none
+    const char* file;
+    const char* argument;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"", "ワンダースワン.ws", "ワンダースワン.ws", "ワンダースワン.ws"},
+      {"ゲーム", "game.ws", "ゲーム\\game.ws", "game.ws"},
+      {"", "ゲーム-Игра-🎮.ws", "ゲーム-Игра-🎮.ws", "ゲーム-Игра-🎮.ws"},
+      {"", "スワン.ws", "ス*.ws", "スワン.ws"},
+  };
+  for (const Case& c : cases) {
+    Rig rig(Launch::Wine);
+    sim::Board& board = board_on_com3(rig);
+    std::vector<std::uint8_t> image = sim::sample_rom(3000);
+    std::string name = c.file;
+    if (*c.folder != '\0') {
+      ::mkdir(rig.dir().file(c.folder).c_str(), 0755);
+      name = std::string(c.folder) + "/" + c.file;
+    }
+    rig.write_file(name, image);
+    RunResult result = rig.run({{c.argument}});
+    EXPECT_EQ(result.exitCode, 0) << c.argument << "\n" << result.out;
+    EXPECT_NE(result.out.find(std::string("\nROM File selected: ") + c.shown + "\n\n"), std::string::npos)
+        << c.argument << "\n" << result.out;
+    EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "") << c.argument;
+  }
+}
+
+TEST(WineTest, APathPastTwoHundredSixtyCharactersOpens) {
+  Rig rig(Launch::Wine);
+  sim::Board& board = board_on_com3(rig);
+  std::string folder;
+  for (int i = 0; i < 6; ++i) {
+    folder += (folder.empty() ? "" : "/") + std::string(40, static_cast<char>('a' + i));
+    ::mkdir(rig.dir().file(folder).c_str(), 0755);
+  }
+  std::vector<std::uint8_t> image = sim::sample_rom(2000);
+  rig.write_file(folder + "/game.ws", image);
+  std::string argument = rig.dir().path() + "/" + folder + "/game.ws";
+  for (char& c : argument) c = c == '/' ? '\\' : c;
+  argument = "Z:" + argument;
+  ASSERT_GT(argument.size(), 260u);
+  RunResult result = rig.run({{argument}});
+  EXPECT_EQ(result.exitCode, 0) << result.out.substr(0, 2000);
+  EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+}
+
+TEST(WineTest, HelpIsWrittenForWindows) {
+  Rig rig(Launch::Wine);
+  RunResult result = rig.run({{"--help"}});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("Drop a ROM file on ws-flasher.exe"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("KORVANE_PORT=COM34"), std::string::npos);
+  EXPECT_EQ(result.out.find("/dev/tty"), std::string::npos);
+  EXPECT_EQ(result.out.find("KORVANE_PORT_DIR"), std::string::npos);
+}
+
+// After an unplug, the waits hold their time whatever the port's calls do, so the exe stays idle.
+TEST(WineTest, AfterAnUnplugTheWaitsStayIdle) {
+  for (bool duringErase : {false, true}) {
+    Rig rig(Launch::Wine);
+    sim::BoardConfig config;
+    if (duringErase) config.cartridge.eraseBusyReads = {100000};
+    sim::Board& board = board_on_com3(rig, config);
+    RunOptions options;
+    options.deadlineSeconds = 120;
+    bool unplugged = false;
+    options.whileRunning = [&](const std::string& out) {
+      bool due = duringErase ? count_of(out, "0x0 ") >= 2 : board.snapshot().frames >= 300;
+      if (!unplugged && due) {
+        rig.unplug(3);
+        unplugged = true;
+      }
+    };
+    rig.write_file("game.ws", sim::sample_rom(256 * 1024));
+    options.args = {"game.ws"};
+    RunResult result = rig.run(options);
+    EXPECT_TRUE(unplugged);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+    EXPECT_NE(result.out.find(duringErase ? "Waiting for chip erase has timed out" : "Writing has timed out"),
+              std::string::npos)
+        << result.out.substr(result.out.size() > 400 ? result.out.size() - 400 : 0);
+    EXPECT_LT(result.cpuS, 0.10 * result.wallS) << "cpu " << result.cpuS << " s over " << result.wallS << " s";
+  }
+}
+
 TEST(WineTest, ReadPutsTheTopBankIntoAFile) {
   Rig rig(Launch::Wine);
   sim::Board& board = board_on_com3(rig);

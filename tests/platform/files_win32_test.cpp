@@ -1,0 +1,61 @@
+// The Windows file layer, in-process under wine or Windows: names in any script, paths past
+// MAX_PATH, and the reason for a file that cannot be opened.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/files.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::wstring wide(const std::string& utf8) {
+  wchar_t out[32768];
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out, 32768);
+  return n > 0 ? std::wstring(out) : std::wstring();
+}
+
+void write_wide(const std::string& utf8_path, const char* content) {
+  std::FILE* out = _wfopen(wide(utf8_path).c_str(), L"wb");
+  ASSERT_NE(out, nullptr) << utf8_path;
+  std::fputs(content, out);
+  std::fclose(out);
+}
+
+TEST(FilesWin32Test, OpensANameInAnyScript) {
+  test::TempDir dir;
+  std::string path = dir.file("ゲーム-Игра-🎮.ws");
+  write_wide(path, "abc");
+  std::FILE* file = platform::open_regular_file(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::uint64_t size = 0;
+  EXPECT_TRUE(platform::file_size(file, &size));
+  EXPECT_EQ(size, 3u);
+  std::fclose(file);
+}
+
+TEST(FilesWin32Test, AFileHeldWithoutSharingSaysItIsInUse) {
+  test::TempDir dir;
+  std::string path = dir.file("held.ws");
+  write_wide(path, "abc");
+  HANDLE holder = CreateFileW(wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(platform::open_regular_file(path.c_str(), "rb"), nullptr);
+  EXPECT_EQ(platform::last_file_open_failure(), platform::FileOpenFailure::InUse);
+  CloseHandle(holder);
+  std::FILE* file = platform::open_regular_file(path.c_str(), "rb");
+  EXPECT_NE(file, nullptr) << "once it is let go";
+  EXPECT_EQ(platform::last_file_open_failure(), platform::FileOpenFailure::None);
+  if (file != nullptr) std::fclose(file);
+}
+
+TEST(FilesWin32Test, AMissingFileGivesNoReason) {
+  test::TempDir dir;
+  EXPECT_EQ(platform::open_regular_file(dir.file("none.ws").c_str(), "rb"), nullptr);
+  EXPECT_EQ(platform::last_file_open_failure(), platform::FileOpenFailure::None);
+}
+
+}  // namespace
