@@ -314,7 +314,8 @@ int main(int argc, char* argv[]) {
   const PassCase passes[] = {{Pass::Verify, 1u << 20}, {Pass::Verify, 8u << 20}, {Pass::Read, 1u << 20},
                              {Pass::Read, 8u << 20}};
   int passRuns = argc > 4 ? std::atoi(argv[4]) : 1;
-  for (const PassCase& c : passes) {
+  for (const PassCase& c : passRuns > 0 ? std::vector<PassCase>(std::begin(passes), std::end(passes))
+                                        : std::vector<PassCase>{}) {
     std::vector<Run> done;
     for (int i = 0; i < passRuns; ++i) done.push_back(flash_once(tool, c.size, true, programTimeUs, c.pass));
     Run m = median_run(done);

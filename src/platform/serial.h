@@ -36,6 +36,8 @@ struct LineSettings {
   bool rts = true;
 };
 
+// The port KORVANE_PORT names, as the user wrote it; nullptr when it names none.
+const char* named_port();
 // Whether KORVANE_PORT names a port.
 bool port_is_named();
 

@@ -200,17 +200,10 @@ bool is_own_terminal(int fd) {
   return same;
 }
 
-}  // namespace
-
-bool port_is_named() {
-  const char* named = std::getenv(kNamedPortVariable);
-  return named != nullptr && named[0] != '\0';
-}
-
 // KORVANE_PORT=COMn, for n from 1 to 30, is the table's COMn; anything else is a device path.
 bool named_port_name(char* out, std::size_t capacity) {
-  if (!port_is_named()) return false;
-  const char* named = std::getenv(kNamedPortVariable);
+  const char* named = named_port();
+  if (named == nullptr) return false;
   int number = 0;
   char rest = 0;
   if (std::sscanf(named, "COM%d%c", &number, &rest) == 1 && number >= 1 && number <= kPortCount) {
@@ -219,6 +212,8 @@ bool named_port_name(char* out, std::size_t capacity) {
   int length = std::snprintf(out, capacity, "%s", named);
   return length > 0 && static_cast<std::size_t>(length) < capacity;
 }
+
+}  // namespace
 
 bool port_device_name(int index, char* out, std::size_t capacity) {
   if (index == kNamedPortIndex) return named_port_name(out, capacity);

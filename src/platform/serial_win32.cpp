@@ -88,23 +88,18 @@ OpenFailure open_failure_from(DWORD error) {
   }
 }
 
-}  // namespace
-
-bool port_is_named() {
-  const char* named = std::getenv(kNamedPortVariable);
-  return named != nullptr && named[0] != '\0';
-}
-
 // KORVANE_PORT=COM34 is \\.\COM34, the only form that reaches ports past COM9; a name already
 // in that form, or any other path, is opened as it is.
 bool named_port_name(char* out, std::size_t capacity) {
-  if (!port_is_named()) return false;
-  const char* named = std::getenv(kNamedPortVariable);
+  const char* named = named_port();
+  if (named == nullptr) return false;
   bool comName = (named[0] == 'C' || named[0] == 'c') && (named[1] == 'O' || named[1] == 'o') &&
                  (named[2] == 'M' || named[2] == 'm');
   int length = comName ? std::snprintf(out, capacity, "\\\\.\\%s", named) : std::snprintf(out, capacity, "%s", named);
   return length > 0 && static_cast<std::size_t>(length) < capacity;
 }
+
+}  // namespace
 
 bool port_device_name(int index, char* out, std::size_t capacity) {
   if (index == kNamedPortIndex) return named_port_name(out, capacity);

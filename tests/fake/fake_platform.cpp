@@ -109,6 +109,7 @@ bool is_open(int index) { return devices[index].open; }
 
 namespace platform {
 
+const char* named_port() { return nullptr; }
 bool port_is_named() { return false; }
 
 bool port_device_name(int index, char* out, std::size_t capacity) {
