@@ -20,6 +20,10 @@ struct HeldByte {
   bool held = false;
   std::uint8_t byte = 0;
   bool gone = false;  // the device behind the handle has gone for good
+  // The timed reads' own cost so far, to tell a read that waits from one that spins.
+  std::uint64_t timedReadUs = 0;
+  std::uint64_t timedReadCpuUs = 0;
+  bool readsSpin = false;  // this port's timed reads burn the CPU: waits sleep instead
 };
 HeldByte heldBytes[kPortCount];
 
@@ -32,7 +36,8 @@ HeldByte* held_for(PortHandle port, bool create) {
   if (!create) return nullptr;
   for (HeldByte& entry : heldBytes) {
     if (entry.port == kNoPort) {
-      entry = HeldByte{port, false, 0, false};
+      entry = HeldByte{};
+      entry.port = port;
       return &entry;
     }
   }
@@ -199,6 +204,32 @@ bool serial_gone(PortHandle port) {
   return state != nullptr && state->gone;
 }
 
+namespace {
+
+std::uint64_t thread_cpu_us() {
+  FILETIME created, ended, kernel, user;
+  if (GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user) == 0) return 0;
+  auto us = [](const FILETIME& t) {
+    return ((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10;
+  };
+  return us(kernel) + us(user);
+}
+
+// Past this much time in timed reads, a port whose reads used more than half of it as CPU is
+// taken to spin in them (wine does after an unplug, some drivers may): its waits then sleep and
+// look with a read that returns at once.
+constexpr std::uint64_t kSpinJudgedAfterUs = 100000;
+
+bool sleep_then_look(PortHandle port, HeldByte* held, DWORD ms) {
+  Sleep(ms);
+  DWORD got = 0;
+  if (ReadFile(handle_of(port), &held->byte, 1, &got, nullptr) == 0) note_failure(port);
+  held->held = got == 1;
+  return held->held;
+}
+
+}  // namespace
+
 // A synchronous handle has no wait with a time-out of its own, so the wait is a read that
 // returns with the first byte that arrives, or after the time with none.
 bool serial_wait_input(PortHandle port, std::uint32_t max_us) {
@@ -210,12 +241,21 @@ bool serial_wait_input(PortHandle port, std::uint32_t max_us) {
   }
   HeldByte* held = held_for(port, true);
   if (held == nullptr || held->held) return true;
+  if (held->readsSpin) return sleep_then_look(port, held, ms);
   HANDLE handle = handle_of(port);
   DWORD got = 0;
   std::uint64_t start = monotonic_us();
+  std::uint64_t cpuStart = thread_cpu_us();
   bool read = reads_wait_up_to(handle, ms) && ReadFile(handle, &held->byte, 1, &got, nullptr) != 0;
   if (!read) note_failure(port);
   reads_return_at_once(handle);
+  held->timedReadUs += monotonic_us() - start;
+  held->timedReadCpuUs += thread_cpu_us() - cpuStart;
+  if (held->timedReadUs > kSpinJudgedAfterUs) {
+    held->readsSpin = held->timedReadCpuUs * 2 > held->timedReadUs;
+    held->timedReadUs = 0;
+    held->timedReadCpuUs = 0;
+  }
   held->held = read && got == 1;
   if (held->held) return true;
   // A timed read may come back early with nothing, as one on a port that failed does (wine

@@ -27,6 +27,23 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
+// The CPU time the process has used so far, from /proc; 0 when it cannot be read.
+double process_cpu_s(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 void drain_into(int fd, std::string* text, bool* open) {
   char chunk[4096];
   ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -171,6 +188,9 @@ RunResult Rig::run(const RunOptions& options) {
   auto start = std::chrono::steady_clock::now();
   auto seenAt = start;
   bool seen = false;
+  bool marked = false;
+  double cpuAtMark = 0;
+  auto markedAt = start;
   while (outOpen || errOpen) {
     pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
     poll(fds, 2, 5);
@@ -183,6 +203,11 @@ RunResult Rig::run(const RunOptions& options) {
     if (fds[1].revents != 0) drain_into(err[0], &result.err, &errOpen);
     auto now = std::chrono::steady_clock::now();
     if (options.whileRunning) options.whileRunning(result.out);
+    if (!marked && options.mark != nullptr && *options.mark) {
+      marked = true;
+      markedAt = std::chrono::steady_clock::now();
+      cpuAtMark = process_cpu_s(child);
+    }
     if (!options.interruptWhen.empty() && !interrupted) {
       if (!seen && result.out.find(options.interruptWhen) != std::string::npos) {
         seen = true;
@@ -199,9 +224,14 @@ RunResult Rig::run(const RunOptions& options) {
       break;
     }
   }
+  double cpuAtEnd = marked ? process_cpu_s(child) : 0;  // the exited child is still there to read
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
+  if (marked) {
+    result.wallSinceMarkS = std::chrono::duration<double>(std::chrono::steady_clock::now() - markedAt).count();
+    result.cpuSinceMarkS = cpuAtEnd - cpuAtMark;
+  }
   result.wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.cpuS = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;

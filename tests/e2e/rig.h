@@ -29,6 +29,9 @@ struct RunOptions {
   int inputFd = -1;                // standard input from this descriptor instead of a pipe
   std::vector<std::string> environment;  // more NAME=VALUE entries for the tool
   bool inputIsConsole = false;     // inputFd is a terminal: made the tool's controlling terminal
+  // When this becomes true (whileRunning may set it), the rig notes the tool's CPU time and the
+  // wall time, so that the result can tell what the tool used from then on.
+  const bool* mark = nullptr;
   int deadlineSeconds = 300;
   // Called every few milliseconds while the tool runs, with what it has printed so far.
   std::function<void(const std::string& out)> whileRunning;
@@ -42,6 +45,8 @@ struct RunResult {
   std::string err;
   double wallS = 0;  // how long the tool ran
   double cpuS = 0;   // the tool's user and system time
+  double wallSinceMarkS = 0;  // from the mark to the end (0 when no mark came)
+  double cpuSinceMarkS = 0;
 };
 
 // How the tool is started: the native binary, or the Windows program under wine. Under wine the

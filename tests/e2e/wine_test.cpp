@@ -220,6 +220,7 @@ TEST(WineTest, AfterAnUnplugTheWaitsStayIdle) {
     RunOptions options;
     options.deadlineSeconds = 120;
     bool unplugged = false;
+    options.mark = &unplugged;  // wine's own start-up costs CPU seconds: only what follows counts
     options.whileRunning = [&](const std::string& out) {
       bool due = duringErase ? count_of(out, "0x0 ") >= 2 : board.snapshot().frames >= 300;
       if (!unplugged && due) {
@@ -237,7 +238,14 @@ TEST(WineTest, AfterAnUnplugTheWaitsStayIdle) {
     EXPECT_NE(result.out.find(duringErase ? "Waiting for chip erase has timed out" : "Writing has timed out"),
               std::string::npos)
         << result.out.substr(result.out.size() > 400 ? result.out.size() - 400 : 0);
-    EXPECT_LT(result.cpuS, 0.10 * result.wallS) << "cpu " << result.cpuS << " s over " << result.wallS << " s";
+    std::printf("unplugged %s: %.2f s CPU over the %.2f s after it, %.2f s over the whole run of %.2f s\n",
+                duringErase ? "during the erase wait" : "while writing", result.cpuSinceMarkS, result.wallSinceMarkS,
+                result.cpuS, result.wallS);
+    EXPECT_GT(result.wallSinceMarkS, 0.0);
+    EXPECT_GT(result.cpuS, 0.0) << "the CPU time is read at all";
+    // A little for the ending itself, on top of the tenth.
+    EXPECT_LT(result.cpuSinceMarkS, 0.10 * result.wallSinceMarkS + 0.1)
+        << "cpu " << result.cpuSinceMarkS << " s over the " << result.wallSinceMarkS << " s after the unplug";
   }
 }
 
