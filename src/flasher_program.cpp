@@ -8,7 +8,6 @@
 namespace {
 
 constexpr std::uint32_t kLedSteps = 28;
-constexpr std::uint32_t kProgressMarks = 64;  // the columns of the bar's header
 
 [[noreturn]] void rom_unreadable(const char* name) {
   std::printf(messages::kRomUnreadable, name);

@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kBlockRetries = 3;  // after the first try
 constexpr std::uint32_t kBlocksPerBank = protocol::kBankSize / protocol::kBlockLength;
-constexpr std::uint32_t kProgressMarks = 64;
 constexpr std::uint32_t kBitsPerByte = 10;  // with its start and stop bits
 // A block read puts on the line the address command ('A', five digits, the closing zero), the
 // read command, the block and the stop; a bank select its three bytes.

@@ -140,4 +140,6 @@ int ws_write_block_from(std::FILE* in, std::int32_t from_file);
 void ws_flush_rx();
 
 void ws_wait_for_flash_chip_erase_ff(std::uint8_t print);
+// The progress bar has a mark for each of the 64 columns of its header.
+constexpr std::uint32_t kProgressMarks = 64;
 void print_progress_percent(std::uint32_t current, std::uint32_t step);

@@ -13,9 +13,9 @@ namespace {
 // How long a timed read for the idle wait may take at the least, in ms.
 constexpr DWORD kShortestTimedRead = 1;
 
-// A timed read that waits for input takes a byte off the port; it is held here, per handle, and
-// is the first byte of the next read.
-struct HeldByte {
+// What the layer keeps per open handle: the byte a timed read took off the port (the first byte
+// of the next read), whether the device has gone, and what the timed reads have cost.
+struct PortState {
   PortHandle port = kNoPort;
   bool held = false;
   std::uint8_t byte = 0;
@@ -25,18 +25,18 @@ struct HeldByte {
   std::uint64_t timedReadCpuUs = 0;
   bool readsSpin = false;  // this port's timed reads burn the CPU: waits sleep instead
 };
-HeldByte heldBytes[kPortCount];
+PortState portStates[kPortCount + 1];
 
 HANDLE handle_of(PortHandle port) { return reinterpret_cast<HANDLE>(port); }
 
-HeldByte* held_for(PortHandle port, bool create) {
-  for (HeldByte& entry : heldBytes) {
+PortState* state_of(PortHandle port, bool create) {
+  for (PortState& entry : portStates) {
     if (entry.port == port) return &entry;
   }
   if (!create) return nullptr;
-  for (HeldByte& entry : heldBytes) {
+  for (PortState& entry : portStates) {
     if (entry.port == kNoPort) {
-      entry = HeldByte{};
+      entry = PortState{};
       entry.port = port;
       return &entry;
     }
@@ -76,7 +76,7 @@ bool vanished_device_error(DWORD error) {
 
 void note_failure(PortHandle port) {
   if (!vanished_device_error(GetLastError())) return;
-  HeldByte* state = held_for(port, true);
+  PortState* state = state_of(port, true);
   if (state != nullptr) state->gone = true;
 }
 
@@ -147,7 +147,7 @@ ConfigFailure serial_configure(PortHandle port, const LineSettings&, const char*
 int serial_read(PortHandle port, std::uint8_t* buffer, int size) {
   if (port == kNoPort || size <= 0) return 0;
   int count = 0;
-  HeldByte* held = held_for(port, false);
+  PortState* held = state_of(port, false);
   if (held != nullptr && held->held) {
     buffer[count++] = held->byte;
     held->held = false;
@@ -184,15 +184,15 @@ void serial_drain(PortHandle port) {
 
 void serial_discard_input(PortHandle port) {
   if (port == kNoPort) return;
-  HeldByte* held = held_for(port, false);
+  PortState* held = state_of(port, false);
   if (held != nullptr) held->held = false;
   PurgeComm(handle_of(port), PURGE_RXCLEAR | PURGE_RXABORT);
 }
 
 void serial_close(PortHandle port) {
   if (port == kNoPort) return;
-  HeldByte* held = held_for(port, false);
-  if (held != nullptr) *held = HeldByte{};
+  PortState* held = state_of(port, false);
+  if (held != nullptr) *held = PortState{};
   CloseHandle(handle_of(port));
 }
 
@@ -200,7 +200,7 @@ void serial_close(PortHandle port) {
 void serial_release_all(PortHandle) {}
 
 bool serial_gone(PortHandle port) {
-  const HeldByte* state = port != kNoPort ? held_for(port, false) : nullptr;
+  const PortState* state = port != kNoPort ? state_of(port, false) : nullptr;
   return state != nullptr && state->gone;
 }
 
@@ -220,7 +220,7 @@ std::uint64_t thread_cpu_us() {
 // look with a read that returns at once.
 constexpr std::uint64_t kSpinJudgedAfterUs = 100000;
 
-bool sleep_then_look(PortHandle port, HeldByte* held, DWORD ms) {
+bool sleep_then_look(PortHandle port, PortState* held, DWORD ms) {
   Sleep(ms);
   DWORD got = 0;
   if (ReadFile(handle_of(port), &held->byte, 1, &got, nullptr) == 0) note_failure(port);
@@ -239,7 +239,7 @@ bool serial_wait_input(PortHandle port, std::uint32_t max_us) {
     Sleep(ms);
     return false;
   }
-  HeldByte* held = held_for(port, true);
+  PortState* held = state_of(port, true);
   if (held == nullptr || held->held) return true;
   if (held->readsSpin) return sleep_then_look(port, held, ms);
   HANDLE handle = handle_of(port);
