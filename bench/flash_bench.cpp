@@ -22,7 +22,7 @@
 #include "board_log.h"
 #include "flash_check.h"
 #include "platform/serial.h"
-#include "protocol.h"
+#include "board/protocol.h"
 #include "pty_link.h"
 #include "sample_rom.h"
 #include "temp_dir.h"
@@ -206,9 +206,8 @@ double raw_round_trips_per_s(std::size_t frames, bool lineRate) {
   platform::LineSettings fastLine;
   fastLine.rate = protocol::kFastRate;
   platform::PortHandle port = platform::serial_open(dir.file("COM1").c_str(), &why);
-  if (port == platform::kNoPort ||
-      platform::serial_configure(port, fastLine, "") !=
-          platform::ConfigFailure::None) {
+  platform::LineSettings observed;
+  if (port == platform::kNoPort || platform::serial_configure(port, fastLine, &observed) != platform::ConfigFailure::None) {
     return 0;
   }
   int fd = static_cast<int>(port);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "protocol.h"
+#include "board/protocol.h"
 
 namespace sim {
 namespace {

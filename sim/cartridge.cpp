@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "protocol.h"
+#include "board/protocol.h"
 
 namespace sim {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "protocol.h"
+#include "board/protocol.h"
 
 namespace sim {
 

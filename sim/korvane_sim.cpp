@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "board.h"
-#include "protocol.h"
+#include "board/protocol.h"
 #include "pty_link.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "rom_image.h"
+#include "app/rom_image.h"
 
 namespace sim {
 

@@ -21,8 +21,9 @@ constexpr const char* kNamedPortVariable = "KORVANE_PORT";
 // terminal, which is never opened as a board.
 enum class OpenFailure { None, NotFound, Permission, Busy, OwnTerminal, Other };
 
-// The three stages of configuring a port, in the order they run; each has its own message.
-enum class ConfigFailure { None, Settings, Apply, Timeouts };
+// The stages of configuring a port, in the order they run; each has its own message. Mismatch:
+// the port took the settings, but reads back with others.
+enum class ConfigFailure { None, Settings, Apply, Mismatch, Timeouts };
 
 enum class Parity { None, Even, Odd };
 
@@ -48,9 +49,9 @@ bool port_device_name(int index, char* out, std::size_t capacity);
 // Opens a serial device for exclusive use; kNoPort on failure, with the reason in why.
 PortHandle serial_open(const char* device, OpenFailure* why);
 
-// Sets the port to a raw line on which reads never wait. The same settings come as a text too
-// ("baud=1000000 data=8 parity=n stop=1 dtr=on rts=on"), for an OS whose own call takes that form.
-ConfigFailure serial_configure(PortHandle port, const LineSettings& line, const char* settings_text);
+// Sets the port to a raw line on which reads never wait, and reads the settings back: on a
+// Mismatch, observed holds the rate, data bits, parity and stop bits the port reports.
+ConfigFailure serial_configure(PortHandle port, const LineSettings& line, LineSettings* observed);
 
 // Copies up to size bytes that have already arrived; never waits. 0 when nothing is there and
 // when the read fails.

@@ -110,18 +110,39 @@ bool assert_modem_lines(int fd, const LineSettings& line) {
   return ok;
 }
 
-bool apply_line(int fd, const LineSettings& line) {
+int data_bits_of(tcflag_t cflag) {
+  switch (cflag & CSIZE) {
+    case CS5: return 5;
+    case CS6: return 6;
+    case CS7: return 7;
+    default: return 8;
+  }
+}
+
+// What the port reports it is set to, in the driver's terms.
+LineSettings observed_line(const termios& t, std::uint32_t rate, const LineSettings& wanted) {
+  LineSettings seen = wanted;
+  seen.rate = rate;
+  seen.dataBits = data_bits_of(t.c_cflag);
+  seen.parity = (t.c_cflag & PARENB) == 0 ? Parity::None : (t.c_cflag & PARODD) != 0 ? Parity::Odd : Parity::Even;
+  seen.stopBits = (t.c_cflag & CSTOPB) != 0 ? 2 : 1;
+  return seen;
+}
+
+ConfigFailure apply_line(int fd, const LineSettings& line, LineSettings* observed) {
   termios t{};
-  if (tcgetattr(fd, &t) != 0) return false;
+  if (tcgetattr(fd, &t) != 0) return ConfigFailure::Apply;
   make_raw_line(line, &t);
-  if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
-  if (!set_line_rate(fd, line.rate, &t)) return false;
-  if (!assert_modem_lines(fd, line)) return false;
+  if (tcsetattr(fd, TCSANOW, &t) != 0) return ConfigFailure::Apply;
+  if (!set_line_rate(fd, line.rate, &t)) return ConfigFailure::Apply;
+  if (!assert_modem_lines(fd, line)) return ConfigFailure::Apply;
   // A setting that did not stick is a failure now rather than a mystery later.
   termios readBack{};
   std::uint32_t rate = 0;
-  return tcgetattr(fd, &readBack) == 0 && line_matches(line, readBack) && rate_in_force(fd, &rate) &&
-         rate == line.rate;
+  if (tcgetattr(fd, &readBack) != 0 || !rate_in_force(fd, &rate)) return ConfigFailure::Apply;
+  if (line_matches(line, readBack) && rate == line.rate) return ConfigFailure::None;
+  *observed = observed_line(readBack, rate, line);
+  return ConfigFailure::Mismatch;
 }
 
 OpenFailure open_failure_from(int error) {
@@ -248,9 +269,10 @@ PortHandle serial_open(const char* device, OpenFailure* why) {
   return fd;
 }
 
-ConfigFailure serial_configure(PortHandle port, const LineSettings& line, const char*) {
+ConfigFailure serial_configure(PortHandle port, const LineSettings& line, LineSettings* observed) {
   int fd = fd_of(port);
-  if (!apply_line(fd, line)) return ConfigFailure::Apply;
+  ConfigFailure applied = apply_line(fd, line, observed);
+  if (applied != ConfigFailure::None) return applied;
 #ifdef __linux__
   // Where the driver does not take it, the port works as it is, only slower on some adapters.
   linux_latency::request_low_latency(fd);

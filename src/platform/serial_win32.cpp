@@ -44,6 +44,64 @@ PortState* state_of(PortHandle port, bool create) {
   return nullptr;
 }
 
+struct ParityCode {
+  Parity parity;
+  BYTE code;
+};
+constexpr ParityCode kParityCodes[] = {{Parity::None, NOPARITY}, {Parity::Even, EVENPARITY}, {Parity::Odd, ODDPARITY}};
+
+// The line in the DCB's terms. Every byte value must pass unchanged whatever state the port was
+// left in: binary mode, no flow control of either kind, no error replacement, no NUL discarding,
+// no abort on errors; DTR and RTS on.
+bool fill_dcb(const LineSettings& line, DCB* dcb) {
+  if (line.dataBits < 5 || line.dataBits > 8 || (line.stopBits != 1 && line.stopBits != 2)) return false;
+  dcb->BaudRate = line.rate;
+  dcb->ByteSize = static_cast<BYTE>(line.dataBits);
+  dcb->StopBits = line.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+  dcb->Parity = NOPARITY;
+  for (const ParityCode& entry : kParityCodes) {
+    if (entry.parity == line.parity) dcb->Parity = entry.code;
+  }
+  dcb->fParity = line.parity != Parity::None ? TRUE : FALSE;
+  dcb->fBinary = TRUE;
+  dcb->fOutxCtsFlow = FALSE;
+  dcb->fOutxDsrFlow = FALSE;
+  dcb->fDsrSensitivity = FALSE;
+  dcb->fTXContinueOnXoff = TRUE;
+  dcb->fOutX = FALSE;
+  dcb->fInX = FALSE;
+  dcb->fErrorChar = FALSE;
+  dcb->fNull = FALSE;
+  dcb->fAbortOnError = FALSE;
+  dcb->fDtrControl = line.dtr ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+  dcb->fRtsControl = line.rts ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+  return true;
+}
+
+Parity parity_of(BYTE code) {
+  for (const ParityCode& entry : kParityCodes) {
+    if (entry.code == code) return entry.parity;
+  }
+  return Parity::None;
+}
+
+LineSettings line_of(const DCB& dcb, const LineSettings& wanted) {
+  LineSettings seen = wanted;
+  seen.rate = dcb.BaudRate;
+  seen.dataBits = dcb.ByteSize;
+  seen.parity = parity_of(dcb.Parity);
+  seen.stopBits = dcb.StopBits == TWOSTOPBITS ? 2 : 1;
+  return seen;
+}
+
+bool dcb_matches(const LineSettings& line, const DCB& dcb) {
+  DCB wanted = dcb;
+  fill_dcb(line, &wanted);
+  return dcb.BaudRate == wanted.BaudRate && dcb.ByteSize == wanted.ByteSize && dcb.Parity == wanted.Parity &&
+         dcb.StopBits == wanted.StopBits && dcb.fBinary == TRUE && dcb.fOutX == FALSE && dcb.fInX == FALSE &&
+         dcb.fOutxCtsFlow == FALSE && dcb.fOutxDsrFlow == FALSE;
+}
+
 // Every read returns at once with what has arrived, even nothing; writes have no time-out.
 bool reads_return_at_once(HANDLE handle) {
   COMMTIMEOUTS timeouts{};
@@ -123,23 +181,25 @@ PortHandle serial_open(const char* device, OpenFailure* why) {
   return reinterpret_cast<PortHandle>(handle);
 }
 
-ConfigFailure serial_configure(PortHandle port, const LineSettings&, const char* settings_text) {
+ConfigFailure serial_configure(PortHandle port, const LineSettings& line, LineSettings* observed) {
   HANDLE handle = handle_of(port);
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  if (BuildCommDCBA(settings_text, &dcb) == 0) return ConfigFailure::Settings;
-  // Every byte value must pass unchanged whatever state the port was left in: binary mode, no
-  // flow control of either kind, no error replacement, no NUL discarding, no abort on errors.
-  dcb.fBinary = TRUE;
-  dcb.fOutxCtsFlow = FALSE;
-  dcb.fOutxDsrFlow = FALSE;
-  dcb.fDsrSensitivity = FALSE;
-  dcb.fOutX = FALSE;
-  dcb.fInX = FALSE;
-  dcb.fErrorChar = FALSE;
-  dcb.fNull = FALSE;
-  dcb.fAbortOnError = FALSE;
+  // The port's own state is the start, so that the fields the tool has no say on stay valid.
+  if (GetCommState(handle, &dcb) == 0) {
+    dcb = DCB{};
+    dcb.DCBlength = sizeof dcb;
+  }
+  if (!fill_dcb(line, &dcb)) return ConfigFailure::Settings;
   if (SetCommState(handle, &dcb) == 0) return ConfigFailure::Apply;
+  // A setting that did not stick is a failure now rather than a mystery later.
+  DCB readBack{};
+  readBack.DCBlength = sizeof readBack;
+  if (GetCommState(handle, &readBack) == 0) return ConfigFailure::Apply;
+  if (!dcb_matches(line, readBack)) {
+    *observed = line_of(readBack, line);
+    return ConfigFailure::Mismatch;
+  }
   if (!reads_return_at_once(handle)) return ConfigFailure::Timeouts;
   return ConfigFailure::None;
 }

@@ -8,7 +8,7 @@
 
 #include "board_log.h"
 #include "expected_text.h"
-#include "protocol.h"
+#include "board/protocol.h"
 #include "rig.h"
 
 namespace {

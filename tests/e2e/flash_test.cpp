@@ -9,7 +9,7 @@
 #include "board_log.h"
 #include "expected_text.h"
 #include "flash_check.h"
-#include "protocol.h"
+#include "board/protocol.h"
 #include "rig.h"
 
 namespace {

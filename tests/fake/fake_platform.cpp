@@ -107,6 +107,18 @@ bool is_open(int index) { return devices[index].open; }
 
 }  // namespace fake
 
+namespace fake {
+
+std::string settings_text(const platform::LineSettings& line) {
+  const char parity = line.parity == platform::Parity::None ? 'n' : line.parity == platform::Parity::Even ? 'e' : 'o';
+  char text[64];
+  std::snprintf(text, sizeof text, "baud=%u data=%d parity=%c stop=%d dtr=%s rts=%s", line.rate, line.dataBits, parity,
+                line.stopBits, line.dtr ? "on" : "off", line.rts ? "on" : "off");
+  return text;
+}
+
+}  // namespace fake
+
 namespace platform {
 
 const char* named_port() { return nullptr; }
@@ -138,10 +150,11 @@ PortHandle serial_open(const char* device, OpenFailure* why) {
   return fake::kHandleBase + number - 1;
 }
 
-ConfigFailure serial_configure(PortHandle port, const LineSettings& line, const char* settings) {
+ConfigFailure serial_configure(PortHandle port, const LineSettings& line, LineSettings* observed) {
   fake::Device* d = fake::open_device(port);
   if (d == nullptr) return ConfigFailure::Apply;
-  fake::record(fake::Event::Kind::Configure, fake::index_of(port), {}, settings);
+  fake::record(fake::Event::Kind::Configure, fake::index_of(port), {}, fake::settings_text(line));
+  if (d->configFailure == ConfigFailure::Mismatch) *observed = fake::kMismatchedLine;
   if (d->configFailure != ConfigFailure::None) return d->configFailure;
   d->rate = line.rate;
   return ConfigFailure::None;

@@ -19,7 +19,7 @@ struct Event {
   int port;  // index 0..29; -1 for a sleep
   std::uint64_t timeUs;
   std::vector<std::uint8_t> bytes;  // Write: the bytes of that one write
-  std::string text;                 // Configure: the settings text
+  std::string text;                 // Configure: the line, as settings_text gives it
   std::uint64_t durationUs;         // Sleep
 };
 
@@ -34,12 +34,17 @@ void add_device(int index);
 void arrive(int index, std::uint64_t at_us, std::vector<std::uint8_t> bytes);
 // Makes every open of port index fail, for the given reason.
 void refuse_open(int index, platform::OpenFailure why);
-// Makes every configure of port index fail at the given stage.
+// Makes every configure of port index fail at the given stage. At Mismatch the port reads back
+// as kMismatchedLine.
+constexpr platform::LineSettings kMismatchedLine{115200, 7, platform::Parity::Even, 2, true, true};
 void fail_configure(int index, platform::ConfigFailure failure);
 
 // The device at port index goes away, as an unplugged board does: reads bring nothing, writes
 // fail, and the port reports itself gone.
 void unplug(int index);
+
+// "baud=1000000 data=8 parity=n stop=1 dtr=on rts=on"
+std::string settings_text(const platform::LineSettings& line);
 
 std::uint64_t now_us();
 const std::vector<Event>& events();

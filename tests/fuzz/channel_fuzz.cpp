@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "fake_platform.h"
-#include "protocol.h"
-#include "rs232.h"
-#include "setup.h"
+#include "board/protocol.h"
+#include "app/identify_erase.h"
+#include "board/cartridge_bus.h"
+#include "board/commands.h"
+#include "board/connection.h"
+#include "board/interrupt_guard.h"
+#include "board/leds.h"
 
 namespace {
 
@@ -41,17 +45,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake::reset();
   fake::add_device(kBoardIndex);
   script_answers(data, size);
-  reset_setup_state();
-  cport_nr = kBoardIndex;
-  if (!com_test_port()) return 0;
-  RS232_flushRX(cport_nr);
-  cartridgeMode = request_value(protocol::kCartridgeMode);
-  korvanePcbVersion = request_value(protocol::kPcbVersion);
-  korvaneFirmwareVersion = request_value(protocol::kFirmwareVersion);
-  korvane_cart_power_up();
-  ws_read_block(protocol::kWindowStart);
-  ws_flush_rx();
-  std::int32_t count = com_read_bytes(nullptr, protocol::kBlockLength);
-  if (count < 0) __builtin_trap();
+  reset_led_display();
+  reset_interrupt_guard();
+  BoardLink link;
+  link.port = kBoardIndex;
+  if (!com_test_port(&link, 1)) return 0;
+  com_discard_input(link);
+  request_value(link, protocol::kCartridgeMode);
+  link.pcb = request_value(link, protocol::kPcbVersion);
+  link.firmware = request_value(link, protocol::kFirmwareVersion);
+  korvane_cart_power_up(link);
+  ReadBuffer buffer;
+  BlockRead first = ws_read_block(link, protocol::kWindowStart, buffer.bytes, kBlockBufferSize);
+  ws_flush_rx(link, &buffer);
+  BlockRead read = com_read_bytes(link, buffer.bytes, kBlockBufferSize, protocol::kBlockLength);
+  if (first.count < 0 || read.count < 0) __builtin_trap();
+  if ((read.status == BlockStatus::Whole) != (read.count == protocol::kBlockLength)) __builtin_trap();
   return 0;
 }

@@ -8,17 +8,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "setup.h"
+#include "board/connection.h"
 
 namespace {
 
 int quiet = -1;  // /dev/null, for the settings file's messages
 int loud = -1;   // the real standard error, where the fuzzer reports
 
-void read_quietly() {
+void read_quietly(Config* config) {
   std::fflush(stderr);
   dup2(quiet, 2);
-  read_config();
+  read_config(config);
   std::fflush(stderr);
   dup2(loud, 2);
 }
@@ -38,14 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (file == nullptr) return 0;
   std::fwrite(data, 1, size, file);
   std::fclose(file);
-  reset_setup_state();
-  read_quietly();
+  Config first;
+  read_quietly(&first);
   // What was read must write back as three numbers that read again to the same values.
-  std::int32_t port = cport_nr, rate = bdrate, pause = pauseWhenCompleted;
-  if (port == INT32_MAX) return 0;  // cannot be written one-based
-  write_config();
-  cport_nr = 0;
-  read_quietly();
-  if (cport_nr != port || bdrate != rate || pauseWhenCompleted != pause) __builtin_trap();
+  if (first.port == INT32_MAX) return 0;  // cannot be written one-based
+  BoardLink link;
+  link.port = first.port;
+  link.rate = first.rate;
+  write_config(link, first.pauseWhenCompleted);
+  Config again;
+  again.port = 0;
+  read_quietly(&again);
+  if (again.port != first.port || again.rate != first.rate || again.pauseWhenCompleted != first.pauseWhenCompleted) {
+    __builtin_trap();
+  }
   return 0;
 }

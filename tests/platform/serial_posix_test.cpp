@@ -67,8 +67,10 @@ platform::LineSettings line_at(std::uint32_t rate, int data_bits = 8, platform::
 const platform::LineSettings kFast = line_at(1700000);
 const platform::LineSettings kBase = line_at(1000000);
 
-platform::ConfigFailure configure(platform::PortHandle port, const platform::LineSettings& line) {
-  return platform::serial_configure(port, line, "");
+platform::ConfigFailure configure(platform::PortHandle port, const platform::LineSettings& line,
+                                  platform::LineSettings* observed = nullptr) {
+  platform::LineSettings ignored;
+  return platform::serial_configure(port, line, observed != nullptr ? observed : &ignored);
 }
 
 // The rate the other end of a pseudo-terminal sees on the line; 0 when it cannot be read.
@@ -122,11 +124,17 @@ TEST(SerialPosixTest, MakesARawLineWithNoFlowControl) {
 }
 
 // A pseudo-terminal always carries 8 data bits without parity: a 7E2 line cannot stick there,
-// and the read-back must say so rather than leave a line that is not what was asked for.
+// and the read-back must say so, with what the line is instead, rather than leave a line that is
+// not what was asked for.
 TEST(SerialPosixTest, ASettingThatDoesNotStickIsAConfigurationFailure) {
   Pty pty;
   platform::PortHandle port = open_port(pty.slave());
-  EXPECT_EQ(configure(port, line_at(9600, 7, platform::Parity::Even, 2)), platform::ConfigFailure::Apply);
+  platform::LineSettings observed;
+  EXPECT_EQ(configure(port, line_at(9600, 7, platform::Parity::Even, 2), &observed),
+            platform::ConfigFailure::Mismatch);
+  EXPECT_EQ(observed.rate, 9600u);
+  EXPECT_EQ(observed.dataBits, 8);
+  EXPECT_EQ(observed.parity, platform::Parity::None);
   EXPECT_EQ(configure(port, line_at(9600, 8, platform::Parity::None, 2)), platform::ConfigFailure::None);
   termios t{};
   ASSERT_EQ(tcgetattr(static_cast<int>(port), &t), 0);

@@ -11,9 +11,10 @@ constexpr const char* kNullDevice = "NUL";
 constexpr const char* kNullDevice = "/dev/null";
 #endif
 
-#include "protocol.h"
-#include "rs232.h"
-#include "setup.h"
+#include "board/interrupt_guard.h"
+#include "board/leds.h"
+#include "board/protocol.h"
+#include "serial/rs232.h"
 
 namespace test {
 
@@ -22,7 +23,9 @@ using fake::Event;
 void BoardFixture::SetUp() {
   fake::reset();
   ASSERT_NE(std::freopen(kNullDevice, "r", stdin), nullptr);
-  reset_setup_state();
+  reset_led_display();
+  reset_interrupt_guard();
+  link_ = BoardLink{};
 }
 
 sim::Board& BoardFixture::connect(sim::BoardConfig config, std::uint8_t pcb) {
@@ -33,16 +36,16 @@ sim::Board& BoardFixture::connect(sim::BoardConfig config, std::uint8_t pcb) {
   fake::add_board(kBoardPort, board_.get());
   std::string opened = printed([] { EXPECT_EQ(RS232_OpenComport(kBoardPort, protocol::kFastRate, "8N1"), 0); });
   EXPECT_EQ(opened, "");
-  cport_nr = kBoardPort;
-  korvanePcbVersion = pcb;
-  korvaneFirmwareVersion = config.identity.firmware;
+  link_.port = kBoardPort;
+  link_.pcb = pcb;
+  link_.firmware = config.identity.firmware;
   return *board_;
 }
 
 void BoardFixture::open_scripted_port() {
   fake::add_device(kBoardPort);
   ASSERT_EQ(RS232_OpenComport(kBoardPort, protocol::kFastRate, "8N1"), 0);
-  cport_nr = kBoardPort;
+  link_.port = kBoardPort;
 }
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }

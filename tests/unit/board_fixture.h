@@ -1,5 +1,5 @@
-// Shared set-up for the in-process tests: the fake platform reset, the link state back at its
-// start values, standard input at end of file (so that the closing wait ends at once), and a
+// Shared set-up for the in-process tests: the fake platform reset, the LED display and the
+// interrupt guard back at their start, standard input at end of file (so that the closing wait ends at once), and a
 // virtual board to talk to.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board.h"
+#include "board/link.h"
 #include "board_log.h"
 #include "fake_platform.h"
 
@@ -24,7 +25,7 @@ class BoardFixture : public ::testing::Test {
   void SetUp() override;
 
   // Makes a board with the given settings on port index kBoardPort and opens the port as
-  // start-up would leave it (at 1.7M baud, the board already raised to it).
+  // start-up would leave it (at 1.7M baud, the board already raised to it); link_ is its link.
   sim::Board& connect(sim::BoardConfig config = {}, std::uint8_t pcb = 5);
 
   // A device on port index kBoardPort that answers nothing unless the test scripts it, opened as
@@ -32,6 +33,7 @@ class BoardFixture : public ::testing::Test {
   void open_scripted_port();
 
   std::unique_ptr<sim::Board> board_;
+  BoardLink link_;
 };
 
 std::vector<std::uint8_t> bytes_of(const std::string& text);

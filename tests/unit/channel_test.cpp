@@ -6,9 +6,10 @@
 
 #include "board_fixture.h"
 #include "fake_platform.h"
-#include "protocol.h"
-#include "rs232.h"
-#include "setup.h"
+#include "board/protocol.h"
+#include "board/channel.h"
+#include "board/commands.h"
+#include "serial/rs232.h"
 
 namespace {
 
@@ -20,15 +21,15 @@ class ChannelTest : public test::BoardFixture {};
 
 TEST_F(ChannelTest, SetModeSendsOneRawByteThenDrainsAndPauses) {
   open_scripted_port();
-  set_mode(0x80);
-  set_mode(0x81);
-  set_mode('C');
+  set_mode(link_, 0x80);
+  set_mode(link_, 0x81);
+  set_mode(link_, 'C');
   EXPECT_EQ(trace(), " W80 D S5 W81 D S5 W43 D S5");
 }
 
 TEST_F(ChannelTest, SetModeWithZeroSendsNothingButStillDrainsAndPauses) {
   open_scripted_port();
-  set_mode(0x00);
+  set_mode(link_, 0x00);
   EXPECT_EQ(trace(), " D S5");
 }
 
@@ -48,7 +49,7 @@ TEST_F(ChannelTest, SetNumberSendsLowerCaseHexDigitsAndAZeroByteWithoutPause) {
   for (const Case& c : cases) {
     fake::reset();
     open_scripted_port();
-    set_number(c.number, c.command);
+    set_number(link_, c.number, c.command);
     EXPECT_EQ(trace(), c.expected) << std::hex << c.number;
   }
 }
@@ -56,7 +57,7 @@ TEST_F(ChannelTest, SetNumberSendsLowerCaseHexDigitsAndAZeroByteWithoutPause) {
 TEST_F(ChannelTest, RequestValueReturnsTheFirstAnswerByteAtOnce) {
   open_scripted_port();
   fake::arrive(kBoardPort, 0, {0x5A, 0x77});
-  EXPECT_EQ(request_value('h'), 0x5A);
+  EXPECT_EQ(request_value(link_, 'h'), 0x5A);
   EXPECT_EQ(trace(), " W68 D S5");
   unsigned char rest = 0;
   EXPECT_EQ(RS232_PollComport(kBoardPort, &rest, 1), 1) << "further answer bytes stay queued";
@@ -65,7 +66,7 @@ TEST_F(ChannelTest, RequestValueReturnsTheFirstAnswerByteAtOnce) {
 
 TEST_F(ChannelTest, RequestValueGivesUpAfterTwentyFiveEmptyPolls) {
   open_scripted_port();
-  EXPECT_EQ(request_value('V'), 0);
+  EXPECT_EQ(request_value(link_, 'V'), 0);
   std::string expected = " W56 D S5";
   for (int i = 0; i < 25; ++i) expected += " S10";
   EXPECT_EQ(trace(), expected);
@@ -76,68 +77,90 @@ TEST_F(ChannelTest, RequestValueTakesAnAnswerThatArrivesJustBeforeTheLastPoll) {
   open_scripted_port();
   // The 25th poll comes 5 ms (the command's pause) plus 24 times 10 ms after the command.
   fake::arrive(kBoardPort, 5000 + 24 * 10000, {0x09});
-  EXPECT_EQ(request_value('V'), 0x09);
+  EXPECT_EQ(request_value(link_, 'V'), 0x09);
   fake::reset();
   open_scripted_port();
   fake::arrive(kBoardPort, 5000 + 25 * 10000 + 1, {0x09});
-  EXPECT_EQ(request_value('V'), 0);
+  EXPECT_EQ(request_value(link_, 'V'), 0);
 }
 
-TEST_F(ChannelTest, BlockReadGathersPiecesIntoReadBuffer) {
+TEST_F(ChannelTest, BlockReadGathersPiecesIntoTheBuffer) {
   open_scripted_port();
   std::vector<std::uint8_t> first(40), second(24);
   for (int i = 0; i < 40; ++i) first[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
   for (int i = 0; i < 24; ++i) second[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(40 + i);
   fake::arrive(kBoardPort, 0, first);
   fake::arrive(kBoardPort, 3000, second);
-  std::memset(readBuffer, 0xEE, sizeof readBuffer);
-  EXPECT_EQ(com_read_bytes(nullptr, 64), 64);
-  for (int i = 0; i < 64; ++i) EXPECT_EQ(readBuffer[i], i) << i;
-  EXPECT_EQ(readBuffer[64], 0xEE);
+  std::uint8_t buffer[kBlockBufferSize];
+  std::memset(buffer, 0xEE, sizeof buffer);
+  BlockRead read = com_read_bytes(link_, buffer, kBlockBufferSize, 64);
+  EXPECT_EQ(read.status, BlockStatus::Whole);
+  EXPECT_EQ(read.count, 64);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(buffer[i], i) << i;
+  EXPECT_EQ(buffer[64], 0xEE);
 }
 
-TEST_F(ChannelTest, BlockReadStoresStaleInputBeyondTheCountWanted) {
+TEST_F(ChannelTest, BlockReadStoresStaleInputBeyondTheCountWantedAndCallsItSurplus) {
   open_scripted_port();
   fake::arrive(kBoardPort, 0, std::vector<std::uint8_t>(40, 0x11));
   fake::arrive(kBoardPort, 0, std::vector<std::uint8_t>(64, 0x22));
-  EXPECT_EQ(com_read_bytes(nullptr, 64), 104);
-  EXPECT_EQ(readBuffer[39], 0x11);
-  EXPECT_EQ(readBuffer[40], 0x22);
-  EXPECT_EQ(readBuffer[103], 0x22);
+  std::uint8_t buffer[kBlockBufferSize] = {};
+  BlockRead read = com_read_bytes(link_, buffer, kBlockBufferSize, 64);
+  EXPECT_EQ(read.status, BlockStatus::Surplus);
+  EXPECT_EQ(read.count, 104);
+  EXPECT_EQ(buffer[39], 0x11);
+  EXPECT_EQ(buffer[40], 0x22);
+  EXPECT_EQ(buffer[103], 0x22);
+}
+
+TEST_F(ChannelTest, BlockReadStoresNoMoreThanItsRoom) {
+  open_scripted_port();
+  fake::arrive(kBoardPort, 0, std::vector<std::uint8_t>(60, 0x11));
+  fake::arrive(kBoardPort, 0, std::vector<std::uint8_t>(64, 0x22));
+  std::uint8_t buffer[72];
+  std::memset(buffer, 0xEE, sizeof buffer);
+  BlockRead read = com_read_bytes(link_, buffer, 70, 64);
+  EXPECT_EQ(read.count, 124) << "every byte that came is counted";
+  EXPECT_EQ(buffer[69], 0x22);
+  EXPECT_EQ(buffer[70], 0xEE) << "nothing past the room";
+}
+
+TEST_F(ChannelTest, BlockReadOnAPortThatWentAwaySaysSoWithWhatCame) {
+  open_scripted_port();
+  fake::arrive(kBoardPort, 0, std::vector<std::uint8_t>(10, 0x11));
+  std::uint8_t buffer[kBlockBufferSize];
+  std::uint8_t first[10];
+  ASSERT_EQ(RS232_PollComport(kBoardPort, first, 0), 0);
+  fake::unplug(kBoardPort);
+  BlockRead read = com_read_bytes(link_, buffer, kBlockBufferSize, 64);
+  EXPECT_EQ(read.status, BlockStatus::Gone);
+  EXPECT_LT(fake::now_us(), 2000u) << "no idle limit waited out";
 }
 
 TEST_F(ChannelTest, BlockReadGivesUpAfterItsIdleLimitWhichDataDoesNotReset) {
   open_scripted_port();
-  EXPECT_EQ(com_read_bytes(nullptr, 64), 0);
+  std::uint8_t buffer[kBlockBufferSize];
+  BlockRead none = com_read_bytes(link_, buffer, kBlockBufferSize, 64);
+  EXPECT_EQ(none.status, BlockStatus::Short);
+  EXPECT_EQ(none.count, 0);
   // 20000 empty polls at their nominal 10 us each.
   EXPECT_EQ(fake::now_us(), 200000u);
 
   fake::reset();
   open_scripted_port();
   fake::arrive(kBoardPort, 150000, std::vector<std::uint8_t>(10, 0x33));
-  EXPECT_EQ(com_read_bytes(nullptr, 64), 10);
+  EXPECT_EQ(com_read_bytes(link_, buffer, kBlockBufferSize, 64).count, 10);
   // Had the data reset the count, the read would have gone on to 350 ms.
   EXPECT_GE(fake::now_us(), 200000u);
   EXPECT_LE(fake::now_us(), 200000u + kRs232IdleSliceUs) << "the count of empty polls runs over the whole read";
 }
 
-TEST_F(ChannelTest, BlockReadIntoAFileWritesWhatCame) {
-  open_scripted_port();
-  std::FILE* out = std::tmpfile();
-  ASSERT_NE(out, nullptr);
-  fake::arrive(kBoardPort, 0, {1, 2, 3});
-  fake::arrive(kBoardPort, 0, std::vector<std::uint8_t>(61, 9));
-  EXPECT_EQ(com_read_bytes(out, 64), 64);
-  EXPECT_EQ(std::ftell(out), 64);
-  std::fclose(out);
-}
-
 TEST_F(ChannelTest, ReadStopPausesOnlyOnTheLedArrayBoard) {
   open_scripted_port();
-  korvanePcbVersion = 5;
-  com_read_stop();
-  korvanePcbVersion = 90;
-  com_read_stop();
+  link_.pcb = 5;
+  com_read_stop(link_);
+  link_.pcb = 90;
+  com_read_stop(link_);
   EXPECT_EQ(trace(), " W30 D W30 D S1");
 }
 
@@ -145,7 +168,7 @@ TEST_F(ChannelTest, AcknowledgeWaitPassesOverOtherBytes) {
   open_scripted_port();
   fake::arrive(kBoardPort, 100, {'x', 'y', 0x00});
   fake::arrive(kBoardPort, 5000, {'1', 'z'});
-  com_wait_for_ack();
+  EXPECT_EQ(com_wait_for_ack(link_), AckWait::Acknowledged);
   unsigned char rest = 0;
   EXPECT_EQ(RS232_PollComport(kBoardPort, &rest, 1), 1);
   EXPECT_EQ(rest, 'z') << "nothing after the acknowledge is consumed";
@@ -156,74 +179,45 @@ TEST_F(ChannelTest, AcknowledgeWaitNeverTimesOutWhileOtherBytesKeepComing) {
   // Ten seconds of junk, a byte every half millisecond, then the acknowledge.
   for (std::uint64_t t = 0; t < 10000000; t += 500) fake::arrive(kBoardPort, t, {'j'});
   fake::arrive(kBoardPort, 10000000, {'1'});
-  com_wait_for_ack();
+  EXPECT_EQ(com_wait_for_ack(link_), AckWait::Acknowledged);
   EXPECT_GE(fake::now_us(), 10000000u);
 }
 
-TEST_F(ChannelTest, AcknowledgeWaitTimesOutWithItsMessageAndTheErrorLed) {
+TEST_F(ChannelTest, AcknowledgeWaitTimesOutSilentlySendingNothing) {
   open_scripted_port();
-  korvanePcbVersion = 5;
-  EXPECT_EXIT(
-      {
-        test::show_stdout_to_death_test();
-        com_wait_for_ack();
-      },
-      testing::ExitedWithCode(1), "Writing has timed out. Please unplug Korvane RW");
+  link_.pcb = 5;
+  std::string out = test::printed([&] { EXPECT_EQ(com_wait_for_ack(link_), AckWait::TimedOut); });
+  EXPECT_EQ(out, "") << "what the time-out means is said at the top of the run";
+  EXPECT_TRUE(fake::written(kBoardPort).empty());
+  EXPECT_GE(fake::now_us(), 2000000u);
+  EXPECT_LE(fake::now_us(), 2000000u + kRs232IdleSliceUs);
 }
 
-// The report at exit gives the virtual time the wait took (only the error LED's pause: the LED
-// itself is not sent) and every byte written (none).
-TEST_F(ChannelTest, APortThatWentAwayEndsTheAcknowledgeWaitAtOnceAndGetsNoErrorLed) {
+TEST_F(ChannelTest, APortThatWentAwayEndsTheAcknowledgeWaitAtOnce) {
   open_scripted_port();
-  korvanePcbVersion = 5;
   fake::arrive(kBoardPort, 50000, {'x'});
   fake::unplug(kBoardPort);
-  EXPECT_EXIT(
-      {
-        test::report_writes_at_exit();
-        std::atexit([] { std::fprintf(stderr, "after %llu us\n", static_cast<unsigned long long>(fake::now_us())); });
-        test::show_stdout_to_death_test();
-        com_wait_for_ack();
-      },
-      testing::ExitedWithCode(1),
-      "The board's port fake/COM3 went away: unplugged or reset\\?\\s+Writing has timed out\\. Please unplug "
-      "Korvane RW, re-seat the cartridge and try again\\.\\s+after 5000 us\\s+sent: \\.");
+  EXPECT_EQ(com_wait_for_ack(link_), AckWait::Gone);
+  EXPECT_EQ(fake::now_us(), 0u);
+  EXPECT_TRUE(fake::written(kBoardPort).empty());
 }
 
 TEST_F(ChannelTest, AQueryOnAPortThatWentAwayReturnsAtOnce) {
   open_scripted_port();
   fake::unplug(kBoardPort);
-  EXPECT_EQ(request_value('h'), 0);
+  EXPECT_EQ(request_value(link_, 'h'), 0);
   EXPECT_EQ(fake::now_us(), 5000u) << "only the command's own pause, none of the 25 polls";
   EXPECT_TRUE(fake::written(kBoardPort).empty());
 }
 
 TEST_F(ChannelTest, AcknowledgeLimitSpansAboutTwoSeconds) {
   open_scripted_port();
-  korvanePcbVersion = 5;
+  link_.pcb = 5;
   // The acknowledge comes after 1.99 s of silence: still in time.
   fake::arrive(kBoardPort, 1990000, {'1'});
-  com_wait_for_ack();
+  EXPECT_EQ(com_wait_for_ack(link_), AckWait::Acknowledged);
   EXPECT_EQ(fake::now_us(), 1990000u);
   EXPECT_EQ(trace(), "") << "no error LED on success";
-}
-
-TEST_F(ChannelTest, AcknowledgeTimeOutLightsTheErrorLedOnlyWhereTheBoardHasOne) {
-  struct Case {
-    std::uint8_t pcb;
-    const char* sent;
-  };
-  for (const Case& c : {Case{5, "sent: 3f\\."}, Case{89, "sent: 3f\\."}, Case{101, "sent: \\."}}) {
-    open_scripted_port();
-    korvanePcbVersion = c.pcb;
-    EXPECT_EXIT(
-        {
-          test::report_writes_at_exit();
-          com_wait_for_ack();
-        },
-        testing::ExitedWithCode(1), c.sent);
-    fake::reset();
-  }
 }
 
 struct PcbCase {
@@ -235,10 +229,10 @@ class BoardCommandTest : public test::BoardFixture, public testing::WithParamInt
 
 TEST_P(BoardCommandTest, PowerAndLedCommandsGoOnlyToCodesFiveToEightyNine) {
   sim::Board& board = connect({}, GetParam().pcb);
-  korvane_cart_power_up();
-  korvane_set_done_led();
-  korvane_set_error_led();
-  korvane_cart_power_down();
+  korvane_cart_power_up(link_);
+  korvane_set_done_led(link_);
+  korvane_set_error_led(link_);
+  korvane_cart_power_down(link_);
   std::vector<std::vector<std::uint8_t>> expected;
   if (GetParam().sends) expected = {{']'}, {'/'}, {'='}, {'?'}, {'.'}};
   EXPECT_EQ(test::units(board), expected);
@@ -253,17 +247,17 @@ INSTANTIATE_TEST_SUITE_P(Codes, BoardCommandTest,
 
 TEST_F(ChannelTest, PowerUpSendsNothingMoreWhenTheCartridgeIsPowered) {
   open_scripted_port();
-  korvanePcbVersion = 5;
+  link_.pcb = 5;
   fake::arrive(kBoardPort, 0, {1});
-  korvane_cart_power_up();
+  korvane_cart_power_up(link_);
   EXPECT_EQ(trace(), " W5d D S5");
 }
 
 TEST_F(ChannelTest, PowerUpWithNoAnswerPowersOnAfterTheQueryAndDiscardsWhatFollows) {
   open_scripted_port();
-  korvanePcbVersion = 5;
+  link_.pcb = 5;
   fake::arrive(kBoardPort, 400000, {'p', 'w', 'r'});
-  korvane_cart_power_up();
+  korvane_cart_power_up(link_);
   std::string expected = " W5d D S5";
   for (int i = 0; i < 25; ++i) expected += " S10";
   expected += " W2f D S5 S500";
@@ -274,54 +268,33 @@ TEST_F(ChannelTest, PowerUpWithNoAnswerPowersOnAfterTheQueryAndDiscardsWhatFollo
 
 TEST_F(ChannelTest, PowerDownPausesHalfASecondAndWakeFiftyMilliseconds) {
   open_scripted_port();
-  korvanePcbVersion = 5;
-  korvane_cart_power_down();
-  vesk_wake_up();
-  korvanePcbVersion = 90;
-  vesk_wake_up();
+  link_.pcb = 5;
+  korvane_cart_power_down(link_);
+  vesk_wake_up(link_);
+  link_.pcb = 90;
+  vesk_wake_up(link_);
   EXPECT_EQ(trace(), " W2e D S5 S500 W21 D S5 S50");
 }
 
-TEST_F(ChannelTest, DataFrameFromAFileIsOneWriteFilledWithErasedBytesPastItsEnd) {
+TEST_F(ChannelTest, DataFrameIsOneWriteAndOneDrainWithNoPause) {
   open_scripted_port();
-  std::FILE* in = std::tmpfile();
-  ASSERT_NE(in, nullptr);
-  for (int i = 0; i < 70; ++i) std::fputc(i, in);
-  std::rewind(in);
-  EXPECT_EQ(com_write_bytes_from_file(0x86, in, 64), 64);
-  EXPECT_EQ(com_write_bytes_from_file(0x86, in, 64), 6);
-  EXPECT_EQ(com_write_bytes_from_file(0x86, in, 64), 0);
-  std::fclose(in);
+  std::uint8_t data[kMostFrameData + 8];
+  for (int i = 0; i < static_cast<int>(sizeof data); ++i) data[i] = static_cast<std::uint8_t>(0xA0 + i);
+  com_write_frame(link_, 0x86, data, 16);
+  com_write_frame(link_, 0x86, data, kMostFrameData + 8);
   std::vector<std::vector<std::uint8_t>> frames = fake::writes(kBoardPort);
-  ASSERT_EQ(frames.size(), 3u);
-  for (const auto& frame : frames) {
-    ASSERT_EQ(frame.size(), 65u);
-    EXPECT_EQ(frame[0], 0x86);
-  }
-  EXPECT_EQ(frames[0][1], 0);
-  EXPECT_EQ(frames[0][64], 63);
-  EXPECT_EQ(frames[1][6], 69);
-  EXPECT_EQ(frames[1][7], 0xFF);
-  std::vector<std::uint8_t> erased(65, 0xFF);
-  erased[0] = 0x86;
-  EXPECT_EQ(frames[2], erased);
-  // Each frame is one write and one drain, with no pause after it.
+  ASSERT_EQ(frames.size(), 2u);
+  std::vector<std::uint8_t> first = {0x86};
+  for (int i = 0; i < 16; ++i) first.push_back(static_cast<std::uint8_t>(0xA0 + i));
+  EXPECT_EQ(frames[0], first);
+  EXPECT_EQ(frames[1].size(), static_cast<std::size_t>(1 + kMostFrameData)) << "a frame holds at most 1024 bytes";
   std::vector<std::string> kinds;
   for (const Event& event : fake::events()) {
     if (event.kind == Event::Kind::Write || event.kind == Event::Kind::Drain || event.kind == Event::Kind::Sleep) {
       kinds.push_back(event.kind == Event::Kind::Write ? "W" : event.kind == Event::Kind::Drain ? "D" : "S");
     }
   }
-  EXPECT_EQ(kinds, (std::vector<std::string>{"W", "D", "W", "D", "W", "D"}));
-}
-
-TEST_F(ChannelTest, DataFrameWithoutAFileTakesWriteBuffer) {
-  open_scripted_port();
-  for (int i = 0; i < 16; ++i) writeBuffer[i] = static_cast<std::uint8_t>(0xA0 + i);
-  EXPECT_EQ(com_write_bytes_from_file(0x86, nullptr, 16), 16);
-  std::vector<std::uint8_t> expected = {0x86};
-  for (int i = 0; i < 16; ++i) expected.push_back(static_cast<std::uint8_t>(0xA0 + i));
-  EXPECT_EQ(fake::writes(kBoardPort), std::vector<std::vector<std::uint8_t>>{expected});
+  EXPECT_EQ(kinds, (std::vector<std::string>{"W", "D", "W", "D"}));
 }
 
 }  // namespace

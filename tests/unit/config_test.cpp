@@ -8,7 +8,7 @@
 #include <string>
 
 #include "board_fixture.h"
-#include "setup.h"
+#include "board/connection.h"
 #include "temp_dir.h"
 
 namespace {
@@ -45,10 +45,17 @@ std::string read_text(const char* name) {
   return content.str();
 }
 
-std::string read_config_errors() {
+std::string read_config_errors(Config* config) {
   testing::internal::CaptureStderr();
-  read_config();
+  read_config(config);
   return testing::internal::GetCapturedStderr();
+}
+
+BoardLink link_on(std::int32_t port, std::int32_t rate) {
+  BoardLink link;
+  link.port = port;
+  link.rate = rate;
+  return link;
 }
 
 struct ReadCase {
@@ -88,63 +95,54 @@ const ReadCase kReadCases[] = {
 TEST_F(ConfigTest, ReadsThreeNumbersAndActsOnHowManyItFound) {
   for (const ReadCase& c : kReadCases) {
     SCOPED_TRACE(testing::Message() << "content \"" << std::string(c.content, c.length) << "\"");
-    cport_nr = 7;
-    bdrate = 1000000;
-    pauseWhenCompleted = 1;
+    Config config;
     write_settings(std::string(c.content, c.length));
-    EXPECT_EQ(read_config_errors(), c.message);
-    EXPECT_EQ(cport_nr, c.port);
-    EXPECT_EQ(bdrate, c.rate);
-    EXPECT_EQ(pauseWhenCompleted, c.pause);
+    EXPECT_EQ(read_config_errors(&config), c.message);
+    EXPECT_EQ(config.port, c.port);
+    EXPECT_EQ(config.rate, c.rate);
+    EXPECT_EQ(config.pauseWhenCompleted, c.pause);
   }
 }
 
 TEST_F(ConfigTest, AMissingFileLeavesTheBuiltInValues) {
-  EXPECT_EQ(read_config_errors(), "Config file not found\n");
-  EXPECT_EQ(cport_nr, 7);
-  EXPECT_EQ(bdrate, 1000000);
-  EXPECT_EQ(pauseWhenCompleted, 1);
+  Config config;
+  EXPECT_EQ(read_config_errors(&config), "Config file not found\n");
+  EXPECT_EQ(config.port, 7);
+  EXPECT_EQ(config.rate, 1000000);
+  EXPECT_EQ(config.pauseWhenCompleted, 1);
 }
 
 TEST_F(ConfigTest, ADirectoryIsNoSettingsFile) {
   ASSERT_TRUE(fs::create_directory("config.ini"));
-  EXPECT_EQ(read_config_errors(), "Config file not found\n");
-  EXPECT_EQ(cport_nr, 7);
-  write_config();  // refused quietly
+  Config config;
+  EXPECT_EQ(read_config_errors(&config), "Config file not found\n");
+  EXPECT_EQ(config.port, 7);
+  write_config(link_on(2, 1000000), 1);  // refused quietly
   EXPECT_TRUE(fs::is_directory("config.ini"));
   EXPECT_FALSE(exists("config.ini.tmp")) << "no temporary file is left behind";
 }
 
 TEST_F(ConfigTest, WritesThePortOneBasedTheRateAndTheThirdValue) {
-  cport_nr = 2;
-  bdrate = 1000000;
-  pauseWhenCompleted = 1;
-  write_config();
+  write_config(link_on(2, 1000000), 1);
   EXPECT_EQ(read_text("config.ini"), "3\n1000000\n1\n");
-  cport_nr = 29;
-  pauseWhenCompleted = -4;
-  write_config();
+  write_config(link_on(29, 1000000), -4);
   EXPECT_EQ(read_text("config.ini"), "30\n1000000\n-4\n");
   EXPECT_FALSE(exists("config.ini.tmp"));
 }
 
 TEST_F(ConfigTest, WhatIsWrittenReadsBackTheSame) {
-  cport_nr = 11;
-  bdrate = 1000000;
-  pauseWhenCompleted = 0;
-  write_config();
-  cport_nr = 7;
-  pauseWhenCompleted = 1;
-  EXPECT_EQ(read_config_errors(), "");
-  EXPECT_EQ(cport_nr, 11);
-  EXPECT_EQ(pauseWhenCompleted, 0);
+  write_config(link_on(11, 1700000), 0);
+  Config config;
+  EXPECT_EQ(read_config_errors(&config), "");
+  EXPECT_EQ(config.port, 11);
+  EXPECT_EQ(config.rate, 1700000);
+  EXPECT_EQ(config.pauseWhenCompleted, 0);
 }
 
 TEST_F(ConfigTest, AReadOnlyFileKeepsItsContent) {
   write_settings("9\n1000000\n1\n");
   make_read_only("config.ini");
-  cport_nr = 2;
-  write_config();
+  write_config(link_on(2, 1000000), 1);
   EXPECT_EQ(read_text("config.ini"), "9\n1000000\n1\n");
 }
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "setup.h"
+#include "app/console.h"
 #include "temp_dir.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "board_fixture.h"
 #include "fake_platform.h"
-#include "protocol.h"
-#include "setup.h"
+#include "board/protocol.h"
+#include "board/connection.h"
 #include "temp_dir.h"
 
 namespace {
@@ -31,7 +31,7 @@ class DiscoveryTest : public test::BoardFixture {
 
   bool found = false;
   std::string search() {
-    return test::printed([this] { found = com_test_port(); });
+    return test::printed([this] { found = com_test_port(&link_, 1); });
   }
 
   test::TempDir dir_;
@@ -65,15 +65,15 @@ TEST_F(DiscoveryTest, ScanFindsTheBoardAndRemembersItsPort) {
   sim::Board& board = board_at(2);
   EXPECT_EQ(search(), repeat("unable to open comport\n", 3)) << "COM8, then COM1 and COM2";
   EXPECT_TRUE(found);
-  EXPECT_EQ(cport_nr, 2);
-  EXPECT_EQ(bdrate, 1000000);
+  EXPECT_EQ(link_.port, 2);
+  EXPECT_EQ(link_.rate, 1000000);
   EXPECT_EQ(settings_file(), "3\n1000000\n1\n");
   EXPECT_EQ(test::units(board), (std::vector<std::vector<std::uint8_t>>{{'0'}, {'C'}}));
 }
 
 TEST_F(DiscoveryTest, TheSavedPortAnswersAtOnceAndTheFileStaysUntouched) {
   board_at(2);
-  cport_nr = 2;
+  link_.port = 2;
   EXPECT_EQ(search(), "");
   EXPECT_TRUE(found);
   EXPECT_EQ(settings_file(), "(none)");
@@ -82,7 +82,7 @@ TEST_F(DiscoveryTest, TheSavedPortAnswersAtOnceAndTheFileStaysUntouched) {
 
 TEST_F(DiscoveryTest, TheSavedPortIsProbedWithInputDiscardedBeforeTheQuery) {
   board_at(2);
-  cport_nr = 2;
+  link_.port = 2;
   search();
   std::vector<std::string> seen;
   for (const Event& event : fake::events()) {
@@ -96,10 +96,10 @@ TEST_F(DiscoveryTest, TheSavedPortAtTheFastRateIsFoundAtTheFastRate) {
   sim::BoardConfig fast;
   fast.line.startRate = protocol::kFastRate;
   board_at(4, fast);
-  cport_nr = 4;
+  link_.port = 4;
   EXPECT_EQ(search(), "");
   EXPECT_TRUE(found);
-  EXPECT_EQ(bdrate, 1700000);
+  EXPECT_EQ(link_.rate, 1700000);
   EXPECT_EQ(settings_file(), "(none)");
   EXPECT_EQ(rates_opened(4), (std::vector<std::string>{"1000000", "1700000"}));
 }
@@ -110,7 +110,7 @@ TEST_F(DiscoveryTest, AScanThatFindsTheBoardOnlyAtTheFastRateSavesTheBaseRate) {
   sim::Board& board = board_at(2, fast);
   search();
   EXPECT_TRUE(found);
-  EXPECT_EQ(bdrate, 1000000);
+  EXPECT_EQ(link_.rate, 1000000);
   EXPECT_EQ(settings_file(), "3\n1000000\n1\n");
   EXPECT_EQ(rates_opened(2), (std::vector<std::string>{"1000000", "1700000"}));
   EXPECT_EQ(board.snapshot().rate, 1700000u);
@@ -120,7 +120,7 @@ TEST_F(DiscoveryTest, OnlyCartridgeModesOneAndTwoShowABoard) {
   for (std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}, std::uint8_t{255}}) {
     fake::reset();
     boards_.clear();
-    cport_nr = 7;
+    link_.port = 7;
     sim::BoardConfig config;
     config.identity.cartridgeMode = mode;
     board_at(0, config);
@@ -140,20 +140,20 @@ TEST_F(DiscoveryTest, NoBoardAnywhere) {
 TEST_F(DiscoveryTest, ASavedPortThatFailedStaysOpenSoTheScanCannotOpenItAgain) {
   fake::add_device(2);  // answers nothing
   board_at(4);
-  cport_nr = 2;
+  link_.port = 2;
   std::string out = search();
   EXPECT_TRUE(found);
-  EXPECT_EQ(cport_nr, 4);
+  EXPECT_EQ(link_.port, 4);
   EXPECT_EQ(out, repeat("unable to open comport\n", 4)) << "COM1, COM2, COM3 (held), COM4";
   EXPECT_EQ(settings_file(), "5\n1000000\n1\n");
 }
 
 TEST_F(DiscoveryTest, ASavedIndexOutsideTheTableFallsToTheScan) {
   board_at(0);
-  cport_nr = -2;
+  link_.port = -2;
   EXPECT_EQ(search(), "illegal comport number\n");
   EXPECT_TRUE(found);
-  EXPECT_EQ(cport_nr, 0);
+  EXPECT_EQ(link_.port, 0);
   EXPECT_EQ(settings_file(), "1\n1000000\n1\n");
 }
 

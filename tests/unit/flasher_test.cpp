@@ -3,9 +3,10 @@
 #include <string>
 
 #include "board_fixture.h"
-#include "flasher.h"
+#include "app/names.h"
+#include "app/readback.h"
+#include "board/link.h"
 #include "platform/os.h"
-#include "setup.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "board_fixture.h"
 #include "fake_platform.h"
-#include "flasher.h"
-#include "protocol.h"
-#include "setup.h"
+#include "app/identify_erase.h"
+#include "app/messages.h"
+#include "board/protocol.h"
 
 namespace {
 
@@ -46,10 +46,9 @@ TEST_F(IdentifyTest, AcceptsTheChipByEitherCodeAloneAndRetriesOtherwise) {
   for (const IdCase& c : kIdCases) {
     SCOPED_TRACE(testing::Message() << std::hex << int{c.manufacturer} << " " << int{c.device});
     fake::reset();
-    flashEraseWorking = 0;
     // The case's codes first, then a chip that is accepted, so that a rejection ends.
     sim::Board& board = powered_board({{{c.manufacturer, c.device}, {0xC2, 0xA8}}, {2}, 0x00});
-    std::string out = test::printed([] { ws_identify_and_erase(); });
+    std::string out = test::printed([&] { EXPECT_TRUE(goes_on(ws_identify_and_erase(link_))); });
     EXPECT_EQ(count_of(out, "Flash ID: "), c.accepted ? 1u : 2u);
     EXPECT_EQ(count_of(out, kMismatch), c.accepted ? 0u : 1u);
     EXPECT_EQ(board.snapshot().chipErases, 1);
@@ -67,17 +66,13 @@ TEST_F(IdentifyTest, AnAttemptShowsTheTopBankThenTheCodesThenErases) {
                 "Flash ID: 0xC2, 0x0, 0xA8, 0x0, 0x0, 0x0\n"
                 "\nErasing Flash0x0 0x0 0xFF \n",
                 flash[top], flash[top + 1], flash[top + 2], flash[top + 3], flash[top + 4], flash[top + 5]);
-  EXPECT_EQ(test::printed([] { ws_identify_and_erase(); }), expected);
-  EXPECT_EQ(flashEraseWorking, 1);
-  EXPECT_EQ(flashID[0], 0xC2);
-  EXPECT_EQ(flashID[2], 0xA8);
-  EXPECT_EQ(endAddr, 0x2FFFFu);
+  EXPECT_EQ(test::printed([&] { EXPECT_TRUE(goes_on(ws_identify_and_erase(link_))); }), expected);
   for (std::uint8_t byte : board.flash()) ASSERT_EQ(byte, 0xFF);
 }
 
 TEST_F(IdentifyTest, TheAttemptSendsTheStandardCommandCyclesInOrder) {
   sim::Board& board = powered_board({{{0x01, 0x7E}}, {1}, 0x00});
-  test::printed([] { ws_identify_and_erase(); });
+  test::printed([&] { EXPECT_TRUE(goes_on(ws_identify_and_erase(link_))); });
   std::vector<std::vector<std::uint8_t>> cycles = test::units_starting(board, 0x85);
   std::vector<std::vector<std::uint8_t>> expected = {
       {0x85, 0x02, 0x0A, 0xAA, 0x00, 0xAA}, {0x85, 0x02, 0x05, 0x55, 0x00, 0x55}, {0x85, 0x02, 0x0A, 0xAA, 0x00, 0x90},
@@ -93,16 +88,15 @@ TEST_F(IdentifyTest, TheAttemptSendsTheStandardCommandCyclesInOrder) {
 
 TEST_F(IdentifyTest, AnEraseThatReadsErasedAtOnceIsDoneAgainUntilTheChipIsSeenBusy) {
   sim::Board& board = powered_board({{{0xC2, 0xA8}}, {0, 0, 1}, 0x00});
-  std::string out = test::printed([] { ws_identify_and_erase(); });
+  std::string out = test::printed([&] { EXPECT_TRUE(goes_on(ws_identify_and_erase(link_))); });
   EXPECT_EQ(board.snapshot().chipErases, 3);
   EXPECT_EQ(count_of(out, "\nErasing Flash0xFF \n"), 2u);
   EXPECT_EQ(count_of(out, "\nErasing Flash0x0 0xFF \n"), 1u);
-  EXPECT_EQ(flashEraseWorking, 1);
 }
 
 TEST_F(IdentifyTest, EraseWaitPassesAfter399BusyReadings) {
   sim::Board& board = powered_board({{{0xC2, 0xA8}}, {399}, 0x00});
-  std::string out = test::printed([] { ws_identify_and_erase(); });
+  std::string out = test::printed([&] { EXPECT_TRUE(goes_on(ws_identify_and_erase(link_))); });
   EXPECT_EQ(count_of(out, "0x0 "), 399u);
   EXPECT_EQ(board.snapshot().flashMode, sim::Cartridge::Mode::Array);
   // 399 pauses of half a second: the chip had over 3 minutes 26 seconds.
@@ -110,16 +104,14 @@ TEST_F(IdentifyTest, EraseWaitPassesAfter399BusyReadings) {
 }
 
 TEST_F(IdentifyTest, EraseWaitTimesOutAtThe400thBusyReading) {
-  powered_board({{{0xC2, 0xA8}}, {400}, 0x00});
-  EXPECT_EXIT(
-      {
-        test::report_writes_at_exit();
-        test::show_stdout_to_death_test();
-        ws_identify_and_erase();
-      },
-      testing::ExitedWithCode(1),
-      "Waiting for chip erase has timed out\\. Please unplug Korvane RW, re-seat the cartridge and try again\\.\\s+"
-      "sent: \\w*3f\\.");
+  sim::Board& board = powered_board({{{0xC2, 0xA8}}, {400}, 0x00});
+  Outcome outcome;
+  std::string out = test::printed([&] { outcome = ws_identify_and_erase(link_); });
+  EXPECT_EQ(count_of(out, "0x0 "), 400u);
+  EXPECT_EQ(outcome.ending, Ending::Failed) << "the error LED";
+  EXPECT_EQ(outcome.message, messages::kEraseTimedOut);
+  EXPECT_FALSE(outcome.portWentAway);
+  EXPECT_EQ(board.snapshot().frames, 0u);
 }
 
 TEST_F(IdentifyTest, AShortReadBeforeTheChipWasSeenBusyStartsANewAttempt) {
@@ -128,7 +120,7 @@ TEST_F(IdentifyTest, AShortReadBeforeTheChipWasSeenBusyStartsANewAttempt) {
   config.faults.oddReadAtErasePoll = 1;
   config.cartridge = {{{0xC2, 0xA8}}, {0, 2}, 0x00};
   sim::Board& board = connect(config);
-  std::string out = test::printed([] { ws_identify_and_erase(); });
+  std::string out = test::printed([&] { EXPECT_TRUE(goes_on(ws_identify_and_erase(link_))); });
   EXPECT_NE(out.find("\nErasing FlashRead data length error... retrying\n\n"), std::string::npos) << out;
   EXPECT_EQ(board.snapshot().chipErases, 2);
   EXPECT_TRUE(board.snapshot().errors.empty());
@@ -140,7 +132,7 @@ TEST_F(IdentifyTest, AShortReadAfterTheChipWasSeenBusyKeepsWaitingForTheErase) {
   config.faults.oddReadAtErasePoll = 2;
   config.cartridge = {{{0xC2, 0xA8}}, {3}, 0x00};
   sim::Board& board = connect(config);
-  std::string out = test::printed([] { ws_identify_and_erase(); });
+  std::string out = test::printed([&] { EXPECT_TRUE(goes_on(ws_identify_and_erase(link_))); });
   EXPECT_NE(out.find("\nErasing Flash0x0 Read data length error... retrying\n\n0x0 0xFF \n"), std::string::npos)
       << out;
   EXPECT_EQ(board.snapshot().chipErases, 1) << "no second erase, and no frame before the chip read erased";
@@ -154,16 +146,29 @@ TEST_F(IdentifyTest, ShortReadsWithoutEndAfterTheChipWasSeenBusyStillTimeOut) {
   config.faults.oddReadLength = 0;
   config.cartridge = {{{0xC2, 0xA8}}, {1}, 0x00};
   connect(config);
-  // Every read from the second on brings nothing: the board has stopped answering.
-  EXPECT_EXIT(
-      {
-        test::show_stdout_to_death_test();
-        flashEraseWorking = 1;
-        fake::reset();
-        fake::add_device(test::kBoardPort);
-        ws_wait_for_flash_chip_erase_ff(1);
-      },
-      testing::ExitedWithCode(1), "Waiting for chip erase has timed out");
+  // Every read brings nothing: the board has stopped answering.
+  fake::reset();
+  open_scripted_port();
+  ReadBuffer buffer;
+  bool eraseSeen = true;
+  Outcome outcome;
+  std::string out = test::printed([&] { outcome = ws_wait_for_flash_chip_erase_ff(link_, 1, &buffer, &eraseSeen); });
+  EXPECT_EQ(count_of(out, "Read data length error"), 400u);
+  EXPECT_EQ(outcome.message, messages::kEraseTimedOut);
+}
+
+TEST_F(IdentifyTest, APortThatGoesAwayDuringTheEraseEndsTheWaitSayingSo) {
+  sim::BoardConfig config;
+  config.startPowered = true;
+  config.cartridge = {{{0xC2, 0xA8}}, {5}, 0x00};
+  connect(config);
+  fake::unplug(test::kBoardPort);
+  ReadBuffer buffer;
+  bool eraseSeen = true;
+  Outcome outcome = ws_wait_for_flash_chip_erase_ff(link_, 1, &buffer, &eraseSeen);
+  EXPECT_EQ(outcome.message, messages::kEraseTimedOut);
+  EXPECT_TRUE(outcome.portWentAway);
+  EXPECT_LT(fake::now_us(), 20000u) << "no busy reading waited out";
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "flasher.h"
+#include "app/info.h"
 #include "temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/os.h"
-#include "setup.h"
+#include "board/interrupt_guard.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "board_fixture.h"
 #include "expected_text.h"
 #include "fake_platform.h"
-#include "flasher.h"
-#include "protocol.h"
-#include "setup.h"
+#include "app/messages.h"
+#include "app/program.h"
+#include "board/protocol.h"
 #include "temp_dir.h"
 
 namespace {
@@ -59,12 +59,12 @@ TEST_F(ProgramTest, WritesTheImageIntoTheTopBanksInWholeBanksOfFrames) {
     sim::Board& board = erased_board();
     std::vector<std::uint8_t> image = pattern(c.size);
     std::FILE* file = image_file(image);
-    std::string out = test::printed([&] { ws_program_rom(file, static_cast<std::uint32_t>(c.size), "game.ws"); });
+    std::string out = test::printed([&] { ws_program_rom(link_, file, static_cast<std::uint32_t>(c.size), "game.ws"); });
     std::fclose(file);
 
     std::string marks(c.banks == 0 ? 0 : 64, '#');
     EXPECT_EQ(out, "\n\nWriting to ROM (Flash cart) from game.ws\n" + std::string(test::kProgressHeader) + marks + "]");
-    EXPECT_EQ(romBanks, c.banks);
+    EXPECT_EQ(image_banks(c.size), static_cast<std::uint32_t>(c.banks));
     EXPECT_EQ(board.snapshot().frames, static_cast<std::uint64_t>(c.banks) * 1024);
 
     // The bank register goes to 0 first, then to every bank of the image in rising order, each
@@ -92,7 +92,7 @@ TEST_F(ProgramTest, EveryFrameIsOneWriteOfSixtyFiveBytesAcknowledgedBeforeTheNex
   erased_board();
   std::vector<std::uint8_t> image = pattern(1000);
   std::FILE* file = image_file(image);
-  test::printed([&] { ws_program_rom(file, 1000, "x"); });
+  test::printed([&] { ws_program_rom(link_, file, 1000, "x"); });
   std::fclose(file);
   std::size_t frames = 0;
   for (const std::vector<std::uint8_t>& write : fake::writes(test::kBoardPort)) {
@@ -114,7 +114,7 @@ TEST_F(ProgramTest, AStrayAcknowledgeIsDiscardedBeforeTheNextFrame) {
   board.set_flash(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF));
   std::vector<std::uint8_t> image = pattern(1000);
   std::FILE* file = image_file(image);
-  test::printed([&] { ws_program_rom(file, 1000, "x"); });
+  test::printed([&] { ws_program_rom(link_, file, 1000, "x"); });
   std::fclose(file);
   EXPECT_EQ(board.snapshot().frames, 1024u);
   std::vector<std::string> errors = board.snapshot().errors;
@@ -125,7 +125,7 @@ TEST_F(ProgramTest, TheLastBankCostsFifteenMillisecondsOfPausesBesidesTheFrames)
   erased_board();
   std::FILE* file = image_file(pattern(10));
   std::uint64_t start = fake::now_us();
-  test::printed([&] { ws_program_rom(file, 10, "x"); });
+  test::printed([&] { ws_program_rom(link_, file, 10, "x"); });
   std::fclose(file);
   std::uint64_t paused = 0;
   for (const fake::Event& event : fake::events()) {
@@ -135,50 +135,56 @@ TEST_F(ProgramTest, TheLastBankCostsFifteenMillisecondsOfPausesBesidesTheFrames)
   EXPECT_EQ(paused, 5000u + 250000u + 15000u);
 }
 
-TEST_F(ProgramTest, ProgressMarksFallOnMultiplesOfTheStep) {
-  struct Case {
-    std::uint32_t current;
-    std::uint32_t step;
-    const char* printed;
-  };
-  const Case cases[] = {{0, 16, ""}, {16, 16, "#"}, {17, 16, ""}, {32, 16, "#"}, {2048, 2048, "#"}, {2047, 2048, ""}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(test::printed([&] { print_progress_percent(c.current, c.step); }), c.printed)
-        << c.current << "/" << c.step;
-  }
-}
-
 TEST_F(ProgramTest, AFileThatCannotBeReadStopsTheRunWithoutReportingSuccess) {
-  erased_board();
+  sim::Board& board = erased_board();
   test::TempDir dir;
   std::FILE* unreadable = std::fopen(dir.file("rom").c_str(), "w");  // reads fail on it
   ASSERT_NE(unreadable, nullptr);
-  EXPECT_EXIT(
-      {
-        test::report_writes_at_exit();
-        test::show_stdout_to_death_test();
-        ws_program_rom(unreadable, 100, "game.ws");
-      },
-      testing::ExitedWithCode(1),
-      "game.ws \nThe ROM file could not be read to its end\\. The cartridge is incomplete: please try again\\.\\s+"
-      "sent: \\w*3f\\.");
+  Outcome outcome;
+  std::string out = test::printed([&] { outcome = ws_program_rom(link_, unreadable, 100, "game.ws"); });
+  std::fclose(unreadable);
+  EXPECT_NE(out.find("game.ws \nThe ROM file could not be read to its end. The cartridge is incomplete: please try again.\n"),
+            std::string::npos)
+      << out;
+  const std::string header = test::kProgressHeader;
+  EXPECT_EQ(out.find("]", out.find(header) + header.size()), std::string::npos) << "the bar stays open: " << out;
+  EXPECT_EQ(outcome.ending, Ending::Failed) << "the error LED";
+  EXPECT_EQ(board.snapshot().frames, 0u) << "no frame of unread bytes";
 }
 
 // 100 bytes where 70000 were measured: the first frame is whole, the second comes up short and
-// is the last one sent; then the error LED.
+// is the last one sent.
 TEST_F(ProgramTest, AFileShorterThanItsSizeStopsAfterTheFrameThatCameUpShort) {
-  erased_board();
+  sim::Board& board = erased_board();
   std::FILE* file = image_file(pattern(100));
-  EXPECT_EXIT(
-      {
-        test::report_frames_at_exit();
-        test::show_stdout_to_death_test();
-        ws_program_rom(file, 70000, "short.ws");
-        std::fprintf(stderr, "returned");
-      },
-      testing::ExitedWithCode(1), "short.ws \nThe ROM file could not be read to its end\\. The cartridge is incomplete: please try again\\.\\s+"
-      "frames: 2, then 3f\\.");
+  Outcome outcome;
+  std::string out = test::printed([&] { outcome = ws_program_rom(link_, file, 70000, "short.ws"); });
   std::fclose(file);
+  EXPECT_NE(out.find("short.ws \nThe ROM file could not be read to its end."), std::string::npos) << out;
+  EXPECT_EQ(outcome.ending, Ending::Failed);
+  EXPECT_EQ(board.snapshot().frames, 2u);
+}
+
+TEST_F(ProgramTest, AMissingAcknowledgeEndsTheRunWithItsMessage) {
+  struct Case {
+    bool unplug;
+    bool wentAway;
+  };
+  for (const Case& c : {Case{false, false}, Case{true, true}}) {
+    fake::reset();
+    sim::BoardConfig config;
+    config.startPowered = true;
+    config.faults.acksStopAtFrame = 5;
+    connect(config);
+    if (c.unplug) fake::unplug(test::kBoardPort);
+    std::FILE* file = image_file(pattern(1000));
+    Outcome outcome;
+    test::printed([&] { outcome = ws_program_rom(link_, file, 1000, "x"); });
+    std::fclose(file);
+    EXPECT_EQ(outcome.ending, Ending::Failed);
+    EXPECT_EQ(outcome.message, messages::kWriteTimedOut);
+    EXPECT_EQ(outcome.portWentAway, c.wentAway);
+  }
 }
 
 }  // namespace

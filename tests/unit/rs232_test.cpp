@@ -4,7 +4,7 @@
 
 #include "board_fixture.h"
 #include "fake_platform.h"
-#include "rs232.h"
+#include "serial/rs232.h"
 
 namespace {
 
@@ -141,8 +141,18 @@ TEST_F(Rs232Test, AConfigurationFailureClosesThePortWithItsMessage) {
     EXPECT_FALSE(fake::is_open(3));
     const unsigned char byte = 'x';
     EXPECT_EQ(RS232_SendBuf(3, &byte, 1), -1);
-    EXPECT_EQ(RS232_SendByte(3, byte), 0);
   }
+}
+
+TEST_F(Rs232Test, ALineThatReadsBackOtherwiseNamesWhatWasSetAndWhatItIs) {
+  fake::add_device(3);
+  fake::fail_configure(3, platform::ConfigFailure::Mismatch);
+  testing::internal::CaptureStderr();
+  std::string out = test::printed([] { EXPECT_EQ(RS232_OpenComport(3, 1700000, "8N1"), 1); });
+  EXPECT_EQ(out, "unable to set comport cfg settings\n") << "standard output as for any refused setting";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "fake/COM4: the line was set to 1700000 8N1 but reads back as 115200 7E2.\n");
+  EXPECT_FALSE(fake::is_open(3));
 }
 
 TEST_F(Rs232Test, PollReturnsWhatHasArrivedAndLeavesTheRestOfTheBuffer) {
@@ -156,17 +166,6 @@ TEST_F(Rs232Test, PollReturnsWhatHasArrivedAndLeavesTheRestOfTheBuffer) {
   EXPECT_EQ(RS232_PollComport(0, buffer, 64), 10);
   EXPECT_EQ(buffer[9], 10);
   EXPECT_EQ(buffer[10], 0xEE);
-}
-
-TEST_F(Rs232Test, CputsSendsEachCharacterAloneWithoutTheTerminator) {
-  fake::add_device(0);
-  ASSERT_EQ(RS232_OpenComport(0, 1000000, "8N1"), 0);
-  RS232_cputs(0, "");
-  EXPECT_TRUE(fake::writes(0).empty());
-  RS232_cputs(0, "A");
-  RS232_cputs(0, "bc");
-  std::vector<std::vector<std::uint8_t>> expected = {{0x41}, {'b'}, {'c'}};
-  EXPECT_EQ(fake::writes(0), expected);
 }
 
 TEST_F(Rs232Test, OperationsOnAnIndexOutsideTheTableActOnNoPort) {

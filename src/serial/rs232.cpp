@@ -1,12 +1,12 @@
 // The serial port driver: ports by index, their settings validated and turned into the line the
 // platform sets, and the pacing of loops that poll.
-#include "rs232.h"
+#include "serial/rs232.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 
-#include "messages.h"
+#include "serial/serial_messages.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
 
@@ -40,9 +40,6 @@ std::array<PortHandle, kSlotCount> Cport = all_closed();
 
 // The device each index was last opened as, for the messages that name it.
 char deviceNames[kSlotCount][kDeviceNameCapacity];
-
-// The settings text of the last open: six key=value pairs, at most 49 characters.
-char mode_str[50];
 
 // The named port's index counts only while a port is named.
 bool index_valid(int comport_number) {
@@ -81,38 +78,33 @@ const ParityLetter* parity_of(char letter) {
   return nullptr;
 }
 
-// Checks the rate and the three-letter mode and fills in the line and its settings text, or
-// prints why it cannot.
+// Checks the rate and the three-letter mode and fills in the line, or prints why it cannot.
 bool build_line_settings(int comport_number, int baudrate, const char* mode, platform::LineSettings* line) {
   if (!index_valid(comport_number)) {
-    std::printf("%s", messages::kIllegalPort);
+    std::printf("%s", serial_messages::kIllegalPort);
     return false;
   }
   if (!rate_accepted(baudrate)) {
-    std::printf("%s", messages::kInvalidRate);
+    std::printf("%s", serial_messages::kInvalidRate);
     return false;
   }
-  std::snprintf(mode_str, sizeof mode_str, "baud=%d", baudrate);
   if (std::strlen(mode) != 3) {
-    std::printf(messages::kInvalidMode, mode);
+    std::printf(serial_messages::kInvalidMode, mode);
     return false;
   }
   if (mode[0] < '5' || mode[0] > '8') {
-    std::printf(messages::kInvalidDataBits, mode[0]);
+    std::printf(serial_messages::kInvalidDataBits, mode[0]);
     return false;
   }
   const ParityLetter* parity = parity_of(mode[1]);
   if (parity == nullptr) {
-    std::printf(messages::kInvalidParity, mode[1]);
+    std::printf(serial_messages::kInvalidParity, mode[1]);
     return false;
   }
   if (mode[2] != '1' && mode[2] != '2') {
-    std::printf(messages::kInvalidStopBits, mode[2]);
+    std::printf(serial_messages::kInvalidStopBits, mode[2]);
     return false;
   }
-  std::size_t used = std::strlen(mode_str);
-  std::snprintf(mode_str + used, sizeof mode_str - used, " data=%c parity=%c stop=%c dtr=on rts=on", mode[0],
-                parity->lower, mode[2]);
   line->rate = static_cast<std::uint32_t>(baudrate);
   line->dataBits = mode[0] - '0';
   line->parity = parity->parity;
@@ -124,10 +116,30 @@ bool build_line_settings(int comport_number, int baudrate, const char* mode, pla
 
 const char* config_failure_message(platform::ConfigFailure failure) {
   switch (failure) {
-    case platform::ConfigFailure::Settings: return messages::kPortSettingsRefused;
-    case platform::ConfigFailure::Apply: return messages::kPortConfigRefused;
-    default: return messages::kPortTimeoutsRefused;
+    case platform::ConfigFailure::Settings: return serial_messages::kPortSettingsRefused;
+    case platform::ConfigFailure::Apply:
+    case platform::ConfigFailure::Mismatch: return serial_messages::kPortConfigRefused;
+    default: return serial_messages::kPortTimeoutsRefused;
   }
+}
+
+// "1700000 8N1": the rate, the data bits, the parity letter and the stop bits.
+void describe_line(const platform::LineSettings& line, char* out, std::size_t capacity) {
+  char parity = 'N';
+  for (const ParityLetter& entry : kParities) {
+    if (entry.parity == line.parity) parity = entry.upper;
+  }
+  std::snprintf(out, capacity, "%lu %d%c%d", static_cast<unsigned long>(line.rate), line.dataBits, parity,
+                line.stopBits);
+}
+
+void explain_mismatch(int comport_number, const platform::LineSettings& wanted,
+                      const platform::LineSettings& observed) {
+  char wantedText[32];
+  char observedText[32];
+  describe_line(wanted, wantedText, sizeof wantedText);
+  describe_line(observed, observedText, sizeof observedText);
+  std::fprintf(stderr, serial_messages::kPortLineMismatch, deviceNames[comport_number], wantedText, observedText);
 }
 
 // A port that exists but is refused gets one more line, naming the device, the reason and, for
@@ -135,11 +147,11 @@ const char* config_failure_message(platform::ConfigFailure failure) {
 // to standard error: standard output holds the tool's own texts alone.
 void explain_refusal(const char* device, platform::OpenFailure why) {
   if (why == platform::OpenFailure::Permission) {
-    std::fprintf(stderr, messages::kPortPermissionDenied, device);
+    std::fprintf(stderr, serial_messages::kPortPermissionDenied, device);
   } else if (why == platform::OpenFailure::Busy) {
-    std::fprintf(stderr, messages::kPortInUse, device);
+    std::fprintf(stderr, serial_messages::kPortInUse, device);
   } else if (why == platform::OpenFailure::OwnTerminal) {
-    std::fprintf(stderr, messages::kPortIsOwnTerminal, device);
+    std::fprintf(stderr, serial_messages::kPortIsOwnTerminal, device);
   }
 }
 
@@ -151,7 +163,7 @@ PortHandle open_device(int comport_number, bool held_here) {
                         ? platform::serial_open(device, &why)
                         : kNoPort;
   if (port == kNoPort) {
-    std::printf("%s", messages::kPortOpenFailed);
+    std::printf("%s", serial_messages::kPortOpenFailed);
     // Refused because this program still holds it from an earlier open: nobody else to blame.
     if (!held_here) explain_refusal(device, why);
   }
@@ -166,9 +178,11 @@ int RS232_OpenComport(int comport_number, int baudrate, const char* mode) {
   PortHandle port = open_device(comport_number, Cport[static_cast<std::size_t>(comport_number)] != kNoPort);
   Cport[static_cast<std::size_t>(comport_number)] = port;
   if (port == kNoPort) return 1;
-  platform::ConfigFailure failure = platform::serial_configure(port, line, mode_str);
+  platform::LineSettings observed = line;
+  platform::ConfigFailure failure = platform::serial_configure(port, line, &observed);
   if (failure != platform::ConfigFailure::None) {
     std::printf("%s", config_failure_message(failure));
+    if (failure == platform::ConfigFailure::Mismatch) explain_mismatch(comport_number, line, observed);
     platform::serial_close(port);
     Cport[static_cast<std::size_t>(comport_number)] = kNoPort;
     return 1;
@@ -180,17 +194,8 @@ int RS232_PollComport(int comport_number, unsigned char* buf, int size) {
   return platform::serial_read(slot(comport_number), buf, size);
 }
 
-int RS232_SendByte(int comport_number, unsigned char byte) {
-  platform::serial_write(slot(comport_number), &byte, 1);
-  return 0;
-}
-
 int RS232_SendBuf(int comport_number, const unsigned char* buf, int size) {
   return platform::serial_write(slot(comport_number), buf, size);
-}
-
-void RS232_cputs(int comport_number, const char* text) {
-  for (const char* c = text; *c != '\0'; ++c) RS232_SendByte(comport_number, static_cast<unsigned char>(*c));
 }
 
 void RS232_drain(int comport_number) { platform::serial_drain(slot(comport_number)); }

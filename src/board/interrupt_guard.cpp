@@ -1,12 +1,13 @@
 // The interrupt guard: no command or frame on its way to the board is cut by the interrupt
 // handler. Lock-free atomics only: they are safe in a signal handler, and they order the two
 // sides where the handler has a thread of its own.
+#include "board/interrupt_guard.h"
+
 #include <atomic>
 #include <csignal>
 
 #include "platform/clock.h"
 #include "platform/os.h"
-#include "setup.h"
 
 namespace {
 

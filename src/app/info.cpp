@@ -1,11 +1,14 @@
 // What an image holds before it is written: its size and banks, and its footer decoded (--info).
+#include "app/info.h"
+
+#include <cstdio>
 #include <cstring>
 
-#include "flasher.h"
-#include "messages.h"
+#include "app/messages.h"
+#include "app/program.h"
+#include "app/rom_image.h"
+#include "board/protocol.h"
 #include "platform/files.h"
-#include "protocol.h"
-#include "rom_image.h"
 
 namespace {
 
@@ -109,7 +112,7 @@ int print_rom_info(const char* path) {
     std::printf(refusal, path);
     return 1;
   }
-  auto banks = static_cast<unsigned>((size + protocol::kBankSize - 1) / protocol::kBankSize);
+  auto banks = static_cast<unsigned>(image_banks(size));
   std::printf(messages::kInfoFile, path);
   std::printf(messages::kInfoSize, static_cast<unsigned long>(size), banks, protocol::kBankCount - banks);
   print_footer(footer, size, sum);

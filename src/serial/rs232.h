@@ -12,20 +12,16 @@ constexpr int kRs232NamedPort = 30;
 // Whether KORVANE_PORT names a port: then that port alone is tried.
 bool RS232_PortNamed();
 
-// 0 when the port is open and configured; 1 after a printed message on any failure.
+// 0 when the port is open and configured; 1 after a printed message on any failure. A port that
+// takes other settings than those set also gets a line on standard error naming both.
 int RS232_OpenComport(int comport_number, int baudrate, const char* mode);
 
 // Copies up to size bytes that have already arrived; never waits. 0 when nothing is waiting.
 int RS232_PollComport(int comport_number, unsigned char* buf, int size);
 
-// Always 0; a failed write is not reported.
-int RS232_SendByte(int comport_number, unsigned char byte);
-
-// The count of bytes written, or -1 when the write fails.
+// The count of bytes written, or -1 when the write fails. The board link sends through its own
+// send primitive, which holds the interrupt off while a unit is on its way.
 int RS232_SendBuf(int comport_number, const unsigned char* buf, int size);
-
-// Sends the characters of text one at a time, without the terminating NUL.
-void RS232_cputs(int comport_number, const char* text);
 
 // Returns when every byte written so far has left.
 void RS232_drain(int comport_number);

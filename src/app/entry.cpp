@@ -1,5 +1,5 @@
 // The entry point: hands the arguments to the program, as UTF-8 on every OS.
-#include "flasher.h"
+#include "app/flasher.h"
 
 #ifdef _WIN32
 #include "platform/os.h"

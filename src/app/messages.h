@@ -1,4 +1,5 @@
-// Everything the tool says on the console, its serial port driver included, as printf formats.
+// Everything the program and its passes say on the console, as printf formats. The board link
+// and the serial driver keep their few own texts beside their code.
 #pragma once
 
 namespace messages {
@@ -51,9 +52,6 @@ constexpr const char* kUsagePortsWindows =
     "A file named like an option is reached as .\\--help, .\\-h and so on.\n"
     "See README.txt beside the program.\n";
 constexpr const char* kDragAndDrop = "\n*** Please drag and drop your rom file to this program***\n";
-
-constexpr const char* kConfigNotFound = "Config file not found\n";
-constexpr const char* kConfigCorrupt = "Config file is corrupt\n";
 
 constexpr const char* kNotConnected =
     "Device not connected and couldn't be auto detected. Please make sure the COM port isn't open "
@@ -140,26 +138,6 @@ constexpr const char* kReadUsage = "Usage: %s --read FILE [SIZE]\n";
 constexpr const char* kReadSizeInvalid =
     "%s: not a size to read. Give a multiple of 64K from 64K to 8M, in bytes or with K or M (for example 1M "
     "or 4194304).\n";
-
-// The serial port driver's own messages.
-constexpr const char* kIllegalPort = "illegal comport number\n";
-constexpr const char* kInvalidRate = "invalid baudrate\n";
-constexpr const char* kInvalidMode = "invalid mode \"%s\"\n";
-constexpr const char* kInvalidDataBits = "invalid number of data-bits '%c'\n";
-constexpr const char* kInvalidParity = "invalid parity '%c'\n";
-constexpr const char* kInvalidStopBits = "invalid number of stop bits '%c'\n";
-constexpr const char* kPortOpenFailed = "unable to open comport\n";
-constexpr const char* kPortSettingsRefused = "unable to set comport dcb settings\n";
-constexpr const char* kPortConfigRefused = "unable to set comport cfg settings\n";
-constexpr const char* kPortTimeoutsRefused = "unable to set comport time-out settings\n";
-// A port that exists but is refused gets one more line, naming the device and the reason.
-constexpr const char* kPortPermissionDenied =
-    "%s: permission denied. Join the group that owns it (dialout on most systems, uucp on Arch: "
-    "sudo usermod -aG dialout $USER), then log in again.\n";
-constexpr const char* kPortInUse =
-    "%s: in use by another program (a terminal, a modem manager, or another ws-flasher).\n";
-
-constexpr const char* kPortIsOwnTerminal = "%s: the terminal this program runs on; it is not probed as a board.\n";
 
 constexpr const char* kReadRom = "Read ROM: 0x%X, 0x%X, 0x%X, 0x%X, 0x%X, 0x%X\n";
 constexpr const char* kFlashId = "Flash ID: 0x%X, 0x%X, 0x%X, 0x%X, 0x%X, 0x%X\n";

@@ -1,7 +1,9 @@
 // The progress display of the LED-array board: its state, the LED commands and the step that
 // lights one more LED and moves the blinking one.
-#include "protocol.h"
-#include "setup.h"
+#include "board/leds.h"
+
+#include "board/channel.h"
+#include "board/protocol.h"
 
 namespace {
 
@@ -32,30 +34,30 @@ void light_led(std::int32_t bit) {
 }
 
 // Every LED command opens with the stop command and the unlock number, each with its pause.
-void unlock_led_array() {
-  set_mode(protocol::kStop);
+void unlock_led_array(const BoardLink& link) {
+  set_mode(link, protocol::kStop);
   delay_ms(kCommandPauseMs);
-  set_number(protocol::kLedUnlockNumber, protocol::kUnlock);
+  set_number(link, protocol::kLedUnlockNumber, protocol::kUnlock);
   delay_ms(kCommandPauseMs);
 }
 
 }  // namespace
 
-void vesk_set_leds(std::uint32_t bitmap) {
-  unlock_led_array();
-  set_number(bitmap, protocol::kLedBitmap);
+void vesk_set_leds(const BoardLink& link, std::uint32_t bitmap) {
+  unlock_led_array(link);
+  set_number(link, bitmap, protocol::kLedBitmap);
   delay_ms(kCommandPauseMs);
 }
 
-void vesk_blink_led(std::uint8_t led) {
-  unlock_led_array();
-  set_mode(protocol::kBlink);
-  set_mode(led);
+void vesk_blink_led(const BoardLink& link, std::uint8_t led) {
+  unlock_led_array(link);
+  set_mode(link, protocol::kBlink);
+  set_mode(link, led);
   delay_ms(kCommandPauseMs);
 }
 
-void led_progress_percent(std::uint32_t bytes_written, std::uint32_t bytes_per_step) {
-  if (!pcb_is_led_array(korvanePcbVersion)) return;
+void led_progress_percent(const BoardLink& link, std::uint32_t bytes_written, std::uint32_t bytes_per_step) {
+  if (!pcb_is_led_array(link.pcb)) return;
   if (display.bytesReadPrevious > bytes_written) return;
   display.bytesReadPrevious += bytes_per_step;
   if (display.segment == 0) {
@@ -67,13 +69,13 @@ void led_progress_percent(std::uint32_t bytes_written, std::uint32_t bytes_per_s
     light_led(display.countRight + kLedRightHalfFirstBit);
     ++display.countRight;
   }
-  vesk_set_leds(display.status);
+  vesk_set_leds(link, display.status);
   if (display.blinking > kBlinkAdvance) {
     display.blinking = static_cast<std::uint8_t>(display.blinking - kBlinkWrap);
   } else {
     display.blinking = static_cast<std::uint8_t>(display.blinking + kBlinkAdvance);
   }
-  if (display.progress <= kLastBlinkingStep) vesk_blink_led(display.blinking);
+  if (display.progress <= kLastBlinkingStep) vesk_blink_led(link, display.blinking);
   ++display.progress;
 }
 

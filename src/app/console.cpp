@@ -1,0 +1,13 @@
+#include "app/console.h"
+
+#include <cstdio>
+
+int read_one_letter() {
+  int first = std::getchar();
+  if (first == EOF) return first;
+  int c;
+  do {
+    c = std::getchar();
+  } while (c != '\n' && c != EOF);
+  return first;
+}

@@ -1,0 +1,68 @@
+// The flash run, from the ROM file to the verdict.
+#include "app/flash_run.h"
+
+#include <cstdio>
+
+#include "app/identify_erase.h"
+#include "app/info.h"
+#include "app/messages.h"
+#include "app/names.h"
+#include "app/program.h"
+#include "app/readback.h"
+#include "board/commands.h"
+#include "board/protocol.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr std::uint64_t kLargestImage = protocol::kFlashSize;
+
+void print_open_failure_reason() {
+  switch (platform::last_file_open_failure()) {
+    case platform::FileOpenFailure::InUse: std::printf("%s", messages::kRomInUse); break;
+    case platform::FileOpenFailure::AccessDenied: std::printf("%s", messages::kRomAccessDenied); break;
+    case platform::FileOpenFailure::TooLong: std::printf("%s", messages::kRomPathTooLong); break;
+    case platform::FileOpenFailure::None: break;
+  }
+}
+
+std::FILE* open_rom(const char* rom_path, std::uint64_t* size) {
+  std::FILE* rom = platform::open_regular_file(rom_path, "rb");
+  if (rom != nullptr && !platform::file_size(rom, size)) {
+    std::fclose(rom);
+    rom = nullptr;
+  }
+  return rom;
+}
+
+Outcome write_and_check(const BoardLink& link, std::FILE* rom, std::uint32_t size, const char* name, bool verify) {
+  prepare_cartridge(link);
+  Outcome outcome = ws_identify_and_erase(link);
+  if (goes_on(outcome)) outcome = ws_program_rom(link, rom, size, name);
+  if (goes_on(outcome) && verify) outcome = ws_verify_rom(link, rom, size, name);
+  return outcome;
+}
+
+}  // namespace
+
+Outcome flash_run(const BoardLink& link, const char* rom_path, bool verify) {
+  char name[kDisplayNameCapacity];
+  rom_display_name(rom_path, name);
+  std::printf(messages::kRomSelected, name);
+  std::uint64_t size = 0;
+  std::FILE* rom = open_rom(rom_path, &size);
+  if (rom == nullptr) {
+    std::printf(messages::kRomNotFound, rom_path);
+    print_open_failure_reason();
+    return {Ending::Stopped};
+  }
+  if (size > kLargestImage) {
+    std::fclose(rom);
+    std::printf(messages::kRomTooLarge, rom_path);
+    return {Ending::Stopped};
+  }
+  if (size != 0 && !fills_whole_banks(size)) std::printf("%s", messages::kNotWholeBanks);
+  Outcome outcome = write_and_check(link, rom, static_cast<std::uint32_t>(size), name, verify);
+  std::fclose(rom);
+  return goes_on(outcome) ? Outcome{Ending::Completed} : outcome;
+}

@@ -1,0 +1,67 @@
+// The names the run shows for a ROM path and a PCB version code.
+#include "app/names.h"
+
+#include <cstring>
+
+#include "app/messages.h"
+#include "platform/os.h"
+
+namespace {
+
+constexpr std::size_t kWorkCopyLength = 253;
+constexpr std::size_t kDisplayNameLength = kDisplayNameCapacity - 1;
+
+struct PcbName {
+  std::uint8_t first;
+  std::uint8_t last;
+  const char* name;
+};
+
+constexpr PcbName kPcbNames[] = {
+    {1, 1, "v1.0"}, {2, 2, "v1.1/v1.2"}, {4, 4, "v1.3"},           {5, 89, "v1.4"},
+    {90, 90, "Vesk"}, {100, 100, "Plon"}, {101, 101, "Plon v1.1"},
+};
+
+// Bytes 0x80..0xBF continue a UTF-8 sequence; a cut before one would split a character.
+std::size_t whole_characters(const char* text, std::size_t length) {
+  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  return length;
+}
+
+}  // namespace
+
+const char* pcb_version_name(std::uint8_t code) {
+  for (const PcbName& entry : kPcbNames) {
+    if (code >= entry.first && code <= entry.last) return entry.name;
+  }
+  return messages::kUnknownPcb;
+}
+
+void rom_display_name(const char* path, char (&name)[kDisplayNameCapacity]) {
+  char work[kWorkCopyLength + 1];
+  std::size_t length = std::strlen(path);
+  if (length > kWorkCopyLength) length = whole_characters(path, kWorkCopyLength);
+  std::memcpy(work, path, length);
+  work[length] = '\0';
+
+  // Empty pieces (between two separators, before a leading one, after a trailing one) are skipped.
+  const char* last = nullptr;
+  std::size_t pieceLength = 0;
+  for (const char* piece = work;;) {
+    const char* end = std::strchr(piece, platform::kPathSeparator);
+    std::size_t span = end != nullptr ? static_cast<std::size_t>(end - piece) : std::strlen(piece);
+    if (span > 0) {
+      last = piece;
+      pieceLength = span;
+    }
+    if (end == nullptr) break;
+    piece = end + 1;
+  }
+  if (last == nullptr) {  // no piece at all: the work copy is shown as it is
+    last = work;
+    pieceLength = length;
+  }
+  if (pieceLength > kDisplayNameLength) pieceLength = whole_characters(last, kDisplayNameLength);
+  std::memcpy(name, last, pieceLength);
+  name[pieceLength] = '\0';
+}

@@ -1,0 +1,56 @@
+// Start-up: the search for the board, its identification, the speed step and the version gate.
+#include "app/startup.h"
+
+#include <cstdio>
+
+#include "app/messages.h"
+#include "app/names.h"
+#include "board/channel.h"
+#include "board/commands.h"
+#include "board/connection.h"
+#include "board/protocol.h"
+
+namespace {
+
+Outcome version_gate(const BoardLink& link) {
+  if (link.pcb == 1) return {Ending::Stopped, messages::kPcbV10Unsupported};
+  if (link.firmware == 0) return {Ending::Stopped, messages::kFirmwareL1};
+  if (link.firmware < 9) return {Ending::Stopped, messages::kFirmwareTooOld};
+  return kGoOn;
+}
+
+void print_connection(const BoardLink& link) {
+  if (board_port_is_the_named_one(link)) {
+    std::printf(messages::kConnectedOnNamed, board_port_name(link));
+  } else {
+    std::printf(messages::kConnectedOn, link.port + 1);
+  }
+}
+
+void print_speed_step(SpeedStep step) {
+  if (step == SpeedStep::NotTaken) std::printf("%s", messages::kBaseLink);
+  if (step == SpeedStep::Raised) std::printf("%s", messages::kFastLink);
+}
+
+}  // namespace
+
+Outcome connect_and_identify(BoardLink* link) {
+  Config config;
+  if (!board_port_named()) {
+    read_config(&config);
+    link->port = config.port;
+    link->rate = config.rate;
+  }
+  if (!com_test_port(link, config.pauseWhenCompleted)) return {Ending::Stopped, messages::kNotConnected};
+  print_connection(*link);
+  com_discard_input(*link);
+  // The cartridge mode answer is asked for as the board expects, and not needed after the search.
+  request_value(*link, protocol::kCartridgeMode);
+  link->pcb = request_value(*link, protocol::kPcbVersion);
+  vesk_wake_up(*link);
+  print_speed_step(raise_link_speed(*link));
+  const char* name = pcb_version_name(link->pcb);
+  link->firmware = request_value(*link, protocol::kFirmwareVersion);
+  std::printf(messages::kVersions, name, link->firmware);
+  return version_gate(*link);
+}

@@ -1,0 +1,42 @@
+// The cartridge frames and block reads over the command channel.
+#include "board/cartridge_bus.h"
+
+BlockRead ws_read_block_pausing(const BoardLink& link, std::uint32_t address, std::uint16_t pause_ms,
+                                std::uint8_t* buffer, int capacity) {
+  set_number(link, address, protocol::kAddress);
+  if (pause_ms != 0) delay_ms(pause_ms);
+  set_mode(link, protocol::kBlockRead);
+  if (pause_ms != 0) delay_ms(pause_ms);
+  BlockRead read = com_read_bytes(link, buffer, capacity, protocol::kBlockLength);
+  com_read_stop(link);
+  return read;
+}
+
+BlockRead ws_read_block(const BoardLink& link, std::uint32_t address, std::uint8_t* buffer, int capacity) {
+  return ws_read_block_pausing(link, address, 0, buffer, capacity);
+}
+
+void ws_flash_command(const BoardLink& link, std::uint32_t address, std::uint16_t data) {
+  const std::uint8_t frame[protocol::kFlashCycleLength] = {
+      protocol::kFlashCycle,
+      static_cast<std::uint8_t>(address >> 16),
+      static_cast<std::uint8_t>(address >> 8),
+      static_cast<std::uint8_t>(address),
+      static_cast<std::uint8_t>(data >> 8),
+      static_cast<std::uint8_t>(data),
+  };
+  com_send_unit(link, frame, protocol::kFlashCycleLength);
+  delay_ms(kCommandPauseMs);
+}
+
+void ws_set_bank(const BoardLink& link, std::uint8_t bank_register, std::uint8_t bank, std::uint16_t pause_ms) {
+  const std::uint8_t frame[protocol::kBankSelectLength] = {protocol::kBankSelect, bank_register, bank};
+  com_send_unit(link, frame, protocol::kBankSelectLength);
+  delay_ms(pause_ms);
+}
+
+AckWait ws_write_block(const BoardLink& link, const std::uint8_t (&data)[protocol::kDataBytesPerFrame]) {
+  com_discard_input(link);
+  com_write_frame(link, protocol::kDataFrame, data, protocol::kDataBytesPerFrame);
+  return com_wait_for_ack(link);
+}

@@ -1,0 +1,26 @@
+// The WonderSwan cartridge as the board reaches it: the bank select and flash cycle frames, block
+// reads through the window, and data frames.
+#pragma once
+
+#include <cstdint>
+
+#include "board/channel.h"
+#include "board/link.h"
+#include "board/protocol.h"
+
+// One flash write cycle (address in the window, data word), then the command pause.
+void ws_flash_command(const BoardLink& link, std::uint32_t address, std::uint16_t data);
+
+// Maps bank into the bank register, then pauses pause_ms for the board to take it.
+void ws_set_bank(const BoardLink& link, std::uint8_t bank_register, std::uint8_t bank, std::uint16_t pause_ms);
+
+// A block read of the 64 bytes at address: the address command, the read command, the bytes
+// (into buffer, at most capacity of them) and the stop, with no pause.
+BlockRead ws_read_block(const BoardLink& link, std::uint32_t address, std::uint8_t* buffer, int capacity);
+// The same with a pause after each of the two commands, for a chip that is busy meanwhile.
+BlockRead ws_read_block_pausing(const BoardLink& link, std::uint32_t address, std::uint16_t pause_ms,
+                                std::uint8_t* buffer, int capacity);
+
+// One data frame of 64 bytes, acknowledged. Waiting input is discarded right before the frame:
+// the board has nothing to say then, and a stray acknowledge must not count for this frame.
+AckWait ws_write_block(const BoardLink& link, const std::uint8_t (&data)[protocol::kDataBytesPerFrame]);

@@ -1,0 +1,83 @@
+// The command channel: one send primitive, one wait primitive, and over them the commands,
+// queries, block reads and data frames the board takes.
+#pragma once
+
+#include <cstdint>
+
+#include "board/link.h"
+
+// The pause after a one-character command, and the one callers add after a number command or a
+// frame where the board needs it.
+constexpr std::uint16_t kCommandPauseMs = 5;
+// The board's settling time after the WonderSwan set-up command, the flash command sequences and
+// the first bank select of the programming.
+constexpr std::uint16_t kSettlePauseMs = 250;
+// A block read takes the bytes in chunks of this many; so do the looks that throw input away.
+constexpr int kReadChunk = 64;
+// A 64-byte block read can bring up to 127 bytes when stale input is waiting: room for them all.
+constexpr int kBlockBufferSize = 128;
+
+// Sends one unit (a command, a number command or a frame) in one write and waits until it has
+// left, with the interrupt held off meanwhile. Every byte the tool sends to the board goes
+// through here. A unit of no bytes writes nothing and still drains; nothing is written to a port
+// that has gone.
+void com_send_unit(const BoardLink& link, const std::uint8_t* bytes, int length);
+
+// ---- The one wait on the board's port.
+enum class PortWait { Bytes, Idle, Gone };
+
+// How long a wait may stay quiet, counted in nominal empty polls (see RS232_WaitIdle), and how
+// it spends the quiet: sleeping in the kernel until input comes (pauseMs 0), or in fixed pauses.
+// Bytes that come do not give the quiet back, so a caller that waits for more than one chunk
+// keeps one Quiet for them all.
+struct Quiet {
+  std::uint32_t limitPolls;
+  std::uint16_t pauseMs;
+  std::uint32_t spentPolls = 0;
+};
+
+// Bytes that have arrived (up to size of them, their count in *count), or Idle once the quiet has
+// passed its limit with none, or Gone as soon as the port has gone away.
+PortWait com_wait_bytes(const BoardLink& link, Quiet* quiet, std::uint8_t* buffer, int size, int* count);
+
+// What has arrived already, up to size bytes, without waiting; 0 when nothing has.
+int com_take_waiting(const BoardLink& link, std::uint8_t* buffer, int size);
+// Drops every byte that has arrived and not been read.
+void com_discard_input(const BoardLink& link);
+// Whether the board's port has gone for good (unplugged or reset).
+bool board_port_gone(const BoardLink& link);
+// The device the board's port was opened as, for the messages that name it.
+const char* board_port_name(const BoardLink& link);
+
+// ---- Commands and queries.
+void set_mode(const BoardLink& link, std::uint8_t command);
+void set_number(const BoardLink& link, std::uint32_t number, std::uint8_t command);
+// The board's one-byte answer; 0 when none comes.
+std::uint8_t request_value(const BoardLink& link, std::uint8_t command);
+
+// ---- Block reads.
+enum class BlockStatus {
+  Whole,    // exactly the count wanted
+  Surplus,  // more than the count: stale or doubled input came with it
+  Short,    // fewer, and then quiet
+  Gone,     // the port went away
+};
+struct BlockRead {
+  BlockStatus status;
+  std::int32_t count;  // every byte that came, also those past the room
+};
+
+// Gathers count bytes into buffer (at most capacity stored, from offset 0), or gives up after
+// about 200 ms of quiet.
+BlockRead com_read_bytes(const BoardLink& link, std::uint8_t* buffer, int capacity, std::int32_t count);
+// Unlike set_mode, no 5 ms pause: the next command may follow the stop at once.
+void com_read_stop(const BoardLink& link);
+
+// ---- Data frames.
+constexpr int kMostFrameData = 1024;
+// One frame: the command byte and count data bytes, in one unit.
+void com_write_frame(const BoardLink& link, std::uint8_t command, const std::uint8_t* data, int count);
+
+enum class AckWait { Acknowledged, TimedOut, Gone };
+// Waits for the board's acknowledge, passing over any other byte, for about 2 s of quiet.
+AckWait com_wait_for_ack(const BoardLink& link);

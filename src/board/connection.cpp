@@ -1,0 +1,144 @@
+// The settings file config.ini, and the search for the board: the saved port first, then a scan
+// of every port, each probed at both rates.
+#include <climits>
+#include <cstdio>
+
+#include "board/connection.h"
+
+#include "board/board_messages.h"
+#include "board/channel.h"
+#include "board/protocol.h"
+#include "platform/files.h"
+#include "serial/rs232.h"
+
+namespace {
+
+constexpr const char* kConfigName = "config.ini";
+constexpr int kConfigValues = 3;
+constexpr std::uint16_t kSpeedStepPauseMs = 200;
+
+// Reads one number as "%d" would, except that a number too large for an int saturates instead
+// of being undefined.
+bool read_decimal(std::FILE* file, std::int32_t* value) {
+  int c = std::fgetc(file);
+  while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') c = std::fgetc(file);
+  bool negative = c == '-';
+  if (c == '-' || c == '+') c = std::fgetc(file);
+  if (c < '0' || c > '9') return false;
+  std::int64_t magnitude = 0;
+  for (; c >= '0' && c <= '9'; c = std::fgetc(file)) {
+    if (magnitude <= INT_MAX) magnitude = magnitude * 10 + (c - '0');
+  }
+  if (c != EOF) std::ungetc(c, file);
+  std::int64_t signedValue = negative ? -magnitude : magnitude;
+  if (signedValue > INT_MAX) signedValue = INT_MAX;
+  if (signedValue < INT_MIN) signedValue = INT_MIN;
+  *value = static_cast<std::int32_t>(signedValue);
+  return true;
+}
+
+std::int32_t one_based_to_index(std::int32_t number) { return number == INT_MIN ? INT_MIN : number - 1; }
+
+bool mode_answer_shows_board(const BoardLink& link) {
+  std::uint8_t mode = request_value(link, protocol::kCartridgeMode);
+  return mode == 1 || mode == 2;
+}
+
+// The scan probes without discarding first; the saved port's probe discards stale input.
+bool probe_finds_board(const BoardLink& link) {
+  set_mode(link, protocol::kStop);
+  return mode_answer_shows_board(link);
+}
+
+bool probe_after_discard_finds_board(const BoardLink& link) {
+  set_mode(link, protocol::kStop);
+  com_discard_input(link);
+  return mode_answer_shows_board(link);
+}
+
+bool saved_port_finds_board(BoardLink* link) {
+  if (RS232_OpenComport(link->port, protocol::kBaseRate, protocol::kLineMode) != 0) return false;
+  if (probe_after_discard_finds_board(*link)) return true;
+  RS232_CloseComport(link->port);
+  link->rate = protocol::kFastRate;
+  if (RS232_OpenComport(link->port, protocol::kFastRate, protocol::kLineMode) == 0 &&
+      probe_after_discard_finds_board(*link)) {
+    return true;
+  }
+  link->rate = protocol::kBaseRate;
+  return false;
+}
+
+bool scan_finds_board(BoardLink* link) {
+  for (int index = 0; index < kRs232PortCount; ++index) {
+    if (RS232_OpenComport(index, link->rate, protocol::kLineMode) != 0) continue;
+    link->port = index;
+    if (probe_finds_board(*link)) return true;
+    RS232_CloseComport(index);
+    if (RS232_OpenComport(index, protocol::kFastRate, protocol::kLineMode) != 0) continue;
+    if (probe_finds_board(*link)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void read_config(Config* config) {
+  std::FILE* file = platform::open_regular_file(kConfigName, "rt");
+  if (file == nullptr) {
+    std::fprintf(stderr, "%s", board_messages::kConfigNotFound);
+    return;
+  }
+  std::int32_t values[kConfigValues] = {};
+  int count = 0;
+  while (count < kConfigValues && read_decimal(file, &values[count])) ++count;
+  std::fclose(file);
+  switch (count) {
+    case 0:
+      config->port = one_based_to_index(config->port);
+      break;
+    case 1:
+      std::fprintf(stderr, "%s", board_messages::kConfigCorrupt);
+      config->port = values[0];
+      break;
+    default:
+      config->port = one_based_to_index(values[0]);
+      config->rate = values[1];
+      if (count == kConfigValues) config->pauseWhenCompleted = values[2];
+      break;
+  }
+}
+
+void write_config(const BoardLink& link, std::int32_t pause_when_completed) {
+  char text[64];
+  int length = std::snprintf(text, sizeof text, "%d\n%d\n%d\n", link.port + 1, link.rate, pause_when_completed);
+  if (length > 0) platform::replace_file(kConfigName, text, static_cast<std::size_t>(length));
+}
+
+bool board_port_named() { return RS232_PortNamed(); }
+
+bool board_port_is_the_named_one(const BoardLink& link) { return link.port == kRs232NamedPort; }
+
+bool com_test_port(BoardLink* link, std::int32_t pause_when_completed) {
+  link->rate = protocol::kBaseRate;
+  // A port the user named is probed as the saved one is, alone: no scan, no settings file.
+  if (RS232_PortNamed()) {
+    link->port = kRs232NamedPort;
+    return saved_port_finds_board(link);
+  }
+  if (saved_port_finds_board(link)) return true;
+  if (!scan_finds_board(link)) return false;
+  write_config(*link, pause_when_completed);
+  return true;
+}
+
+SpeedStep raise_link_speed(const BoardLink& link) {
+  if (!pcb_takes_speed_step(link.pcb)) return SpeedStep::NotTaken;
+  set_mode(link, protocol::kSpeedUp);
+  RS232_CloseComport(link.port);
+  delay_ms(kSpeedStepPauseMs);
+  if (RS232_OpenComport(link.port, protocol::kFastRate, protocol::kLineMode) != 0) return SpeedStep::ReopenFailed;
+  return SpeedStep::Raised;
+}
+
+void board_release_ports(const BoardLink& link) { RS232_ReleasePorts(link.port); }

@@ -1,0 +1,37 @@
+// Finding the board: the settings file config.ini, the probe of the saved port at both rates,
+// the scan of every port, and the step up to the fast rate.
+#pragma once
+
+#include <cstdint>
+
+#include "board/link.h"
+
+// The three values of config.ini, as the process starts with them when there is no file.
+struct Config {
+  std::int32_t port = 7;  // a port index: COM8, tried first when config.ini names none
+  std::int32_t rate = 1000000;
+  std::int32_t pauseWhenCompleted = 1;  // read and written back unchanged
+};
+
+// Applies config.ini in the working directory to config; says on standard error when there is
+// none or it is corrupt.
+void read_config(Config* config);
+// Writes the link's port and rate and the third value into config.ini.
+void write_config(const BoardLink& link, std::int32_t pause_when_completed);
+
+// Whether KORVANE_PORT names a port: then that port alone is tried, and config.ini is neither
+// read nor written.
+bool board_port_named();
+bool board_port_is_the_named_one(const BoardLink& link);
+
+// Looks for the board: the named port alone where one is named; otherwise the link's port (as
+// config.ini left it) at both rates, then every port, remembering in config.ini the one that
+// answered. True with link->port and link->rate set once the board has answered.
+bool com_test_port(BoardLink* link, std::int32_t pause_when_completed);
+
+enum class SpeedStep { NotTaken, Raised, ReopenFailed };
+// Moves a board that takes it to the fast rate, reopening the port at that rate.
+SpeedStep raise_link_speed(const BoardLink& link);
+
+// At the end of the program: every port left usable by others, the board's keeping its settings.
+void board_release_ports(const BoardLink& link);

@@ -1,0 +1,24 @@
+// The board link: which port the board answers on, at which rate, and what it said it is. The
+// connection step fills it in; everything that talks to the board takes it.
+#pragma once
+
+#include <cstdint>
+
+struct BoardLink {
+  std::int32_t port = 7;        // port index 0..29 (COM port port + 1), or the named port's index
+  std::int32_t rate = 1000000;  // the rate as the search for the board leaves it
+  std::uint8_t pcb = 0;         // PCB version code; 0 until the board has answered
+  std::uint8_t firmware = 0;    // firmware version; 0 until the board has answered
+};
+
+// ---- PCB version code groups: which board-level commands a board takes at all.
+bool pcb_takes_power_commands(std::uint8_t code);  // power, done and error LED: codes 5 to 89
+bool pcb_is_led_array(std::uint8_t code);          // code 90
+bool pcb_takes_speed_step(std::uint8_t code);      // codes 5 to 89, and 101
+bool pcb_takes_power_up(std::uint8_t code);        // the '3' command and power-up: codes 4 to 90
+
+// The rate the link runs at once start-up has raised it where the board takes that.
+std::uint32_t link_rate(const BoardLink& link);
+
+// Every fixed pause of the board protocol.
+void delay_ms(std::uint16_t ms);

@@ -1,0 +1,26 @@
+// What the serial port driver says on the console, as printf formats.
+#pragma once
+
+namespace serial_messages {
+
+constexpr const char* kIllegalPort = "illegal comport number\n";
+constexpr const char* kInvalidRate = "invalid baudrate\n";
+constexpr const char* kInvalidMode = "invalid mode \"%s\"\n";
+constexpr const char* kInvalidDataBits = "invalid number of data-bits '%c'\n";
+constexpr const char* kInvalidParity = "invalid parity '%c'\n";
+constexpr const char* kInvalidStopBits = "invalid number of stop bits '%c'\n";
+constexpr const char* kPortOpenFailed = "unable to open comport\n";
+constexpr const char* kPortSettingsRefused = "unable to set comport dcb settings\n";
+constexpr const char* kPortConfigRefused = "unable to set comport cfg settings\n";
+constexpr const char* kPortTimeoutsRefused = "unable to set comport time-out settings\n";
+// A port that exists but is refused gets one more line, naming the device and the reason.
+constexpr const char* kPortPermissionDenied =
+    "%s: permission denied. Join the group that owns it (dialout on most systems, uucp on Arch: "
+    "sudo usermod -aG dialout $USER), then log in again.\n";
+constexpr const char* kPortInUse =
+    "%s: in use by another program (a terminal, a modem manager, or another ws-flasher).\n";
+
+constexpr const char* kPortIsOwnTerminal = "%s: the terminal this program runs on; it is not probed as a board.\n";
+// After "unable to set comport cfg settings" where the port took other settings than those set.
+constexpr const char* kPortLineMismatch = "%s: the line was set to %s but reads back as %s.\n";
+}  // namespace serial_messages
