@@ -109,7 +109,7 @@ TEST_F(IdentifyTest, EraseWaitTimesOutAtThe400thBusyReading) {
   std::string out = test::printed([&] { outcome = ws_identify_and_erase(link_); });
   EXPECT_EQ(count_of(out, "0x0 "), 400u);
   EXPECT_EQ(outcome.ending, Ending::Failed) << "the error LED";
-  EXPECT_EQ(outcome.message, messages::kEraseTimedOut);
+  EXPECT_STREQ(outcome.message, messages::kEraseTimedOut);
   EXPECT_FALSE(outcome.portWentAway);
   EXPECT_EQ(board.snapshot().frames, 0u);
 }
@@ -154,7 +154,7 @@ TEST_F(IdentifyTest, ShortReadsWithoutEndAfterTheChipWasSeenBusyStillTimeOut) {
   Outcome outcome;
   std::string out = test::printed([&] { outcome = ws_wait_for_flash_chip_erase_ff(link_, 1, &buffer, &eraseSeen); });
   EXPECT_EQ(count_of(out, "Read data length error"), 400u);
-  EXPECT_EQ(outcome.message, messages::kEraseTimedOut);
+  EXPECT_STREQ(outcome.message, messages::kEraseTimedOut);
 }
 
 TEST_F(IdentifyTest, APortThatGoesAwayDuringTheEraseEndsTheWaitSayingSo) {
@@ -166,7 +166,7 @@ TEST_F(IdentifyTest, APortThatGoesAwayDuringTheEraseEndsTheWaitSayingSo) {
   ReadBuffer buffer;
   bool eraseSeen = true;
   Outcome outcome = ws_wait_for_flash_chip_erase_ff(link_, 1, &buffer, &eraseSeen);
-  EXPECT_EQ(outcome.message, messages::kEraseTimedOut);
+  EXPECT_STREQ(outcome.message, messages::kEraseTimedOut);
   EXPECT_TRUE(outcome.portWentAway);
   EXPECT_LT(fake::now_us(), 20000u) << "no busy reading waited out";
 }

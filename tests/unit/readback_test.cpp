@@ -73,7 +73,7 @@ TEST_F(ReadbackTest, APortThatGoesAwayStopsThePassWithTheBarLeftOpen) {
   std::string out = test::printed([&] { outcome = ws_verify_rom(link_, file, kOneBank, "game.ws"); });
   std::fclose(file);
   EXPECT_EQ(outcome.ending, Ending::Stopped);
-  EXPECT_EQ(outcome.message, messages::kVerifyStopped);
+  EXPECT_STREQ(outcome.message, messages::kVerifyStopped);
   EXPECT_TRUE(outcome.portWentAway);
   const std::string header = test::kProgressHeader;
   EXPECT_EQ(out.find("]", out.find(header) + header.size()), std::string::npos) << "the bar stays open: " << out;
