@@ -128,6 +128,10 @@ constexpr const char* kVerified = "\nVerified: the cartridge holds the image, by
 constexpr const char* kVerifyFailed = "\nVerify failed at bank %u, offset 0x%X: %u of %u blocks differ.\n";
 constexpr const char* kRomUnreadableForVerify =
     "\n%s \nThe ROM file could not be read again to compare the cartridge with it.\n";
+constexpr const char* kBoardPaced =
+    "\nThe board does not keep up with the line: going on with a pause after each block.\n";
+constexpr const char* kVerifyUnreadable =
+    "\n\nVerify stopped at bank %u, offset 0x%X: the board sent %d of the 64 bytes, %d times.\n";
 constexpr const char* kVerifyStopped = "Verify stopped: the cartridge could not be read back.\n";
 constexpr const char* kReadStopped = "Reading stopped. Nothing was saved.\n";
 constexpr const char* kReadFailed =

@@ -16,6 +16,14 @@ BlockRead ws_read_block(const BoardLink& link, std::uint32_t address, std::uint8
   return ws_read_block_pausing(link, address, 0, buffer, capacity);
 }
 
+BlockRead ws_read_block_at_once(const BoardLink& link, std::uint32_t address, std::uint8_t* buffer, int capacity) {
+  set_number(link, address, protocol::kAddress);
+  com_send_unit(link, &protocol::kBlockRead, 1);
+  BlockRead read = com_read_bytes(link, buffer, capacity, protocol::kBlockLength);
+  com_read_stop(link);
+  return read;
+}
+
 void ws_flash_command(const BoardLink& link, std::uint32_t address, std::uint16_t data) {
   const std::uint8_t frame[protocol::kFlashCycleLength] = {
       protocol::kFlashCycle,

@@ -21,6 +21,10 @@ BlockRead ws_read_block(const BoardLink& link, std::uint32_t address, std::uint8
 BlockRead ws_read_block_pausing(const BoardLink& link, std::uint32_t address, std::uint16_t pause_ms,
                                 std::uint8_t* buffer, int capacity);
 
+// A block read paced by its answer alone: the read command with no pause after it, for a board
+// that keeps up with the line.
+BlockRead ws_read_block_at_once(const BoardLink& link, std::uint32_t address, std::uint8_t* buffer, int capacity);
+
 // One data frame of 64 bytes, acknowledged. Waiting input is discarded right before the frame:
 // the board has nothing to say then, and a stray acknowledge must not count for this frame.
 AckWait ws_write_block(const BoardLink& link, const std::uint8_t (&data)[protocol::kDataBytesPerFrame]);

@@ -140,3 +140,18 @@ AckWait com_wait_for_ack(const BoardLink& link) {
     if (byte == protocol::kAck) return AckWait::Acknowledged;
   }
 }
+
+bool com_drain_until_quiet(const BoardLink& link, std::uint16_t quiet_ms, std::uint32_t limit_ms) {
+  const std::uint32_t limitPolls = limit_ms * kPollsPerMs;
+  std::uint32_t spent = 0;
+  for (;;) {
+    Quiet quiet{static_cast<std::uint32_t>(quiet_ms) * kPollsPerMs, 0};
+    std::uint8_t chunk[kReadChunk];
+    int count = 0;
+    PortWait wait = com_wait_bytes(link, &quiet, chunk, kReadChunk, &count);
+    if (wait == PortWait::Idle) return true;
+    if (wait == PortWait::Gone) return false;
+    spent += quiet.spentPolls + 1;
+    if (spent > limitPolls) return false;
+  }
+}

@@ -81,3 +81,7 @@ void com_write_frame(const BoardLink& link, std::uint8_t command, const std::uin
 enum class AckWait { Acknowledged, TimedOut, Gone };
 // Waits for the board's acknowledge, passing over any other byte, for about 2 s of quiet.
 AckWait com_wait_for_ack(const BoardLink& link);
+
+// Reads and drops whatever comes until the line has been quiet for quiet_ms; false when it has
+// not been by limit_ms (a board that keeps talking) or the port went away.
+bool com_drain_until_quiet(const BoardLink& link, std::uint16_t quiet_ms, std::uint32_t limit_ms);

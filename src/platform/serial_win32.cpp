@@ -94,10 +94,13 @@ LineSettings line_of(const DCB& dcb, const LineSettings& wanted) {
   return seen;
 }
 
+// The rate is left out: a driver may report the nearest rate of the device beneath it in place
+// of a custom one it runs at (wine reports 38400 for 1700000), and the board's answer to the
+// probe is what shows that the rate works.
 bool dcb_matches(const LineSettings& line, const DCB& dcb) {
   DCB wanted = dcb;
   fill_dcb(line, &wanted);
-  return dcb.BaudRate == wanted.BaudRate && dcb.ByteSize == wanted.ByteSize && dcb.Parity == wanted.Parity &&
+  return dcb.ByteSize == wanted.ByteSize && dcb.Parity == wanted.Parity &&
          dcb.StopBits == wanted.StopBits && dcb.fBinary == TRUE && dcb.fOutX == FALSE && dcb.fInX == FALSE &&
          dcb.fOutxCtsFlow == FALSE && dcb.fOutxDsrFlow == FALSE;
 }

@@ -1,0 +1,163 @@
+// The read passes' block discipline: fast while the board keeps up, paced once it has not, and a
+// block used only when it came exactly whole with the line empty before and after it.
+#include "app/pass_reader.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/messages.h"
+#include "board/cartridge_bus.h"
+#include "board/channel.h"
+
+namespace {
+
+constexpr int kRereads = 3;
+// Quiet that shows a board has nothing more to say: far beyond a block's line time.
+constexpr std::uint16_t kQuietMs = 20;
+// A board that keeps talking for this long without a pause is not answering a read.
+constexpr std::uint32_t kMostDrainMs = 1000;
+constexpr std::uint32_t kBitsPerByte = 10;  // with its start and stop bits
+// A block read puts on the line the address command ('A', five digits, the closing zero), the
+// read command, the block and the stop; a bank select its three bytes.
+constexpr std::uint64_t kLineBytesPerBlock = 7 + 1 + protocol::kBlockLength + 1;
+constexpr std::uint64_t kLineBytesPerBank = protocol::kBankSelectLength;
+
+std::uint32_t window_address(std::uint32_t block) { return protocol::kWindowStart + block * protocol::kBlockLength; }
+
+void select_bank(const BoardLink& link, std::uint8_t bank) {
+  ws_set_bank(link, protocol::kWindowBankRegister, bank, kCommandPauseMs);
+}
+
+bool line_is_empty(const BoardLink& link) {
+  std::uint8_t ignored[kReadChunk];
+  return com_take_waiting(link, ignored, kReadChunk) == 0;
+}
+
+struct Try {
+  bool whole;
+  bool gone;
+  std::int32_t count;
+};
+
+// One careful try: nothing waiting before it, the bank and address again, the read command's
+// pause, and quiet after the block.
+Try careful_try(const BoardLink& link, std::uint8_t bank, std::uint32_t block, std::uint8_t* got) {
+  if (!com_drain_until_quiet(link, kQuietMs, kMostDrainMs)) return {false, board_port_gone(link), 0};
+  select_bank(link, bank);
+  BlockRead read = ws_read_block(link, window_address(block), got, kBlockBufferSize);
+  if (read.status == BlockStatus::Gone) return {false, true, read.count};
+  if (read.status != BlockStatus::Whole) return {false, false, read.count};
+  bool alone = com_drain_until_quiet(link, kQuietMs, kQuietMs);
+  return {alone, board_port_gone(link), alone ? read.count : read.count + 1};
+}
+
+// Tries until one comes whole and alone; the last try's count in *count.
+bool careful_read(const BoardLink& link, std::uint8_t bank, std::uint32_t block, std::uint8_t* got, bool* gone,
+                  std::int32_t* count, std::int32_t* tries) {
+  for (int attempt = 0; attempt < kRereads; ++attempt) {
+    Try t = careful_try(link, bank, block, got);
+    ++*tries;
+    *count = t.count;
+    if (t.gone) {
+      *gone = true;
+      return false;
+    }
+    if (t.whole) return true;
+  }
+  return false;
+}
+
+// The block before this one is handed on once the line has stayed empty behind it: a byte
+// waiting now belongs to no request, and makes that block suspect.
+PassResult settle_pending(PassReader* reader, BlockTaker take, void* context, bool last) {
+  if (!reader->pending) return {PassEnd::Done, 0, 0, 0, 0};
+  const BoardLink& link = *reader->link;
+  bool alone = last ? com_drain_until_quiet(link, kQuietMs, kQuietMs) : line_is_empty(link);
+  if (!alone) {
+    std::uint8_t got[kBlockBufferSize];
+    bool gone = false;
+    std::int32_t count = 0;
+    std::int32_t tries = 1;
+    if (!careful_read(link, reader->pendingBank, reader->pendingBlock, got, &gone, &count, &tries)) {
+      return {gone ? PassEnd::Gone : PassEnd::Unreadable, reader->pendingBank, reader->pendingBlock, count, tries};
+    }
+    std::memcpy(reader->pendingData, got, protocol::kBlockLength);
+  }
+  reader->pending = false;
+  if (!take(reader, reader->pendingBank, reader->pendingBlock, reader->pendingData, context)) {
+    return {PassEnd::Stopped, 0, 0, 0, 0};
+  }
+  return {PassEnd::Done, 0, 0, 0, 0};
+}
+
+PassResult read_one(PassReader* reader, std::uint8_t bank, std::uint32_t block) {
+  const BoardLink& link = *reader->link;
+  std::uint8_t got[kBlockBufferSize];
+  BlockRead read = reader->paced ? ws_read_block(link, window_address(block), got, kBlockBufferSize)
+                                 : ws_read_block_at_once(link, window_address(block), got, kBlockBufferSize);
+  if (read.status == BlockStatus::Gone) return {PassEnd::Gone, bank, block, read.count, 1};
+  if (read.status != BlockStatus::Whole) {
+    bool gone = false;
+    std::int32_t count = read.count;
+    std::int32_t tries = 1;
+    if (!careful_read(link, bank, block, got, &gone, &count, &tries)) {
+      return {gone ? PassEnd::Gone : PassEnd::Unreadable, bank, block, count, tries};
+    }
+    // A fast read that came short while a paced one came whole: the board cannot keep up.
+    if (read.status == BlockStatus::Short) go_paced(reader);
+  }
+  std::memcpy(reader->pendingData, got, protocol::kBlockLength);
+  reader->pendingBank = bank;
+  reader->pendingBlock = block;
+  reader->pending = true;
+  return {PassEnd::Done, 0, 0, 0, 0};
+}
+
+}  // namespace
+
+void go_paced(PassReader* reader) {
+  if (reader->paced) return;
+  reader->paced = true;
+  std::printf("%s", messages::kBoardPaced);
+}
+
+PassResult run_pass(const BoardLink& link, const PassRange* ranges, int range_count, BlockTaker take, void* context) {
+  PassReader reader;
+  reader.link = &link;
+  // Whatever the board said before the pass (a doubled acknowledge of the last frame) is gone.
+  com_drain_until_quiet(link, kQuietMs, kMostDrainMs);
+  for (int r = 0; r < range_count; ++r) {
+    for (std::uint32_t bank = ranges[r].firstBank; bank < ranges[r].endBank; ++bank) {
+      PassResult settled = settle_pending(&reader, take, context, false);
+      if (settled.end != PassEnd::Done) return settled;
+      select_bank(link, static_cast<std::uint8_t>(bank));
+      for (std::uint32_t block = 0; block < ranges[r].blocksPerBank; ++block) {
+        if (block != 0) {
+          settled = settle_pending(&reader, take, context, false);
+          if (settled.end != PassEnd::Done) return settled;
+        }
+        PassResult one = read_one(&reader, static_cast<std::uint8_t>(bank), block);
+        if (one.end != PassEnd::Done) return one;
+      }
+    }
+  }
+  return settle_pending(&reader, take, context, true);
+}
+
+bool reread_block(PassReader* reader, std::uint8_t bank, std::uint32_t block,
+                  std::uint8_t (&data)[protocol::kBlockLength]) {
+  std::uint8_t got[kBlockBufferSize];
+  bool gone = false;
+  std::int32_t count = 0;
+  std::int32_t tries = 0;
+  if (!careful_read(*reader->link, bank, block, got, &gone, &count, &tries)) return false;
+  std::memcpy(data, got, protocol::kBlockLength);
+  return true;
+}
+
+std::uint32_t pass_seconds(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced) {
+  std::uint64_t lineBits = (blocks * kLineBytesPerBlock + banks * kLineBytesPerBank) * kBitsPerByte;
+  std::uint64_t pauses = static_cast<std::uint64_t>(paced ? blocks + banks : banks) * kCommandPauseMs * 1000;
+  std::uint64_t us = pauses + lineBits * 1000000 / link_rate(link);
+  return static_cast<std::uint32_t>((us + 999999) / 1000000);
+}

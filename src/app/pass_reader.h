@@ -1,0 +1,57 @@
+// How the read passes (verify and --read) take blocks from the board: paced by each block's
+// answer while the board keeps up, with a pause after each read command once it has shown it
+// cannot, and never a block that is not exactly its own 64 bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "board/link.h"
+#include "board/protocol.h"
+
+// The banks of a pass, in the order read: [firstBank, endBank), blocksPerBank blocks from the
+// start of each.
+struct PassRange {
+  std::uint32_t firstBank;
+  std::uint32_t endBank;
+  std::uint32_t blocksPerBank;
+};
+
+struct PassReader;
+
+// Hands the pass's consumer one block that has proved whole and alone on the line. False stops
+// the pass.
+using BlockTaker = bool (*)(PassReader* reader, std::uint8_t bank, std::uint32_t block,
+                            const std::uint8_t (&data)[protocol::kBlockLength], void* context);
+
+struct PassReader {
+  const BoardLink* link;
+  bool paced = false;  // the board did not keep up: every read command gets its pause
+  bool pending = false;
+  std::uint8_t pendingBank = 0;
+  std::uint32_t pendingBlock = 0;
+  std::uint8_t pendingData[protocol::kBlockLength] = {};
+};
+
+enum class PassEnd { Done, Unreadable, Gone, Stopped };
+struct PassResult {
+  PassEnd end;
+  std::uint8_t bank;   // Unreadable: where
+  std::uint32_t block;
+  std::int32_t count;  // the bytes the last try brought
+  std::int32_t tries;
+};
+
+// Reads every block of the ranges and hands each to take. The line is cleared first.
+PassResult run_pass(const BoardLink& link, const PassRange* ranges, int range_count, BlockTaker take, void* context);
+
+// From here on the pass waits the command pause after every read command; says so once.
+void go_paced(PassReader* reader);
+
+// Reads one block again with every care: the line drained until quiet, the bank and the address
+// sent again with the pauses, and the line quiet after it. For a consumer that wants a fast read
+// confirmed. False when no try brought the block whole and alone.
+bool reread_block(PassReader* reader, std::uint8_t bank, std::uint32_t block,
+                  std::uint8_t (&data)[protocol::kBlockLength]);
+
+// The time a pass of this many blocks and banks takes at the reader's pace, rounded up to seconds.
+std::uint32_t pass_seconds(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced);
