@@ -57,6 +57,10 @@ void Board::receive(const std::uint8_t* data, std::size_t count, std::uint32_t l
 }
 
 void Board::take_byte(std::uint8_t byte, std::uint64_t now_us) {
+  if (now_us < deafUntilUs_) {
+    log_.push_back({now_us, rate_, {byte}, true});
+    return;
+  }
   if (unit_.empty() && now_us < busyUntilUs_) {
     fail(byte_text("byte sent before the acknowledge of the frame being programmed:", byte));
   }
@@ -169,7 +173,13 @@ void Board::block_read(std::uint64_t now_us) {
       blockReads_ - faults.shortBlockReadAt < faults.shortBlockReads) {
     length = faults.oddReadLength < protocol::kBlockLength ? faults.oddReadLength : protocol::kBlockLength;
   }
-  for (std::size_t i = 0; i < length; ++i) answer(block[i], now_us);
+  std::uint64_t due = now_us;
+  if (faults.stallAtBlockRead != 0 && blockReads_ == faults.stallAtBlockRead) due += faults.stallUs;
+  if (faults.surplusByteAtBlockRead != 0 && blockReads_ == faults.surplusByteAtBlockRead) {
+    block[length++] = 0x5A;
+  }
+  for (std::size_t i = 0; i < length; ++i) answer(block[i], due);
+  if (faults.deafAfterBlockUs != 0) deafUntilUs_ = due + faults.deafAfterBlockUs;
   if (wasErasing && cartridge_.mode() == Cartridge::Mode::Array && config_.faults.silentAfterErase) silent_ = true;
 }
 

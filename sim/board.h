@@ -47,6 +47,14 @@ struct BoardFaults {
   // a row bring oddReadLength bytes instead of 64.
   std::uint64_t shortBlockReadAt = 0;
   std::uint32_t shortBlockReads = 1;
+  // A board slower than the line: every byte that arrives within this time after it has sent a
+  // block is ignored.
+  std::uint64_t deafAfterBlockUs = 0;
+  // This block read (counted from 1 over the board's life) brings one byte more than the block.
+  std::uint64_t surplusByteAtBlockRead = 0;
+  // This block read's answer comes stallUs late; what the board answers meanwhile queues behind it.
+  std::uint64_t stallAtBlockRead = 0;
+  std::uint64_t stallUs = 400000;
   // Once the chip has read erased after a chip erase, the board answers nothing more.
   bool silentAfterErase = false;
   // At this data frame the board falls back to its power-on rate, as after a reset, and the
@@ -139,6 +147,7 @@ class Board {
   std::vector<std::uint8_t> blinks_;
   std::uint64_t frames_ = 0;
   std::uint64_t busyUntilUs_ = 0;
+  std::uint64_t deafUntilUs_ = 0;
   bool oddReadDone_ = false;
   std::uint64_t blockReads_ = 0;
   bool silent_ = false;

@@ -41,6 +41,10 @@ constexpr const char* kUsage =
     "  --double-ack-at K     data frame K is acknowledged twice (0: never)\n"
     "  --odd-read-at N       erase poll N gets a block of odd length (0: never)\n"
     "  --odd-read-length L   the length of that block (40)\n"
+    "  --deaf-after-block-ms N  ignore every byte that comes within N ms after a block\n"
+    "  --surplus-at N        block read N brings one byte too many (0: never)\n"
+    "  --stall-at N          block read N is answered late (0: never)\n"
+    "  --stall-ms N          how late (400)\n"
     "  --program-time-us N   time to program a frame (0)\n"
     "  --flash FILE          initial flash content (8 MiB or less, from bank 0)\n"
     "  --dump FILE           write the flash here on exit\n"
@@ -128,6 +132,10 @@ constexpr NumberOption kNumberOptions[] = {
     {"--junk", [](sim::BoardConfig& b, unsigned long long n) { b.faults.junkBeforeAck = static_cast<std::uint32_t>(n); }},
     {"--double-ack-at", [](sim::BoardConfig& b, unsigned long long n) { b.faults.doubleAckAtFrame = n; }},
     {"--acks-stop-at", [](sim::BoardConfig& b, unsigned long long n) { b.faults.acksStopAtFrame = n; }},
+    {"--deaf-after-block-ms", [](sim::BoardConfig& b, unsigned long long n) { b.faults.deafAfterBlockUs = n * 1000; }},
+    {"--surplus-at", [](sim::BoardConfig& b, unsigned long long n) { b.faults.surplusByteAtBlockRead = n; }},
+    {"--stall-at", [](sim::BoardConfig& b, unsigned long long n) { b.faults.stallAtBlockRead = n; }},
+    {"--stall-ms", [](sim::BoardConfig& b, unsigned long long n) { b.faults.stallUs = n * 1000; }},
     {"--odd-read-at",
      [](sim::BoardConfig& b, unsigned long long n) { b.faults.oddReadAtErasePoll = static_cast<std::uint32_t>(n); }},
     {"--odd-read-length",

@@ -25,8 +25,9 @@ constexpr const char* kUsage =
     "           touching no port; exit status 0 for any readable image.\n"
     "--read     reads the top SIZE bytes of the cartridge into FILE (SIZE a multiple of 64K from 64K\n"
     "           to 8M, in bytes or with K or M; 8M when not given). FILE appears only when whole.\n"
-    "Reading goes 64 bytes at a time, about 12 KiB/s: verifying 1 MiB takes about 90 s, reading\n"
-    "8 MiB about 12 minutes. The time is shown before the pass starts.\n"
+    "Reading goes 64 bytes at a time, at the line's pace: verifying 1 MiB takes some 8 s, reading\n"
+    "8 MiB about a minute (more on a board that needs a pause after each block). The time is\n"
+    "shown before the pass starts.\n"
     "\n";
 // The rest of the help, for the system it runs on.
 constexpr const char* kUsagePorts =

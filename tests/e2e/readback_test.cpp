@@ -231,3 +231,87 @@ TEST(ReadArgumentsTest, ABadSizeOrNoFileIsRefusedBeforeAnyPortIsOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+// Boards that do not keep up, or say more than they were asked: every pass still saves and
+// compares only blocks that are exactly their own 64 bytes.
+struct PassFault {
+  const char* name;
+  std::uint64_t deafAfterBlockUs;
+  std::uint64_t surplusAt;
+  std::uint64_t stallAt;
+  std::uint64_t doubleAckAtLastFrame;
+  bool pacedLine;  // the pass says it goes on paced
+};
+
+const PassFault kPassFaults[] = {
+    {"SlowBoard", 3000, 0, 0, 0, true},
+    {"OneSurplusByte", 0, 30, 0, 0, false},
+    {"AStall", 0, 0, 40, 0, true},
+    {"DoubledLastAcknowledge", 0, 0, 0, 1, false},
+};
+
+class PassFaultTest : public testing::TestWithParam<PassFault> {};
+
+sim::BoardConfig config_of(const PassFault& fault, std::size_t image_size) {
+  sim::BoardConfig config;
+  config.faults.deafAfterBlockUs = fault.deafAfterBlockUs;
+  config.faults.surplusByteAtBlockRead = fault.surplusAt;
+  config.faults.stallAtBlockRead = fault.stallAt;
+  if (fault.doubleAckAtLastFrame != 0) config.faults.doubleAckAtFrame = image_size / 64;
+  return config;
+}
+
+TEST_P(PassFaultTest, ReadSavesTheRightBytes) {
+  const PassFault& fault = GetParam();
+  Rig rig;
+  std::vector<std::uint8_t> flash = sim::sample_rom(protocol::kFlashSize);
+  sim::BoardConfig config = config_of(fault, 0);
+  config.startPowered = true;
+  sim::Board& board = rig.add_board(3, config);
+  board.set_flash(flash);
+  RunResult result = rig.run({{"--read", "dump.bin", "128K"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find(test::kCompleted), std::string::npos) << result.out;
+  std::vector<std::uint8_t> top = top_of(flash, 2 * kBank);
+  EXPECT_EQ(rig.read_file("dump.bin"), std::string(top.begin(), top.end()));
+  EXPECT_EQ(count_of(result.out, "does not keep up"), fault.pacedLine ? 1u : 0u) << result.out;
+}
+
+TEST_P(PassFaultTest, VerifyPassesAGoodCartridge) {
+  const PassFault& fault = GetParam();
+  Rig rig;
+  std::vector<std::uint8_t> image = sim::sample_rom(kBank);
+  sim::BoardConfig config = config_of(fault, image.size());
+  // Counted from the verify's first block read.
+  if (config.faults.surplusByteAtBlockRead != 0) config.faults.surplusByteAtBlockRead += kIdentifyAndEraseReads;
+  if (config.faults.stallAtBlockRead != 0) config.faults.stallAtBlockRead += kIdentifyAndEraseReads;
+  sim::Board& board = rig.add_board(3, config);
+  RunResult result = rig.flash(image, verify());
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("Verified: the cartridge holds the image, byte for byte."), std::string::npos)
+      << result.out;
+  EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PassFaultTest, testing::ValuesIn(kPassFaults),
+                         [](const testing::TestParamInfo<PassFault>& info) { return std::string(info.param.name); });
+
+TEST(VerifyTest, ABoardThatStopsAnsweringEndsThePassWithinSeconds) {
+  Rig rig;
+  sim::BoardConfig config;
+  // From the verify's first block read on, every block read brings nothing.
+  config.faults.shortBlockReadAt = kIdentifyAndEraseReads + 1;
+  config.faults.shortBlockReads = 1000000;
+  config.faults.oddReadLength = 0;
+  rig.add_board(3, config);
+  RunResult result = rig.flash(sim::sample_rom(kBank), verify());
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("Verify stopped at bank 127, offset 0x0: the board sent 0 of the 64 bytes, 4 times."),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("Completed."), std::string::npos);
+}
+
+}  // namespace
