@@ -38,7 +38,8 @@ constexpr double kFrameLineS = (protocol::kDataFrameLength + 1) * kBitsPerByte /
 struct Run {
   bool ok = false;
   double passS = 0;       // a read-back pass: its first bank select to the done LED
-  double passFloorS = 0;  // the pass's fixed pauses plus the line time of every byte in it
+  double passLineS = 0;   // the line time of every byte of the pass, both ways
+  double passPacedS = 0;  // that plus a 5 ms pause after each read command and bank select
   double wallS = 0;       // the whole run of the tool
   double cpuS = 0;        // user + system time of the tool
   long peakRssKb = 0;
@@ -108,22 +109,25 @@ void analyse_pass(const std::vector<sim::ReceivedUnit>& log, Pass pass, std::uin
   std::size_t lineBytes = 0, pauses = 0;
   for (std::size_t i = start; i < end; ++i) {
     std::uint8_t command = units[i].bytes[0];
-    // The block a read command brings crosses the line while the tool waits out the command's
-    // pause, so only the bytes sent count on top of the pauses.
     lineBytes += units[i].bytes.size();
+    if (command == protocol::kBlockRead) lineBytes += protocol::kBlockLength;  // the block it brings
     if (command == protocol::kBlockRead || command == protocol::kBankSelect) ++pauses;
   }
   run->passS = static_cast<double>(units[end].timeUs - units[start].timeUs) / 1e6;
-  run->passFloorS = static_cast<double>(pauses) * 0.005 + static_cast<double>(lineBytes * kBitsPerByte) / rate;
+  run->passLineS = static_cast<double>(lineBytes * kBitsPerByte) / rate;
+  run->passPacedS = run->passLineS + static_cast<double>(pauses) * 0.005;
 }
 
-Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t programTimeUs, Pass pass = Pass::None) {
+// deafAfterBlockUs: a board that cannot keep up with the line, deaf for that long after each block.
+Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t programTimeUs, Pass pass = Pass::None,
+               std::uint64_t deafAfterBlockUs = 0) {
   Run run;
   test::TempDir dir;
   std::string ports = dir.file("ports");
   mkdir(ports.c_str(), 0755);
   sim::BoardConfig config;
   config.line.programTimeUs = programTimeUs;
+  config.faults.deafAfterBlockUs = deafAfterBlockUs;
   sim::Board board(config);
   sim::PtyLink link(board);
   link.model_line_rate(lineRate);
@@ -252,7 +256,8 @@ Run median_run(const std::vector<Run>& runs) {
   m.writingS = pick(&Run::writingS);
   m.modelS = pick(&Run::modelS);
   m.passS = pick(&Run::passS);
-  m.passFloorS = pick(&Run::passFloorS);
+  m.passLineS = pick(&Run::passLineS);
+  m.passPacedS = pick(&Run::passPacedS);
   long rss = 0;
   for (const Run& run : runs) rss = std::max(rss, run.peakRssKb);
   m.peakRssKb = rss;
@@ -301,27 +306,32 @@ int main(int argc, char* argv[]) {
     }
   }
 
-  // The read-back passes, on the line-rate board only: each block read waits out its fixed pause,
-  // so the instant board would show the same figures.
-  std::printf("\n| pass | size | pass s | pauses + line s | pass / floor | tool wall s | tool CPU s | CPU / wall | "
-              "result |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  // The read-back passes, on the line-rate board only, and on one that is deaf for 3 ms after each
+  // block it sends, so that the pass must go on paced.
+  std::printf("\n| pass | board | size | pass s | line s | pass / line | line + pauses s | pass / (line + pauses) | "
+              "tool wall s | tool CPU s | CPU / wall | result |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   struct PassCase {
     Pass pass;
     std::size_t size;
+    std::uint64_t deafAfterBlockUs;
   };
-  const PassCase passes[] = {{Pass::Verify, 1u << 20}, {Pass::Verify, 8u << 20}, {Pass::Read, 1u << 20},
-                             {Pass::Read, 8u << 20}};
+  const PassCase passes[] = {{Pass::Verify, 1u << 20, 0},    {Pass::Verify, 8u << 20, 0}, {Pass::Read, 1u << 20, 0},
+                             {Pass::Read, 8u << 20, 0},      {Pass::Verify, 1u << 20, 3000},
+                             {Pass::Read, 1u << 20, 3000}};
   int passRuns = argc > 4 ? std::atoi(argv[4]) : 1;
   for (const PassCase& c : passRuns > 0 ? std::vector<PassCase>(std::begin(passes), std::end(passes))
                                         : std::vector<PassCase>{}) {
     std::vector<Run> done;
-    for (int i = 0; i < passRuns; ++i) done.push_back(flash_once(tool, c.size, true, programTimeUs, c.pass));
+    for (int i = 0; i < passRuns; ++i) {
+      done.push_back(flash_once(tool, c.size, true, programTimeUs, c.pass, c.deafAfterBlockUs));
+    }
     Run m = median_run(done);
     allOk = allOk && m.ok;
-    std::printf("| %s | %zu MiB | %.1f | %.1f | %.3f | %.1f | %.2f | %.1f%% | %s |\n",
-                c.pass == Pass::Verify ? "verify" : "read", c.size >> 20, m.passS, m.passFloorS,
-                m.passS / m.passFloorS, m.wallS, m.cpuS, 100.0 * m.cpuS / m.wallS, m.ok ? "match" : "WRONG");
+    std::printf("| %s | %s | %zu MiB | %.1f | %.2f | %.2f | %.1f | %.2f | %.1f | %.2f | %.1f%% | %s |\n",
+                c.pass == Pass::Verify ? "verify" : "read", c.deafAfterBlockUs != 0 ? "slow" : "line-rate",
+                c.size >> 20, m.passS, m.passLineS, m.passS / m.passLineS, m.passPacedS, m.passS / m.passPacedS,
+                m.wallS, m.cpuS, 100.0 * m.cpuS / m.wallS, m.ok ? "match" : "WRONG");
     std::fflush(stdout);
   }
   return allOk ? 0 : 1;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/image_sums.h"
 #include "app/messages.h"
 #include "app/program.h"
 #include "app/rom_image.h"
@@ -26,22 +27,14 @@ std::uint16_t little_endian(const std::uint8_t* bytes) {
   return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
-// Sums every byte but the last two, and keeps the last 16; false on a read error or a short file.
-bool read_image(std::FILE* file, std::uint64_t size, std::uint16_t* sum, std::uint8_t (&footer)[rom_image::kFooterLength]) {
+// False on a read error or a short file.
+bool read_image(std::FILE* file, std::uint64_t size, ImageSums* sums) {
   std::uint8_t chunk[kChunk];
-  std::uint64_t done = 0;
-  std::uint16_t total = 0;
-  while (done < size) {
-    std::size_t wanted = size - done < kChunk ? static_cast<std::size_t>(size - done) : kChunk;
+  while (sums->bytes < size) {
+    std::size_t wanted = size - sums->bytes < kChunk ? static_cast<std::size_t>(size - sums->bytes) : kChunk;
     if (std::fread(chunk, 1, wanted, file) != wanted) return false;
-    for (std::size_t i = 0; i < wanted; ++i) {
-      std::uint64_t at = done + i;
-      if (at + 2 < size) total = static_cast<std::uint16_t>(total + chunk[i]);
-      if (at + rom_image::kFooterLength >= size) footer[at + rom_image::kFooterLength - size] = chunk[i];
-    }
-    done += wanted;
+    sums_add(sums, chunk, wanted);
   }
-  *sum = total;
   return true;
 }
 
@@ -59,8 +52,9 @@ void print_rom_size(std::uint8_t code, std::uint64_t size) {
   }
 }
 
-void print_footer(const std::uint8_t* f, std::uint64_t size, std::uint16_t sum) {
+void print_footer(const std::uint8_t (&footer)[rom_image::kFooterLength], std::uint64_t size, std::uint16_t sum) {
   using namespace rom_image;
+  const std::uint8_t* f = footer;
   bool jumps = f[kJumpOpcode] == kFarJump;
   std::printf(messages::kInfoJump, f[kJumpOpcode], little_endian(f + kJumpOffset), little_endian(f + kJumpSegment),
               jumps ? messages::kInfoJumpOk : messages::kInfoJumpWrong);
@@ -85,11 +79,15 @@ void print_footer(const std::uint8_t* f, std::uint64_t size, std::uint16_t sum) 
               (flags & kEightBitBusBit) != 0 ? messages::kInfoBus8 : messages::kInfoBus16,
               (flags & kOneCycleBit) != 0 ? messages::kInfoOneCycle : messages::kInfoThreeCycles);
   std::printf(messages::kInfoMapper, f[kMapper]);
-  std::uint16_t stored = little_endian(f + kChecksum);
-  std::printf(messages::kInfoChecksum, stored, sum, stored == sum ? messages::kInfoChecksumOk : messages::kInfoChecksumWrong);
+  print_checksum(footer_checksum(footer), sum);
 }
 
 }  // namespace
+
+void print_checksum(std::uint16_t stored, std::uint16_t computed) {
+  std::printf(messages::kInfoChecksum, stored, computed,
+              stored == computed ? messages::kInfoChecksumOk : messages::kInfoChecksumWrong);
+}
 
 bool fills_whole_banks(std::uint64_t size) { return size % protocol::kBankSize == 0; }
 
@@ -104,9 +102,8 @@ int print_rom_info(const char* path) {
   const char* refusal = size > protocol::kFlashSize              ? messages::kRomTooLarge
                         : size < rom_image::kFooterLength        ? messages::kRomTooShort
                                                                  : nullptr;
-  std::uint16_t sum = 0;
-  std::uint8_t footer[rom_image::kFooterLength] = {};
-  if (refusal == nullptr && !read_image(rom, size, &sum, footer)) refusal = messages::kRomUnreadableInfo;
+  ImageSums sums;
+  if (refusal == nullptr && !read_image(rom, size, &sums)) refusal = messages::kRomUnreadableInfo;
   std::fclose(rom);
   if (refusal != nullptr) {
     std::printf(refusal, path);
@@ -115,7 +112,7 @@ int print_rom_info(const char* path) {
   auto banks = static_cast<unsigned>(image_banks(size));
   std::printf(messages::kInfoFile, path);
   std::printf(messages::kInfoSize, static_cast<unsigned long>(size), banks, protocol::kBankCount - banks);
-  print_footer(footer, size, sum);
+  print_footer(sums.tail, size, sums_checksum(sums));
   if (!fills_whole_banks(size)) std::printf("%s", messages::kNotWholeBanks);
   return 0;
 }

@@ -119,11 +119,16 @@ void go_paced(PassReader* reader) {
   if (reader->paced) return;
   reader->paced = true;
   std::printf("%s", messages::kBoardPaced);
+  print_pass_time(*reader->link, reader->blocksLeft, reader->banksLeft, true, true);
 }
 
 PassResult run_pass(const BoardLink& link, const PassRange* ranges, int range_count, BlockTaker take, void* context) {
   PassReader reader;
   reader.link = &link;
+  for (int r = 0; r < range_count; ++r) {
+    reader.banksLeft += ranges[r].endBank - ranges[r].firstBank;
+    reader.blocksLeft += (ranges[r].endBank - ranges[r].firstBank) * ranges[r].blocksPerBank;
+  }
   // Whatever the board said before the pass (a doubled acknowledge of the last frame) is gone.
   com_drain_until_quiet(link, kQuietMs, kMostDrainMs);
   for (int r = 0; r < range_count; ++r) {
@@ -131,7 +136,9 @@ PassResult run_pass(const BoardLink& link, const PassRange* ranges, int range_co
       PassResult settled = settle_pending(&reader, take, context, false);
       if (settled.end != PassEnd::Done) return settled;
       select_bank(link, static_cast<std::uint8_t>(bank));
+      --reader.banksLeft;
       for (std::uint32_t block = 0; block < ranges[r].blocksPerBank; ++block) {
+        --reader.blocksLeft;
         if (block != 0) {
           settled = settle_pending(&reader, take, context, false);
           if (settled.end != PassEnd::Done) return settled;
@@ -160,4 +167,13 @@ std::uint32_t pass_seconds(const BoardLink& link, std::uint32_t blocks, std::uin
   std::uint64_t pauses = static_cast<std::uint64_t>(paced ? blocks + banks : banks) * kCommandPauseMs * 1000;
   std::uint64_t us = pauses + lineBits * 1000000 / link_rate(link);
   return static_cast<std::uint32_t>((us + 999999) / 1000000);
+}
+
+void print_pass_time(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced, bool rest) {
+  std::uint32_t seconds = pass_seconds(link, blocks, banks, paced);
+  if (seconds >= 60) {
+    std::printf(rest ? messages::kPassRestMinutes : messages::kPassMinutes, seconds / 60, seconds % 60);
+  } else {
+    std::printf(rest ? messages::kPassRestSeconds : messages::kPassSeconds, seconds);
+  }
 }

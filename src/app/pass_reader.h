@@ -26,6 +26,8 @@ using BlockTaker = bool (*)(PassReader* reader, std::uint8_t bank, std::uint32_t
 struct PassReader {
   const BoardLink* link;
   bool paced = false;  // the board did not keep up: every read command gets its pause
+  std::uint32_t blocksLeft = 0;  // not yet read, for the time the rest takes
+  std::uint32_t banksLeft = 0;
   bool pending = false;
   std::uint8_t pendingBank = 0;
   std::uint32_t pendingBlock = 0;
@@ -53,5 +55,7 @@ void go_paced(PassReader* reader);
 bool reread_block(PassReader* reader, std::uint8_t bank, std::uint32_t block,
                   std::uint8_t (&data)[protocol::kBlockLength]);
 
-// The time a pass of this many blocks and banks takes at the reader's pace, rounded up to seconds.
+// The time a pass of this many blocks and banks takes at the given pace, rounded up to seconds.
 std::uint32_t pass_seconds(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced);
+// "This takes about ..." before a pass; "The rest takes about ..." once its pace has changed.
+void print_pass_time(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced, bool rest);

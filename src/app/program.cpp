@@ -39,6 +39,7 @@ struct Run {
   std::uint32_t ledStep;
   std::uint32_t written;
   Progress bar;
+  FrameLink seen;
 };
 
 Outcome program_bank(const BoardLink& link, Run* run, std::uint8_t bank) {
@@ -51,7 +52,7 @@ Outcome program_bank(const BoardLink& link, Run* run, std::uint8_t bank) {
     std::uint8_t frame[protocol::kDataBytesPerFrame];
     std::uint32_t taken = 0;
     if (!next_frame(run->file, expected, frame, &taken)) return rom_unreadable(run->name);
-    AckWait wait = ws_write_block(link, frame);
+    AckWait wait = ws_write_block(link, frame, &run->seen);
     if (wait != AckWait::Acknowledged) return ack_missing(wait);
     if (taken < expected) return rom_unreadable(run->name);
     run->written += protocol::kDataBytesPerFrame;
@@ -73,7 +74,7 @@ Outcome ws_program_rom(const BoardLink& link, std::FILE* file, std::uint32_t siz
   const std::uint32_t banks = image_banks(size);
   // The display is stepped by the run's bytes over 28 as a signed 32-bit quotient, truncated. A run
   // holds at most 8 MiB, far below the sign bit, so the unsigned quotient is the same figure.
-  Run run{file, size, name, banks * protocol::kBankSize / kLedSteps, 0, begin_progress(banks * protocol::kFramesPerBank)};
+  Run run{file, size, name, banks * protocol::kBankSize / kLedSteps, 0, begin_progress(banks * protocol::kFramesPerBank), {}};
   for (std::uint32_t bank = protocol::kBankCount - banks; bank < protocol::kBankCount; ++bank) {
     Outcome outcome = program_bank(link, &run, static_cast<std::uint8_t>(bank));
     if (!goes_on(outcome)) return outcome;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "app/image_sums.h"
+#include "app/info.h"
 #include "app/messages.h"
 #include "app/pass_reader.h"
 #include "app/program.h"
@@ -16,15 +18,6 @@
 namespace {
 
 constexpr std::uint32_t kBlocksPerBank = protocol::kBankSize / protocol::kBlockLength;
-
-void print_pass_time(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks) {
-  std::uint32_t seconds = pass_seconds(link, blocks, banks, false);
-  if (seconds >= 60) {
-    std::printf(messages::kPassMinutes, seconds / 60, seconds % 60);
-  } else {
-    std::printf(messages::kPassSeconds, seconds);
-  }
-}
 
 // The image's 64 bytes at offset, as they were written: at most the measured size, 0xFF after it.
 bool image_block(std::FILE* file, std::uint32_t size, std::uint32_t offset, std::uint8_t* out) {
@@ -83,10 +76,10 @@ bool check_block(PassReader* reader, std::uint8_t bank, std::uint32_t block,
 }
 
 struct Dump {
-  const char* path;
   std::uint8_t bankData[protocol::kBankSize];
   bool written;
   Progress bar;
+  ImageSums sums;
 };
 
 bool keep_block(PassReader*, std::uint8_t, std::uint32_t block, const std::uint8_t (&data)[protocol::kBlockLength],
@@ -96,6 +89,7 @@ bool keep_block(PassReader*, std::uint8_t, std::uint32_t block, const std::uint8
   print_progress_percent(&dump->bar);
   if (block + 1 < kBlocksPerBank) return true;
   dump->written = platform::append_to_replacement(dump->bankData, sizeof dump->bankData);
+  sums_add(&dump->sums, dump->bankData, sizeof dump->bankData);
   return dump->written;
 }
 
@@ -111,7 +105,7 @@ Outcome ws_verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size
   const std::uint32_t lowerBanks = protocol::kBankCount - imageBanks;
   const std::uint32_t blocks = imageBanks * kBlocksPerBank + lowerBanks;
   std::printf(messages::kVerifying, name);
-  print_pass_time(link, blocks, protocol::kBankCount);
+  print_pass_time(link, blocks, protocol::kBankCount, false, false);
   Verify verify{file, size, lowerBanks, std::fseek(file, 0, SEEK_SET) == 0, 0, 0, 0, 0, begin_progress(blocks)};
   const PassRange ranges[] = {{lowerBanks, protocol::kBankCount, kBlocksPerBank}, {0, lowerBanks, 1}};
   PassResult result = run_pass(link, ranges, 2, check_block, &verify);
@@ -160,13 +154,13 @@ Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
   delay_ms(kSettlePauseMs);
   const std::uint32_t banks = size / protocol::kBankSize;
   std::printf(messages::kReading, path);
-  print_pass_time(link, banks * kBlocksPerBank, banks);
+  print_pass_time(link, banks * kBlocksPerBank, banks, false, false);
   if (!platform::begin_replacement(path)) return output_unwritable(path);
   // A whole bank is held before it is written: 64 KiB, kept off the stack.
   static Dump dump;
-  dump.path = path;
   dump.written = true;
   dump.bar = begin_progress(banks * kBlocksPerBank);
+  dump.sums = ImageSums{};
   const PassRange ranges[] = {{protocol::kBankCount - banks, protocol::kBankCount, kBlocksPerBank}};
   PassResult result = run_pass(link, ranges, 1, keep_block, &dump);
   if (result.end == PassEnd::Gone) return kReadCutOff;
@@ -178,5 +172,10 @@ Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
   if (!dump.written) return output_unwritable(path);
   end_progress();
   if (!platform::commit_replacement()) return output_unwritable(path);
+  // A dump of exactly the size its footer names is a whole game, whose own checksum can be tried.
+  if (footer_rom_bytes(dump.sums.tail) == size) {
+    std::printf("\n");
+    print_checksum(footer_checksum(dump.sums.tail), sums_checksum(dump.sums));
+  }
   return {Ending::Completed};
 }

@@ -1,6 +1,12 @@
 // The cartridge frames and block reads over the command channel.
 #include "board/cartridge_bus.h"
 
+namespace {
+// A board takes a few milliseconds to program a frame; after a doubled acknowledge its own comes
+// well within this.
+constexpr std::uint16_t kHeldAckWaitMs = 50;
+}  // namespace
+
 BlockRead ws_read_block_pausing(const BoardLink& link, std::uint32_t address, std::uint16_t pause_ms,
                                 std::uint8_t* buffer, int capacity) {
   set_number(link, address, protocol::kAddress);
@@ -43,8 +49,13 @@ void ws_set_bank(const BoardLink& link, std::uint8_t bank_register, std::uint8_t
   delay_ms(pause_ms);
 }
 
-AckWait ws_write_block(const BoardLink& link, const std::uint8_t (&data)[protocol::kDataBytesPerFrame]) {
+AckWait ws_write_block(const BoardLink& link, const std::uint8_t (&data)[protocol::kDataBytesPerFrame],
+                       FrameLink* seen) {
   com_discard_input(link);
   com_write_frame(link, protocol::kDataFrame, data, protocol::kDataBytesPerFrame);
-  return com_wait_for_ack(link);
+  if (seen->answersAtOnce || !com_discard_waiting_ack(link)) return com_wait_for_ack(link, kAckWaitMs);
+  AckWait wait = com_wait_for_ack(link, kHeldAckWaitMs);
+  if (wait != AckWait::TimedOut) return wait;
+  seen->answersAtOnce = true;
+  return AckWait::Acknowledged;
 }

@@ -25,6 +25,16 @@ BlockRead ws_read_block_pausing(const BoardLink& link, std::uint32_t address, st
 // that keeps up with the line.
 BlockRead ws_read_block_at_once(const BoardLink& link, std::uint32_t address, std::uint8_t* buffer, int capacity);
 
-// One data frame of 64 bytes, acknowledged. Waiting input is discarded right before the frame:
-// the board has nothing to say then, and a stray acknowledge must not count for this frame.
-AckWait ws_write_block(const BoardLink& link, const std::uint8_t (&data)[protocol::kDataBytesPerFrame]);
+// What the frames so far have shown of the link.
+struct FrameLink {
+  // Its acknowledge can be waiting as soon as the frame has gone out, before a line could have
+  // carried the frame: a link with no line beneath it.
+  bool answersAtOnce = false;
+};
+
+// One data frame of 64 bytes, acknowledged. Waiting input is discarded right before the frame and
+// again once it has gone out: the board cannot have answered the frame yet, and a stray
+// acknowledge must not count for it. A '1' dropped after the frame still counts when no other
+// comes soon; from then on the link is known to answer at once and is not discarded after.
+AckWait ws_write_block(const BoardLink& link, const std::uint8_t (&data)[protocol::kDataBytesPerFrame],
+                       FrameLink* seen);

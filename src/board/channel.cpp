@@ -16,7 +16,6 @@ constexpr std::uint16_t kQueryPollPauseMs = 10;
 constexpr std::uint32_t kQueryQuietPolls = 25u * kQueryPollPauseMs * 100u - 1u;
 // Limits counted in empty polls; see RS232_WaitIdle for what an empty poll costs.
 constexpr std::uint32_t kBlockReadIdleLimit = 19999;
-constexpr std::uint32_t kAckIdleLimit = 199999;
 constexpr std::uint32_t kPollsPerMs = 1000 / kRs232EmptyPollCostUs;
 constexpr std::uint16_t kLedArrayStopPauseMs = 1;
 
@@ -74,6 +73,15 @@ int com_take_waiting(const BoardLink& link, std::uint8_t* buffer, int size) {
 
 void com_discard_input(const BoardLink& link) { RS232_flushRX(link.port); }
 
+bool com_discard_waiting_ack(const BoardLink& link) {
+  bool ack = false;
+  std::uint8_t chunk[kReadChunk];
+  for (int n = com_take_waiting(link, chunk, kReadChunk); n > 0; n = com_take_waiting(link, chunk, kReadChunk)) {
+    for (int i = 0; i < n; ++i) ack = ack || chunk[i] == protocol::kAck;
+  }
+  return ack;
+}
+
 bool board_port_gone(const BoardLink& link) { return RS232_PortGone(link.port); }
 
 const char* board_port_name(const BoardLink& link) { return RS232_PortName(link.port); }
@@ -129,8 +137,8 @@ void com_write_frame(const BoardLink& link, std::uint8_t command, const std::uin
   com_send_unit(link, frame, count + 1);
 }
 
-AckWait com_wait_for_ack(const BoardLink& link) {
-  Quiet quiet{kAckIdleLimit, 0};
+AckWait com_wait_for_ack(const BoardLink& link, std::uint16_t quiet_ms) {
+  Quiet quiet{static_cast<std::uint32_t>(quiet_ms) * kPollsPerMs - 1, 0};
   for (;;) {
     std::uint8_t byte = 0;
     int count = 0;

@@ -44,6 +44,8 @@ PortWait com_wait_bytes(const BoardLink& link, Quiet* quiet, std::uint8_t* buffe
 int com_take_waiting(const BoardLink& link, std::uint8_t* buffer, int size);
 // Drops every byte that has arrived and not been read.
 void com_discard_input(const BoardLink& link);
+// Reads and drops what is waiting now; whether an acknowledge was among it.
+bool com_discard_waiting_ack(const BoardLink& link);
 // Whether the board's port has gone for good (unplugged or reset).
 bool board_port_gone(const BoardLink& link);
 // The device the board's port was opened as, for the messages that name it.
@@ -79,8 +81,9 @@ constexpr int kMostFrameData = 1024;
 void com_write_frame(const BoardLink& link, std::uint8_t command, const std::uint8_t* data, int count);
 
 enum class AckWait { Acknowledged, TimedOut, Gone };
-// Waits for the board's acknowledge, passing over any other byte, for about 2 s of quiet.
-AckWait com_wait_for_ack(const BoardLink& link);
+constexpr std::uint16_t kAckWaitMs = 2000;
+// Waits for the board's acknowledge, passing over any other byte, for about quiet_ms of quiet.
+AckWait com_wait_for_ack(const BoardLink& link, std::uint16_t quiet_ms);
 
 // Reads and drops whatever comes until the line has been quiet for quiet_ms; false when it has
 // not been by limit_ms (a board that keeps talking) or the port went away.

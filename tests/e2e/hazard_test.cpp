@@ -59,12 +59,16 @@ TEST(HazardTest, AReaderOfTheOutputThatQuitsDoesNotStopTheRun) {
   expect_whole_and_powered_down(board, image);
 }
 
-// Without the discard before each frame, the second '1' would count for the next frame, and that
-// frame's successor would reach a board still programming.
-TEST(HazardTest, AStrayAcknowledgeCostsNoFrameItsOwnWait) {
+// The second '1' comes in a write of its own, a few microseconds after the first. Without the
+// discards before and after each frame it would count for the next frame, and that frame's
+// successor would reach a board still programming. Timing decides which discard takes it, so the
+// case runs at several frames.
+class StrayAcknowledgeTest : public testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(StrayAcknowledgeTest, CostsNoFrameItsOwnWait) {
   Rig rig;
   sim::BoardConfig config;
-  config.faults.doubleAckAtFrame = 100;
+  config.faults.doubleAckAtFrame = GetParam();
   config.line.programTimeUs = 2000;
   sim::Board& board = rig.add_board(3, config);
   std::vector<std::uint8_t> image = sim::sample_rom(40000);
@@ -72,6 +76,8 @@ TEST(HazardTest, AStrayAcknowledgeCostsNoFrameItsOwnWait) {
   EXPECT_EQ(result.exitCode, 0);
   expect_whole_and_powered_down(board, image);
 }
+
+INSTANTIATE_TEST_SUITE_P(Frames, StrayAcknowledgeTest, testing::Values(2u, 101u, 333u, 624u));
 
 TEST(HazardTest, BytesAddedToTheFileDuringTheEraseAreNotWritten) {
   Rig rig;

@@ -2,6 +2,8 @@
 // against virtual boards whose cartridges keep what they are sent, or do not.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <dirent.h>
 
 #include <string>
@@ -160,6 +162,45 @@ TEST_F(ReadTest, TheTopOfTheCartridgeLandsInTheFileAndNoFlashCommandIsSent) {
   EXPECT_TRUE(after.errors.empty()) << after.errors.front();
 }
 
+// A game of 128 KiB at the top of the cartridge, read with a size that matches its footer or not.
+struct FooterCase {
+  const char* name;
+  const char* size;
+  bool spoilt;  // one byte of the game differs from what its checksum was made over
+  bool tried;   // the size is the footer's own, so its checksum line is shown
+};
+
+class ReadFooterTest : public testing::TestWithParam<FooterCase> {};
+
+TEST_P(ReadFooterTest, TheChecksumIsTriedWhenTheSizeIsTheFootersOwn) {
+  const FooterCase& c = GetParam();
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  std::vector<std::uint8_t> flash(protocol::kFlashSize, 0xFF);
+  std::vector<std::uint8_t> game = sim::sample_rom(2 * kBank, 4);
+  unsigned stored = game[game.size() - 2] | game[game.size() - 1] << 8;
+  if (c.spoilt) game[0x1234] = static_cast<std::uint8_t>(game[0x1234] + 1);
+  std::copy(game.begin(), game.end(), flash.end() - static_cast<std::ptrdiff_t>(game.size()));
+  board.set_flash(flash);
+  RunResult result = rig.run({{"--read", "out.bin", c.size}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  if (!c.tried) {
+    EXPECT_EQ(result.out.find("Checksum: "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(kBar + test::kCompleted), std::string::npos) << result.out;
+    return;
+  }
+  char line[96];
+  std::snprintf(line, sizeof line, "Checksum: stored 0x%04X, computed 0x%04X: %s\n", stored,
+                (stored + (c.spoilt ? 1u : 0u)) & 0xFFFFu, c.spoilt ? "mismatch" : "ok");
+  EXPECT_NE(result.out.find(kBar + "\n" + line + test::kCompleted), std::string::npos) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ReadFooterTest,
+    testing::Values(FooterCase{"Holds", "128K", false, true}, FooterCase{"Spoilt", "128K", true, true},
+                    FooterCase{"Larger", "256K", false, false}, FooterCase{"Smaller", "64K", false, false}),
+    [](const testing::TestParamInfo<FooterCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ReadTest, AnInterruptLeavesNoFileAndAnEarlierOneAsItWas) {
   sim::Board& board = board_with_content();
   rig_.write_file("out.bin", {'o', 'l', 'd'});
@@ -277,6 +318,18 @@ TEST_P(PassFaultTest, ReadSavesTheRightBytes) {
   std::vector<std::uint8_t> top = top_of(flash, 2 * kBank);
   EXPECT_EQ(rig.read_file("dump.bin"), std::string(top.begin(), top.end()));
   EXPECT_EQ(count_of(result.out, "does not keep up"), fault.pacedLine ? 1u : 0u) << result.out;
+  if (fault.pacedLine) {
+    // The estimate for the rest is at the paced rate: many times the whole pass's at the fast one.
+    unsigned whole = 0;
+    unsigned rest = 0;
+    std::size_t before = result.out.find("This takes about ");
+    std::size_t after = result.out.find("going on with a pause after each block.\nThe rest takes about ");
+    ASSERT_NE(before, std::string::npos) << result.out;
+    ASSERT_NE(after, std::string::npos) << result.out;
+    EXPECT_EQ(std::sscanf(result.out.c_str() + before, "This takes about %u s.", &whole), 1);
+    EXPECT_EQ(std::sscanf(result.out.c_str() + result.out.find("The rest", after), "The rest takes about %u s.", &rest), 1);
+    EXPECT_GT(rest, 3 * whole) << result.out;
+  }
 }
 
 TEST_P(PassFaultTest, VerifyPassesAGoodCartridge) {

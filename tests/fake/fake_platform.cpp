@@ -25,6 +25,7 @@ struct Device {
   platform::ConfigFailure configFailure = platform::ConfigFailure::None;
   platform::OpenFailure openFailure = platform::OpenFailure::None;
   bool gone = false;
+  bool carriesWrites = false;
 };
 
 Device devices[platform::kPortCount];
@@ -77,6 +78,8 @@ void arrive(int index, std::uint64_t at_us, std::vector<std::uint8_t> bytes) {
 void refuse_open(int index, platform::OpenFailure why) { devices[index].openFailure = why; }
 
 void fail_configure(int index, platform::ConfigFailure failure) { devices[index].configFailure = failure; }
+
+void carry_writes_at_line_rate(int index) { devices[index].carriesWrites = true; }
 
 void unplug(int index) {
   devices[index].gone = true;
@@ -179,6 +182,7 @@ int serial_write(PortHandle port, const std::uint8_t* buffer, int size) {
   fake::Device* d = fake::open_device(port);
   if (d == nullptr || size < 0 || d->gone) return -1;
   fake::record(fake::Event::Kind::Write, fake::index_of(port), std::vector<std::uint8_t>(buffer, buffer + size));
+  if (d->carriesWrites && d->rate != 0) fake::clockUs += static_cast<std::uint64_t>(size) * 10u * 1000000u / d->rate;
   if (d->board != nullptr) d->board->receive(buffer, static_cast<std::size_t>(size), d->rate, fake::clockUs);
   return size;
 }

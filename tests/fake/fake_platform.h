@@ -39,6 +39,10 @@ void refuse_open(int index, platform::OpenFailure why);
 constexpr platform::LineSettings kMismatchedLine{115200, 7, platform::Parity::Even, 2, true, true};
 void fail_configure(int index, platform::ConfigFailure failure);
 
+// Each write to port index returns once the line has carried it (10 bits a byte at the port's
+// rate), and the board takes it then; otherwise writes take no time.
+void carry_writes_at_line_rate(int index);
+
 // The device at port index goes away, as an unplugged board does: reads bring nothing, writes
 // fail, and the port reports itself gone.
 void unplug(int index);

@@ -87,7 +87,8 @@ TEST_F(CartridgeBusTest, WriteBlockReturnsAfterTheAcknowledgeBehindOtherBytes) {
   sim::Board& board = connect(config);
   std::uint8_t frame[protocol::kDataBytesPerFrame] = {'d', 'a', 't', 'a'};
   set_number(link_, 0x20000, 'A');
-  EXPECT_EQ(ws_write_block(link_, frame), AckWait::Acknowledged);
+  FrameLink seen;
+  EXPECT_EQ(ws_write_block(link_, frame, &seen), AckWait::Acknowledged);
   EXPECT_EQ(board.snapshot().frames, 1u);
   unsigned char rest = 0;
   EXPECT_EQ(RS232_PollComport(kBoardPort, &rest, 1), 0) << "the junk and the acknowledge were both taken";

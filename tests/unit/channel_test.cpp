@@ -168,7 +168,7 @@ TEST_F(ChannelTest, AcknowledgeWaitPassesOverOtherBytes) {
   open_scripted_port();
   fake::arrive(kBoardPort, 100, {'x', 'y', 0x00});
   fake::arrive(kBoardPort, 5000, {'1', 'z'});
-  EXPECT_EQ(com_wait_for_ack(link_), AckWait::Acknowledged);
+  EXPECT_EQ(com_wait_for_ack(link_, kAckWaitMs), AckWait::Acknowledged);
   unsigned char rest = 0;
   EXPECT_EQ(RS232_PollComport(kBoardPort, &rest, 1), 1);
   EXPECT_EQ(rest, 'z') << "nothing after the acknowledge is consumed";
@@ -179,14 +179,14 @@ TEST_F(ChannelTest, AcknowledgeWaitNeverTimesOutWhileOtherBytesKeepComing) {
   // Ten seconds of junk, a byte every half millisecond, then the acknowledge.
   for (std::uint64_t t = 0; t < 10000000; t += 500) fake::arrive(kBoardPort, t, {'j'});
   fake::arrive(kBoardPort, 10000000, {'1'});
-  EXPECT_EQ(com_wait_for_ack(link_), AckWait::Acknowledged);
+  EXPECT_EQ(com_wait_for_ack(link_, kAckWaitMs), AckWait::Acknowledged);
   EXPECT_GE(fake::now_us(), 10000000u);
 }
 
 TEST_F(ChannelTest, AcknowledgeWaitTimesOutSilentlySendingNothing) {
   open_scripted_port();
   link_.pcb = 5;
-  std::string out = test::printed([&] { EXPECT_EQ(com_wait_for_ack(link_), AckWait::TimedOut); });
+  std::string out = test::printed([&] { EXPECT_EQ(com_wait_for_ack(link_, kAckWaitMs), AckWait::TimedOut); });
   EXPECT_EQ(out, "") << "what the time-out means is said at the top of the run";
   EXPECT_TRUE(fake::written(kBoardPort).empty());
   EXPECT_GE(fake::now_us(), 2000000u);
@@ -197,7 +197,7 @@ TEST_F(ChannelTest, APortThatWentAwayEndsTheAcknowledgeWaitAtOnce) {
   open_scripted_port();
   fake::arrive(kBoardPort, 50000, {'x'});
   fake::unplug(kBoardPort);
-  EXPECT_EQ(com_wait_for_ack(link_), AckWait::Gone);
+  EXPECT_EQ(com_wait_for_ack(link_, kAckWaitMs), AckWait::Gone);
   EXPECT_EQ(fake::now_us(), 0u);
   EXPECT_TRUE(fake::written(kBoardPort).empty());
 }
@@ -215,7 +215,7 @@ TEST_F(ChannelTest, AcknowledgeLimitSpansAboutTwoSeconds) {
   link_.pcb = 5;
   // The acknowledge comes after 1.99 s of silence: still in time.
   fake::arrive(kBoardPort, 1990000, {'1'});
-  EXPECT_EQ(com_wait_for_ack(link_), AckWait::Acknowledged);
+  EXPECT_EQ(com_wait_for_ack(link_, kAckWaitMs), AckWait::Acknowledged);
   EXPECT_EQ(fake::now_us(), 1990000u);
   EXPECT_EQ(trace(), "") << "no error LED on success";
 }

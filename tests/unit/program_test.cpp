@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -104,22 +105,55 @@ TEST_F(ProgramTest, EveryFrameIsOneWriteOfSixtyFiveBytesAcknowledgedBeforeTheNex
   EXPECT_EQ(frames, 1024u);
 }
 
-// The board acknowledges frame 3 twice and takes 2 ms to program each frame. A stray '1' left
-// waiting would count for frame 4, and frame 5 would reach a board still programming.
-TEST_F(ProgramTest, AStrayAcknowledgeIsDiscardedBeforeTheNextFrame) {
+// The board acknowledges one frame twice, the second a few microseconds after the first, and takes
+// 2 ms to program each frame; the line carries each write at its rate. A stray '1' left waiting
+// would count for the next frame, and the one after would reach a board still programming.
+class StrayAcknowledgeTest : public ProgramTest, public testing::WithParamInterface<std::uint64_t> {};
+
+TEST_P(StrayAcknowledgeTest, IsDroppedBeforeOrJustAfterTheNextFrame) {
   sim::BoardConfig config;
   config.startPowered = true;
-  config.faults.doubleAckAtFrame = 3;
+  config.faults.doubleAckAtFrame = GetParam();
   config.line.programTimeUs = 2000;
   sim::Board& board = connect(config);
+  fake::carry_writes_at_line_rate(test::kBoardPort);
   board.set_flash(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF));
-  std::vector<std::uint8_t> image = pattern(1000);
+  std::vector<std::uint8_t> image = pattern(2 * protocol::kBankSize);
   std::FILE* file = image_file(image);
-  test::printed([&] { ws_program_rom(link_, file, 1000, "x"); });
+  Outcome outcome{};
+  test::printed([&] { outcome = ws_program_rom(link_, file, static_cast<std::uint32_t>(image.size()), "x"); });
   std::fclose(file);
-  EXPECT_EQ(board.snapshot().frames, 1024u);
+  EXPECT_EQ(outcome.ending, Ending::None);
+  EXPECT_EQ(board.snapshot().frames, 2048u);
   std::vector<std::string> errors = board.snapshot().errors;
   EXPECT_TRUE(errors.empty()) << errors.size() << " errors, the first: " << errors.front();
+  std::vector<std::uint8_t> flash = board.flash();
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.end() - static_cast<std::ptrdiff_t>(image.size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, StrayAcknowledgeTest, testing::Values(1u, 3u, 1024u, 1025u, 2047u));
+
+// A link with no line beneath it has each acknowledge waiting as soon as the frame is written. The
+// first is held for a short wait and then counted; after that the link is known, and no frame
+// waits more than its own acknowledge.
+TEST_F(ProgramTest, ALinkThatAnswersAtOnceLosesNoAcknowledgeAndWaitsOnce) {
+  sim::Board& board = erased_board();
+  std::vector<std::uint8_t> image = pattern(protocol::kBankSize);
+  std::FILE* file = image_file(image);
+  std::uint64_t start = fake::now_us();
+  Outcome outcome{};
+  test::printed([&] { outcome = ws_program_rom(link_, file, static_cast<std::uint32_t>(image.size()), "x"); });
+  std::fclose(file);
+  EXPECT_EQ(outcome.ending, Ending::None);
+  EXPECT_EQ(board.snapshot().frames, 1024u);
+  EXPECT_TRUE(board.snapshot().errors.empty());
+  std::uint64_t pausesUs = 0;
+  for (const fake::Event& event : fake::events()) {
+    if (event.kind == fake::Event::Kind::Sleep && event.timeUs >= start) pausesUs += event.durationUs;
+  }
+  std::uint64_t waitedUs = fake::now_us() - start - pausesUs;
+  EXPECT_GE(waitedUs, 50000u) << "the first acknowledge is held for its short wait";
+  EXPECT_LT(waitedUs, 60000u) << "and no other is";
 }
 
 TEST_F(ProgramTest, TheLastBankCostsFifteenMillisecondsOfPausesBesidesTheFrames) {
