@@ -35,17 +35,21 @@ std::FILE* open_rom(const char* rom_path, std::uint64_t* size) {
   return rom;
 }
 
-Outcome write_and_check(const BoardLink& link, std::FILE* rom, std::uint32_t size, const char* name, bool verify) {
+Outcome write_and_check(const BoardLink& link, std::FILE* rom, std::uint32_t size, const char* name, RunKind kind) {
   prepare_cartridge(link);
+  if (kind == RunKind::Compare) {
+    set_cartridge_up(link);
+    return ws_verify_rom(link, rom, size, name, Check::Compare);
+  }
   Outcome outcome = ws_identify_and_erase(link);
   if (goes_on(outcome)) outcome = ws_program_rom(link, rom, size, name);
-  if (goes_on(outcome) && verify) outcome = ws_verify_rom(link, rom, size, name);
+  if (goes_on(outcome) && kind == RunKind::WriteAndVerify) outcome = ws_verify_rom(link, rom, size, name, Check::Verify);
   return outcome;
 }
 
 }  // namespace
 
-Outcome flash_run(const BoardLink& link, const char* rom_path, bool verify) {
+Outcome flash_run(const BoardLink& link, const char* rom_path, RunKind kind) {
   char name[kDisplayNameCapacity];
   rom_display_name(rom_path, name);
   std::printf(messages::kRomSelected, name);
@@ -62,7 +66,7 @@ Outcome flash_run(const BoardLink& link, const char* rom_path, bool verify) {
     return {Ending::Stopped};
   }
   if (size != 0 && !fills_whole_banks(size)) std::printf("%s", messages::kNotWholeBanks);
-  Outcome outcome = write_and_check(link, rom, static_cast<std::uint32_t>(size), name, verify);
+  Outcome outcome = write_and_check(link, rom, static_cast<std::uint32_t>(size), name, kind);
   std::fclose(rom);
   return goes_on(outcome) ? Outcome{Ending::Completed} : outcome;
 }

@@ -5,4 +5,7 @@
 #include "app/outcome.h"
 #include "board/link.h"
 
-Outcome flash_run(const BoardLink& link, const char* rom_path, bool verify);
+// Compare: the cartridge is only read and compared with the ROM, with no erase and no frame.
+enum class RunKind { Write, WriteAndVerify, Compare };
+
+Outcome flash_run(const BoardLink& link, const char* rom_path, RunKind kind);

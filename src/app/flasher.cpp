@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/command_line.h"
 #include "app/console.h"
 #include "app/flash_run.h"
 #include "app/info.h"
@@ -26,10 +27,25 @@ namespace {
 
 constexpr const char* kToolName = "ws-flasher";
 constexpr const char* kToolVersion = WS_FLASHER_VERSION;
+// A command line that is refused, before any port or file is touched.
+constexpr int kUsageStatus = 2;
 
 // The run's one board link. The interrupt handler and the handlers at exit reach the board
 // through it; every step is handed it.
 BoardLink runLink;
+// What an interrupt leaves undone in the mode that runs, said before the program ends with 130;
+// nullptr in the plain run, which ends quietly with 0 as it always has.
+const char* interruptedLine = nullptr;
+constexpr int kInterruptedStatus = 130;
+
+const char* interrupted_line(Mode mode) {
+  switch (mode) {
+    case Mode::Verify: return messages::kInterruptedVerify;
+    case Mode::Compare: return messages::kInterruptedCompare;
+    case Mode::Read: return messages::kInterruptedRead;
+    default: return nullptr;
+  }
+}
 
 void print_banner() {
   std::printf(messages::kBannerFormat, kToolName, kToolVersion);
@@ -67,72 +83,65 @@ int end_run(const BoardLink& link, const Outcome& outcome) {
   return success ? 0 : 1;
 }
 
-// --help and --version, exactly as the first argument, are answered before any settings file or
-// port is touched.
-bool answers_option(const char* argument) {
-  if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-V") == 0) {
-    std::printf(messages::kBannerFormat, kToolName, kToolVersion);
-    return true;
-  }
-  if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
-    std::printf(messages::kUsage, kToolName, kToolName, kToolName, kToolName, kToolName);
-    std::printf("%s", platform::kWindows ? messages::kUsagePortsWindows : messages::kUsagePorts);
-    return true;
-  }
-  return false;
+void print_help() {
+  std::printf(messages::kUsage, kToolName, kToolName, kToolName, kToolName, kToolName, kToolName);
+  std::printf("%s", platform::kWindows ? messages::kUsagePortsWindows : messages::kUsagePorts);
 }
 
 // --info touches no port and no settings file, and has no closing wait: it serves scripts as much
 // as people. Each file named gets its own report.
-int info_mode(int argc, char* argv[]) {
-  if (argc < 3) {
+int info_mode(const CommandLine& line) {
+  if (line.operandCount < 1) {
     std::printf(messages::kInfoUsage, kToolName);
     return 1;
   }
   int status = 0;
-  for (int i = 2; i < argc; ++i) {
-    if (i > 2) std::printf("\n");
-    if (print_rom_info(argv[i]) != 0) status = 1;
+  for (int i = 0; i < line.operandCount; ++i) {
+    if (i > 0) std::printf("\n");
+    if (print_rom_info(line.operands[i]) != 0) status = 1;
   }
   return status;
 }
 
-enum class Mode { Flash, Verify, Read };
-
-// --verify and --read count only as the exact first argument; any other is a ROM path.
-Mode mode_of(int argc, char* argv[]) {
-  if (argc < 2) return Mode::Flash;
-  if (std::strcmp(argv[1], "--verify") == 0) return Mode::Verify;
-  if (std::strcmp(argv[1], "--read") == 0) return Mode::Read;
-  return Mode::Flash;
-}
-
-Outcome read_mode(BoardLink* link, int argc, char* argv[]) {
-  if (argc < 3) {
+Outcome read_mode(BoardLink* link, const CommandLine& line) {
+  if (line.operandCount < 1) {
     std::printf(messages::kReadUsage, kToolName);
     return {Ending::Stopped};
   }
-  std::uint32_t size = protocol::kFlashSize;
-  if (argc >= 4 && !parse_read_size(argv[3], &size)) {
-    std::printf(messages::kReadSizeInvalid, argv[3]);
+  std::uint32_t size = 0;  // the footer's
+  if (line.operandCount >= 2 && !parse_read_size(line.operands[1], &size)) {
+    std::printf(messages::kReadSizeInvalid, line.operands[1]);
     return {Ending::Stopped};
   }
-  Outcome outcome = connect_and_identify(link);
-  return goes_on(outcome) ? read_run(*link, argv[2], size) : outcome;
+  Outcome outcome = check_read_target(line.operands[0]);
+  if (goes_on(outcome)) outcome = connect_and_identify(link);
+  return goes_on(outcome) ? read_run(*link, line.operands[0], size) : outcome;
 }
 
-Outcome flash_mode(BoardLink* link, int argc, char* argv[], bool verify) {
-  int romArgument = verify ? 2 : 1;
+Outcome flash_mode(BoardLink* link, const CommandLine& line) {
   // No ROM, as when the program or a shortcut to it is started without a file dropped on it.
-  if (argc <= romArgument) return {Ending::NoRom, messages::kDragAndDrop};
+  if (line.operandCount < 1 && line.mode == Mode::Compare) {
+    std::printf(messages::kCompareUsage, kToolName);
+    return {Ending::Stopped};
+  }
+  if (line.operandCount < 1) return {Ending::NoRom, messages::kDragAndDrop};
   Outcome outcome = connect_and_identify(link);
-  return goes_on(outcome) ? flash_run(*link, argv[romArgument], verify) : outcome;
+  RunKind kind = line.mode == Mode::Verify    ? RunKind::WriteAndVerify
+                 : line.mode == Mode::Compare ? RunKind::Compare
+                                              : RunKind::Write;
+  return goes_on(outcome) ? flash_run(*link, line.operands[0], kind) : outcome;
 }
 
-Outcome run_mode(BoardLink* link, int argc, char* argv[]) {
-  Mode mode = mode_of(argc, argv);
-  if (mode == Mode::Read) return read_mode(link, argc, argv);
-  return flash_mode(link, argc, argv, mode == Mode::Verify);
+Outcome run_mode(BoardLink* link, const CommandLine& line) {
+  if (line.mode == Mode::Read) return read_mode(link, line);
+  return flash_mode(link, line);
+}
+
+int refuse(const Refusal& refusal) {
+  std::fprintf(stderr, messages::kRefusedPrefix, kToolName);
+  std::fprintf(stderr, refusal.format, refusal.argument);
+  std::fprintf(stderr, messages::kSeeHelp, kToolName);
+  return kUsageStatus;
 }
 
 }  // namespace
@@ -143,7 +152,12 @@ void sigintHandler(int signal_number) {
   platform::abandon_replacement();
   korvane_cart_power_down(runLink);
   board_release_ports(runLink);
+  flush_line_trace();
   platform::restore_console();
+  if (signal_number == SIGINT && interruptedLine != nullptr) {
+    platform::write_standard_output(interruptedLine);
+    std::_Exit(kInterruptedStatus);
+  }
   if (signal_number == SIGINT) std::_Exit(0);
   platform::end_by_signal(signal_number);
 }
@@ -155,12 +169,31 @@ int flasher_main(int argc, char* argv[]) {
   std::atexit(platform::restore_console);
   // Unbuffered, so that every message is out before any ending, the interrupt's included.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  if (argc >= 2 && answers_option(argv[1])) return 0;
-  if (argc >= 2 && std::strcmp(argv[1], "--info") == 0) return info_mode(argc, argv);
+  CommandLine line;
+  Refusal refusal = parse_command_line(argc, argv, &line);
+  if (refusal.format != nullptr) return refuse(refusal);
+  if (line.mode == Mode::Version) {
+    std::printf(messages::kBannerFormat, kToolName, kToolVersion);
+    return 0;
+  }
+  if (line.mode == Mode::Help) {
+    print_help();
+    return 0;
+  }
+  if (line.trace != nullptr) {
+    if (!trace_line_to(line.trace)) {
+      std::fprintf(stderr, messages::kTraceUnwritable, kToolName, line.trace);
+      return 1;
+    }
+    std::atexit(flush_line_trace);
+  }
+  if (line.mode == Mode::Info) return info_mode(line);
+  if (line.port != nullptr) name_board_port(line.port);
+  interruptedLine = interrupted_line(line.mode);
   // Whatever the ending: a file begun and not finished is never left behind, and every port is
   // left usable by others.
   std::atexit(platform::abandon_replacement);
   std::atexit([] { board_release_ports(runLink); });
   print_banner();
-  return end_run(runLink, run_mode(&runLink, argc, argv));
+  return end_run(runLink, run_mode(&runLink, line));
 }

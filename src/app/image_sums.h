@@ -1,5 +1,6 @@
 // What is summed over an image as its bytes go by, in --info and after --read: the footer's own
-// 16-bit checksum and the footer itself (its last 16 bytes).
+// 16-bit checksum, the footer itself (the last 16 bytes), and the CRC32 and SHA-1 that ROM lists
+// name images by.
 #pragma once
 
 #include <cstddef>
@@ -7,10 +8,18 @@
 
 #include "app/rom_image.h"
 
+struct Sha1 {
+  std::uint32_t state[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+  std::uint8_t block[64] = {};
+  std::size_t blockUsed = 0;
+};
+
 struct ImageSums {
   std::uint64_t bytes = 0;
   std::uint16_t total = 0;  // every byte so far
   std::uint8_t tail[rom_image::kFooterLength] = {};  // the last bytes so far, oldest first
+  std::uint32_t crc = 0xFFFFFFFFu;  // before its final inversion
+  Sha1 sha1;
 };
 
 void sums_add(ImageSums* sums, const std::uint8_t* data, std::size_t count);
@@ -21,3 +30,10 @@ std::uint16_t footer_checksum(const std::uint8_t (&footer)[rom_image::kFooterLen
 
 // The image size the footer's ROM size code names; 0 for a code it does not know.
 std::uint32_t footer_rom_bytes(const std::uint8_t (&footer)[rom_image::kFooterLength]);
+
+std::uint32_t sums_crc32(const ImageSums& sums);
+// The SHA-1 digest as 40 lowercase hex digits and a closing zero.
+void sums_sha1_hex(const ImageSums& sums, char (&hex)[41]);
+
+// "CRC32: ...\nSHA-1: ...\n"
+void print_image_digests(const ImageSums& sums);

@@ -113,6 +113,7 @@ int print_rom_info(const char* path) {
   std::printf(messages::kInfoFile, path);
   std::printf(messages::kInfoSize, static_cast<unsigned long>(size), banks, protocol::kBankCount - banks);
   print_footer(sums.tail, size, sums_checksum(sums));
+  print_image_digests(sums);
   if (!fills_whole_banks(size)) std::printf("%s", messages::kNotWholeBanks);
   return 0;
 }

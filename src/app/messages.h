@@ -7,10 +7,22 @@ namespace messages {
 constexpr const char* kBannerFormat = "%s %s\n";
 constexpr const char* kBannerPurpose =
     "Writes a WonderSwan ROM image into an 8 MB flash cartridge through the Korvane RW board.\n";
+// A command line that is refused, on standard error: "ws-flasher: " REASON ". See ws-flasher --help.",
+// exit status 2.
+constexpr const char* kRefusedPrefix = "%s: ";
+constexpr const char* kUnknownOption = "unknown option %s";
+constexpr const char* kOptionAfterOperand =
+    "%s comes after the file it would apply to: options go before the ROM (a file whose name starts "
+    "with - is ./-name, or follows --)";
+constexpr const char* kOptionNeedsValue = "%s needs a value after it";
+constexpr const char* kTooManyArguments = "one argument too many: %s";
+constexpr const char* kTraceUnwritable = "%s: the trace file %s cannot be written.\n";
+constexpr const char* kSeeHelp = ". See %s --help.\n";
 constexpr const char* kUsage =
-    "Usage: %s ROM-FILE\n"
-    "       %s --verify ROM-FILE\n"
-    "       %s --read FILE [SIZE]\n"
+    "Usage: %s [-p PORT] [--trace LOG] ROM-FILE\n"
+    "       %s [-p PORT] [--trace LOG] --verify ROM-FILE\n"
+    "       %s [-p PORT] [--trace LOG] --compare ROM-FILE\n"
+    "       %s [-p PORT] [--trace LOG] --read FILE [SIZE]\n"
     "       %s --info ROM-FILE...\n"
     "       %s -h | --help | -V | --version\n"
     "\n"
@@ -21,10 +33,22 @@ constexpr const char* kUsage =
     "--verify   writes the image, then reads the whole cartridge back and compares it: the image's\n"
     "           banks byte for byte, and the first block of every bank below them, which must read\n"
     "           erased. \"Completed.\" only when every block matches.\n"
-    "--info     shows what an image holds (its size, the banks it takes and its footer decoded),\n"
-    "           touching no port; exit status 0 for any readable image.\n"
+    "--compare  the same comparison of a cartridge written before, with no erase and no writing;\n"
+    "           exit status 1 names the first difference (bank, offset).\n"
     "--read     reads the top SIZE bytes of the cartridge into FILE (SIZE a multiple of 64K from 64K\n"
-    "           to 8M, in bytes or with K or M; 8M when not given). FILE appears only when whole.\n"
+    "           to 8M, in bytes or with K or M; without it, the size the cartridge's own footer\n"
+    "           gives, or 8M). FILE appears only when whole; a folder, a link, a device, a read-only\n"
+    "           file or a folder that cannot be written is refused first. Then its CRC32 and SHA-1,\n"
+    "           and the footer's checksum when the size is the footer's own.\n"
+    "--info     shows what an image holds (its size, the banks it takes, its footer decoded, its\n"
+    "           CRC32 and SHA-1), touching no port; exit status 0 for any readable image.\n"
+    "-p PORT, --port PORT\n"
+    "           uses that port alone, as KORVANE_PORT does (and before it): no scan, no config.ini.\n"
+    "--trace LOG\n"
+    "           writes every byte sent and received, with its time in microseconds and the rate, one\n"
+    "           line per exchange (\"TIME RATE sent|received|discarded HEX...\"), into LOG: the\n"
+    "           virtual board's log layout. Send it with a report of a fault.\n"
+    "Options go before the ROM or FILE; anything after it that starts with - is refused.\n"
     "Reading goes 64 bytes at a time, at the line's pace: verifying 1 MiB takes some 8 s, reading\n"
     "8 MiB about a minute (more on a board that needs a pause after each block). The time is\n"
     "shown before the pass starts.\n"
@@ -32,13 +56,15 @@ constexpr const char* kUsage =
 // The rest of the help, for the system it runs on.
 constexpr const char* kUsagePorts =
     "On Linux, COM1 to COM15 are /dev/ttyUSB0 to /dev/ttyUSB14 and COM16 to COM30 are /dev/ttyACM0\n"
-    "to /dev/ttyACM14; with KORVANE_PORT_DIR set, COMn is $KORVANE_PORT_DIR/COMn. The port the board\n"
-    "was found on is remembered in config.ini in the working directory. With KORVANE_PORT set (COM34,\n"
-    "a device path such as /dev/serial/by-id/...), that port alone is tried, and config.ini is neither\n"
-    "read nor written.\n"
+    "to /dev/ttyACM14; with KORVANE_PORT_DIR set, COMn is $KORVANE_PORT_DIR/COMn, for any n. The\n"
+    "port the board was found on is remembered in config.ini in the working directory. With\n"
+    "KORVANE_PORT set (COM34, a device path such as /dev/serial/by-id/...), that port alone is\n"
+    "tried, and config.ini is neither read nor written.\n"
     "\n"
-    "Exit status: 0 when the image was written (or on Ctrl-C, or with no argument), 1 otherwise.\n"
-    "A file named like an option is reached as ./--help, ./-h and so on.\n"
+    "Exit status: 0 when the run did what it was asked (or on Ctrl-C in the plain run, or with no\n"
+    "argument); 1 when it did not; 2 for a command line it refuses; 130 for Ctrl-C in --verify,\n"
+    "--compare and --read; 128+n when signal n ends it (SIGTERM, SIGHUP, SIGQUIT).\n"
+    "A file named like an option is reached as ./--help or after --.\n"
     "See ws-flasher(1).\n";
 constexpr const char* kUsagePortsWindows =
     "Drop a ROM file on ws-flasher.exe to flash it. For an option, make a shortcut to the program and\n"
@@ -46,17 +72,23 @@ constexpr const char* kUsagePortsWindows =
     "shortcut get it.\n"
     "\n"
     "The board is looked for on COM1 to COM30, and the port it was found on is remembered in\n"
-    "config.ini in the working directory. Set KORVANE_PORT (set KORVANE_PORT=COM34) to use that one\n"
-    "port alone, also past COM30; config.ini is then neither read nor written.\n"
+    "config.ini in the working directory. Set KORVANE_PORT (set KORVANE_PORT=COM34), or give\n"
+    "-p COM34, to use that one port alone, also past COM30; config.ini is then neither read nor\n"
+    "written.\n"
     "\n"
-    "Exit status: 0 when the image was written (or on Ctrl-C, or with no argument), 1 otherwise.\n"
-    "A file named like an option is reached as .\\--help, .\\-h and so on.\n"
+    "Exit status: 0 when the run did what it was asked (or on Ctrl-C in the plain run, or with no\n"
+    "argument); 1 when it did not; 2 for a command line it refuses; 130 for Ctrl-C in --verify,\n"
+    "--compare and --read.\n"
+    "A file named like an option is reached as .\\--help or after --.\n"
     "See README.txt beside the program.\n";
 constexpr const char* kDragAndDrop = "\n*** Please drag and drop your rom file to this program***\n";
 
 constexpr const char* kNotConnected =
     "Device not connected and couldn't be auto detected. Please make sure the COM port isn't open "
     "elsewhere. If you are using Linux/Mac, make sure you use \"sudo\".\n";
+// A port the user named: where the scan's lines would be.
+constexpr const char* kNamedPortUnopenable = "The port \"%s\" (named by %s) could not be opened: %s.\n";
+constexpr const char* kNamedPortSilent = "No board answered on the port \"%s\" (named by %s).\n";
 constexpr const char* kConnectedOn = "Connected on COM port: %i at ";
 constexpr const char* kConnectedOnNamed = "Connected on %s at ";
 constexpr const char* kFastLink = "1.7M Baud\n";
@@ -116,6 +148,7 @@ constexpr const char* kInfoBus16 = "16-bit";
 constexpr const char* kInfoOneCycle = "1 cycle";
 constexpr const char* kInfoThreeCycles = "3 cycles";
 constexpr const char* kInfoMapper = "Mapper / RTC: 0x%02X\n";
+constexpr const char* kDigests = "CRC32: %08lx\nSHA-1: %s\n";
 constexpr const char* kInfoChecksum = "Checksum: stored 0x%04X, computed 0x%04X: %s\n";
 constexpr const char* kInfoChecksumOk = "ok";
 constexpr const char* kInfoChecksumWrong = "mismatch";
@@ -128,6 +161,9 @@ constexpr const char* kPassSeconds = "This takes about %u s.\n";
 constexpr const char* kPassRestMinutes = "The rest takes about %u min %u s.\n";
 constexpr const char* kPassRestSeconds = "The rest takes about %u s.\n";
 constexpr const char* kVerified = "\nVerified: the cartridge holds the image, byte for byte.\n";
+constexpr const char* kComparing = "\n\nComparing the cartridge with %s\n";
+constexpr const char* kCompared = "\nThe cartridge holds the image, byte for byte.\n";
+constexpr const char* kCompareFailed = "\nThe cartridge differs at bank %u, offset 0x%04X: %u of %u blocks differ.\n";
 constexpr const char* kVerifyFailed = "\nVerify failed at bank %u, offset 0x%X: %u of %u blocks differ.\n";
 constexpr const char* kRomUnreadableForVerify =
     "\n%s \nThe ROM file could not be read again to compare the cartridge with it.\n";
@@ -141,6 +177,24 @@ constexpr const char* kReadFailed =
     "\n\nReading has failed at bank %u, offset 0x%X: the board sent %d of the 64 bytes, %d times. "
     "Nothing was saved.\n";
 constexpr const char* kOutputUnwritable = "\n\n%s \nThe file could not be written. Nothing was saved under that name.\n";
+// A --read target refused before any board work, one line each: "\n\nNAME \n" and the reason.
+constexpr const char* kTargetPrefix = "\n\n%s \n";
+constexpr const char* kTargetEmptyName = "The name of the file to read into is empty. Nothing was read.\n";
+constexpr const char* kTargetDirectory = "This is a folder: name a file in it. Nothing was read.\n";
+constexpr const char* kTargetLink = "This is a link: name the file itself. Nothing was read.\n";
+constexpr const char* kTargetNotAFile = "This is no regular file (a device, a FIFO or a socket). Nothing was read.\n";
+constexpr const char* kTargetReadOnly = "This file is read-only and stays as it is. Nothing was read.\n";
+constexpr const char* kTargetInUse = "This file is in use by another program. Nothing was read.\n";
+constexpr const char* kTargetNoFolder = "The folder for this file does not exist. Nothing was read.\n";
+constexpr const char* kTargetFolderUnwritable = "The folder for this file cannot be written. Nothing was read.\n";
+constexpr const char* kTargetNameTooLong = "The name is too long for the file system. Nothing was read.\n";
+// Ctrl-C in the modes that check or save, before the exit status 130.
+constexpr const char* kInterruptedVerify = "\nInterrupted: the cartridge was not verified.\n";
+constexpr const char* kInterruptedCompare = "\nInterrupted: the cartridge was not compared.\n";
+constexpr const char* kInterruptedRead = "\nInterrupted: nothing was saved.\n";
+constexpr const char* kCompareUsage = "Usage: %s --compare ROM-FILE\n";
+constexpr const char* kReadSizeFromFooter = "\n\nThe cartridge's footer gives its size: %u KiB.";
+constexpr const char* kReadSizeNoFooter = "\n\nThe cartridge's footer gives no size it can hold: reading all 8 MiB.";
 constexpr const char* kReadUsage = "Usage: %s --read FILE [SIZE]\n";
 constexpr const char* kReadSizeInvalid =
     "%s: not a size to read. Give a multiple of 64K from 64K to 8M, in bytes or with K or M (for example 1M "

@@ -100,11 +100,17 @@ Outcome output_unwritable(const char* path) {
 
 }  // namespace
 
-Outcome ws_verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, const char* name) {
+void set_cartridge_up(const BoardLink& link) {
+  set_mode(link, protocol::kWonderSwanSetup);
+  delay_ms(kSettlePauseMs);
+}
+
+Outcome ws_verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, const char* name, Check check) {
+  const bool compare = check == Check::Compare;
   const std::uint32_t imageBanks = image_banks(size);
   const std::uint32_t lowerBanks = protocol::kBankCount - imageBanks;
   const std::uint32_t blocks = imageBanks * kBlocksPerBank + lowerBanks;
-  std::printf(messages::kVerifying, name);
+  std::printf(compare ? messages::kComparing : messages::kVerifying, name);
   print_pass_time(link, blocks, protocol::kBankCount, false, false);
   Verify verify{file, size, lowerBanks, std::fseek(file, 0, SEEK_SET) == 0, 0, 0, 0, 0, begin_progress(blocks)};
   const PassRange ranges[] = {{lowerBanks, protocol::kBankCount, kBlocksPerBank}, {0, lowerBanks, 1}};
@@ -121,11 +127,33 @@ Outcome ws_verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size
     return {Ending::FailedPoweredDown};
   }
   if (verify.bad == 0) {
-    std::printf("%s", messages::kVerified);
+    std::printf("%s", compare ? messages::kCompared : messages::kVerified);
     return kGoOn;
   }
-  std::printf(messages::kVerifyFailed, verify.firstBadBank, verify.firstBadOffset, verify.bad, verify.blocks);
+  std::printf(compare ? messages::kCompareFailed : messages::kVerifyFailed, verify.firstBadBank, verify.firstBadOffset,
+              verify.bad, verify.blocks);
   return {Ending::FailedPoweredDown};
+}
+
+Outcome check_read_target(const char* path) {
+  const char* reason = nullptr;
+  switch (platform::check_replaceable(path)) {
+    case platform::ReplaceCheck::Fine: return kGoOn;
+    case platform::ReplaceCheck::EmptyName:
+      std::printf("\n\n%s", messages::kTargetEmptyName);
+      return {Ending::Stopped};
+    case platform::ReplaceCheck::Directory: reason = messages::kTargetDirectory; break;
+    case platform::ReplaceCheck::Link: reason = messages::kTargetLink; break;
+    case platform::ReplaceCheck::NotAFile: reason = messages::kTargetNotAFile; break;
+    case platform::ReplaceCheck::ReadOnly: reason = messages::kTargetReadOnly; break;
+    case platform::ReplaceCheck::InUse: reason = messages::kTargetInUse; break;
+    case platform::ReplaceCheck::NoFolder: reason = messages::kTargetNoFolder; break;
+    case platform::ReplaceCheck::FolderUnwritable: reason = messages::kTargetFolderUnwritable; break;
+    case platform::ReplaceCheck::NameTooLong: reason = messages::kTargetNameTooLong; break;
+  }
+  std::printf(messages::kTargetPrefix, path);
+  std::printf("%s", reason);
+  return {Ending::Stopped};
 }
 
 bool parse_read_size(const char* text, std::uint32_t* size) {
@@ -148,10 +176,32 @@ bool parse_read_size(const char* text, std::uint32_t* size) {
   return true;
 }
 
+namespace {
+
+// The cartridge's own footer, the last 16 bytes of bank 127, read with every care: the size its
+// ROM size code names when the cartridge can hold that, else the whole flash. Says which.
+std::uint32_t size_from_footer(const BoardLink& link) {
+  PassReader reader;
+  reader.link = &link;
+  std::uint8_t block[protocol::kBlockLength];
+  std::uint8_t footer[rom_image::kFooterLength];
+  bool read = reread_block(&reader, protocol::kBankCount - 1, kBlocksPerBank - 1, block);
+  std::memcpy(footer, block + protocol::kBlockLength - rom_image::kFooterLength, sizeof footer);
+  std::uint32_t bytes = read ? footer_rom_bytes(footer) : 0;
+  if (bytes == 0 || bytes > protocol::kFlashSize) {
+    std::printf("%s", messages::kReadSizeNoFooter);
+    return protocol::kFlashSize;
+  }
+  std::printf(messages::kReadSizeFromFooter, static_cast<unsigned>(bytes >> 10));
+  return bytes;
+}
+
+}  // namespace
+
 Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
   prepare_cartridge(link);
-  set_mode(link, protocol::kWonderSwanSetup);
-  delay_ms(kSettlePauseMs);
+  set_cartridge_up(link);
+  if (size == 0) size = size_from_footer(link);
   const std::uint32_t banks = size / protocol::kBankSize;
   std::printf(messages::kReading, path);
   print_pass_time(link, banks * kBlocksPerBank, banks, false, false);
@@ -173,9 +223,8 @@ Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
   end_progress();
   if (!platform::commit_replacement()) return output_unwritable(path);
   // A dump of exactly the size its footer names is a whole game, whose own checksum can be tried.
-  if (footer_rom_bytes(dump.sums.tail) == size) {
-    std::printf("\n");
-    print_checksum(footer_checksum(dump.sums.tail), sums_checksum(dump.sums));
-  }
+  std::printf("\n");
+  if (footer_rom_bytes(dump.sums.tail) == size) print_checksum(footer_checksum(dump.sums.tail), sums_checksum(dump.sums));
+  print_image_digests(dump.sums);
   return {Ending::Completed};
 }

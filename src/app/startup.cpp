@@ -32,6 +32,18 @@ void print_speed_step(SpeedStep step) {
   if (step == SpeedStep::Raised) std::printf("%s", messages::kFastLink);
 }
 
+// A port the user named gets one line that names it, and says why nothing answered there.
+Outcome no_board() {
+  if (!board_port_named()) return {Ending::Stopped, messages::kNotConnected};
+  NamedPort named = board_named_port();
+  if (named.openFailure != nullptr) {
+    std::printf(messages::kNamedPortUnopenable, named.text, named.source, named.openFailure);
+  } else {
+    std::printf(messages::kNamedPortSilent, named.text, named.source);
+  }
+  return {Ending::Stopped};
+}
+
 }  // namespace
 
 Outcome connect_and_identify(BoardLink* link) {
@@ -41,7 +53,7 @@ Outcome connect_and_identify(BoardLink* link) {
     link->port = config.port;
     link->rate = config.rate;
   }
-  if (!com_test_port(link, config.pauseWhenCompleted)) return {Ending::Stopped, messages::kNotConnected};
+  if (!com_test_port(link, config.pauseWhenCompleted)) return no_board();
   print_connection(*link);
   com_discard_input(*link);
   // The cartridge mode answer is asked for as the board expects, and not needed after the search.

@@ -117,6 +117,14 @@ void write_config(const BoardLink& link, std::int32_t pause_when_completed) {
 
 bool board_port_named() { return RS232_PortNamed(); }
 
+void name_board_port(const char* name) { RS232_NamePort(name); }
+
+bool trace_line_to(const char* path) { return RS232_TraceTo(path); }
+
+void flush_line_trace() { RS232_FlushTrace(); }
+
+NamedPort board_named_port() { return {RS232_NamedPortText(), RS232_NamedPortSource(), RS232_NamedPortOpenFailure()}; }
+
 bool board_port_is_the_named_one(const BoardLink& link) { return link.port == kRs232NamedPort; }
 
 bool com_test_port(BoardLink* link, std::int32_t pause_when_completed) {

@@ -22,6 +22,21 @@ void write_config(const BoardLink& link, std::int32_t pause_when_completed);
 // Whether KORVANE_PORT names a port: then that port alone is tried, and config.ini is neither
 // read nor written.
 bool board_port_named();
+// Every byte on the line from here on goes into the trace file at path; false when it cannot be
+// written. The flush is safe in an interrupt handler.
+bool trace_line_to(const char* path);
+void flush_line_trace();
+
+// The port the command line names, which stands in for KORVANE_PORT.
+void name_board_port(const char* name);
+// The named port: as the user wrote it, where it came from ("--port" or "KORVANE_PORT"), and why
+// it could not be opened (nullptr when it opened).
+struct NamedPort {
+  const char* text;
+  const char* source;
+  const char* openFailure;
+};
+NamedPort board_named_port();
 bool board_port_is_the_named_one(const BoardLink& link);
 
 // Looks for the board: the named port alone where one is named; otherwise the link's port (as

@@ -33,6 +33,18 @@ bool append_to_replacement(const std::uint8_t* data, std::size_t length);
 // Makes the data durable and renames the temporary file into place; false, with the temporary
 // file removed, when that fails.
 bool commit_replacement();
+// Whether path can take a replacement, told before any work is done for it: a regular file that
+// may be written, or no file yet, in a folder that may be written.
+enum class ReplaceCheck { Fine, EmptyName, Directory, Link, NotAFile, ReadOnly, InUse, NoFolder, FolderUnwritable, NameTooLong };
+ReplaceCheck check_replaceable(const char* path);
+// A log written straight to its file, a piece at a time: created or emptied. kNoLogFile when it
+// cannot be opened.
+using LogFile = std::intptr_t;
+constexpr LogFile kNoLogFile = -1;
+LogFile open_log_file(const char* path);
+// Writes all of it, or as much as the file takes; safe in an interrupt handler.
+void write_log_file(LogFile file, const char* data, std::size_t length);
+
 // Removes the temporary file. Safe in an interrupt handler: it takes no lock and allocates
 // nothing, and does nothing when no replacement is under way.
 void abandon_replacement();

@@ -15,6 +15,8 @@ namespace {
 
 constexpr unsigned kTemporaryNameTries = 100;
 constexpr std::size_t kNameCapacity = 4096;
+// The longest name one directory entry may have, in bytes, on the file systems in use.
+constexpr std::size_t kNameMax = 255;
 
 bool write_all(int fd, const char* text, std::size_t length) {
   std::size_t done = 0;
@@ -41,13 +43,35 @@ bool may_replace(const char* name) {
 char replacementName[kNameCapacity];
 char replacementFinal[kNameCapacity];
 std::atomic<int> replacementFd{-1};
+// The temporary name exists until renamed; an interrupt during the final sync still removes it.
+std::atomic<bool> replacementNamed{false};
+
+// The name's last component, from after its last '/'.
+const char* last_component(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+// The first length bytes of text, shortened to end before a cut UTF-8 character.
+std::size_t whole_characters(const char* text, std::size_t length) {
+  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  return length;
+}
 
 // Creates a file of its own beside final_name, under a name no other file has (final_name.part-
 // with the process and a count), exclusively, so that no leftover file or link under that name
 // is ever written through. The descriptor, or -1.
+// A long last component is shortened, so that the temporary name fits a directory entry.
 int create_exclusive_beside(const char* final_name, char (&name)[kNameCapacity]) {
+  const std::size_t folderLength = static_cast<std::size_t>(last_component(final_name) - final_name);
+  const std::size_t baseLength = std::strlen(final_name) - folderLength;
   for (unsigned attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    int needed = std::snprintf(name, sizeof name, "%s.part-%ld-%u", final_name, static_cast<long>(getpid()), attempt);
+    char suffix[48];
+    int suffixLength = std::snprintf(suffix, sizeof suffix, ".part-%ld-%u", static_cast<long>(getpid()), attempt);
+    std::size_t kept = baseLength + static_cast<std::size_t>(suffixLength) <= kNameMax
+                           ? baseLength
+                           : whole_characters(final_name + folderLength, kNameMax - static_cast<std::size_t>(suffixLength));
+    int needed = std::snprintf(name, sizeof name, "%.*s%s", static_cast<int>(folderLength + kept), final_name, suffix);
     if (needed < 0 || static_cast<std::size_t>(needed) >= sizeof name) return -1;
     int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -112,6 +136,7 @@ bool begin_replacement(const char* final_name) {
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof replacementFinal) return false;
   int fd = create_exclusive_beside(final_name, replacementName);
   if (fd < 0) return false;
+  replacementNamed = true;
   replacementFd = fd;
   return true;
 }
@@ -123,14 +148,50 @@ bool append_to_replacement(const std::uint8_t* data, std::size_t length) {
 
 bool commit_replacement() {
   int fd = replacementFd.exchange(-1);
-  return fd >= 0 && close_and_rename(fd, replacementName, replacementFinal);
+  bool committed = fd >= 0 && close_and_rename(fd, replacementName, replacementFinal);
+  replacementNamed = false;
+  return committed;
 }
 
+// During the commit the descriptor is the commit's; the name is removed all the same (after the
+// rename it names nothing, and the unlink fails harmlessly).
 void abandon_replacement() {
   int fd = replacementFd.exchange(-1);
-  if (fd < 0) return;
-  ::close(fd);
-  ::unlink(replacementName);
+  if (fd >= 0) ::close(fd);
+  if (replacementNamed.exchange(false)) ::unlink(replacementName);
+}
+
+LogFile open_log_file(const char* path) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+  return fd >= 0 ? fd : kNoLogFile;
+}
+
+void write_log_file(LogFile file, const char* data, std::size_t length) {
+  if (file != kNoLogFile) write_all(static_cast<int>(file), data, length);
+}
+
+ReplaceCheck check_replaceable(const char* path) {
+  if (path[0] == '\0') return ReplaceCheck::EmptyName;
+  struct stat status {};
+  if (lstat(path, &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return ReplaceCheck::Directory;
+    if (S_ISLNK(status.st_mode)) return ReplaceCheck::Link;
+    if (!S_ISREG(status.st_mode)) return ReplaceCheck::NotAFile;
+    constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+    if ((status.st_mode & kAnyWrite) == 0 || access(path, W_OK) != 0) return ReplaceCheck::ReadOnly;
+  } else if (errno != ENOENT) {
+    return errno == ENAMETOOLONG ? ReplaceCheck::NameTooLong : ReplaceCheck::FolderUnwritable;
+  }
+  if (std::strlen(last_component(path)) > kNameMax) return ReplaceCheck::NameTooLong;
+  const char* base = last_component(path);
+  char folder[kNameCapacity];
+  int length = base == path ? std::snprintf(folder, sizeof folder, ".")
+                            : std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(base - path), path);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof folder) return ReplaceCheck::NameTooLong;
+  struct stat folderStatus {};
+  if (stat(folder, &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode)) return ReplaceCheck::NoFolder;
+  if (access(folder, W_OK | X_OK) != 0) return ReplaceCheck::FolderUnwritable;
+  return ReplaceCheck::Fine;
 }
 
 }  // namespace platform

@@ -199,6 +199,53 @@ bool commit_replacement() {
   return true;
 }
 
+LogFile open_log_file(const char* path) {
+  static WidePath wide;
+  if (!wide_path(path, wide)) return kNoLogFile;
+  HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return handle == INVALID_HANDLE_VALUE ? kNoLogFile : reinterpret_cast<LogFile>(handle);
+}
+
+void write_log_file(LogFile file, const char* data, std::size_t length) {
+  if (file == kNoLogFile) return;
+  std::size_t done = 0;
+  while (done < length) {
+    DWORD written = 0;
+    if (WriteFile(reinterpret_cast<HANDLE>(file), data + done, static_cast<DWORD>(length - done), &written, nullptr) == 0 ||
+        written == 0) {
+      return;
+    }
+    done += written;
+  }
+}
+
+ReplaceCheck check_replaceable(const char* path) {
+  if (path[0] == '\0') return ReplaceCheck::EmptyName;
+  static WidePath wide;
+  if (!wide_path(path, wide)) return ReplaceCheck::NameTooLong;
+  DWORD attributes = GetFileAttributesW(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND) return ReplaceCheck::NoFolder;
+    if (error == ERROR_FILENAME_EXCED_RANGE) return ReplaceCheck::NameTooLong;
+    return error == ERROR_FILE_NOT_FOUND ? ReplaceCheck::Fine : ReplaceCheck::FolderUnwritable;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ReplaceCheck::Directory;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ReplaceCheck::Link;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return ReplaceCheck::ReadOnly;
+  // Opened as the final rename will need it: a program that holds it without sharing refuses.
+  HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? ReplaceCheck::InUse
+                                                                            : ReplaceCheck::ReadOnly;
+  }
+  bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return disk ? ReplaceCheck::Fine : ReplaceCheck::NotAFile;
+}
+
 // The handle stays open: the main flow may be writing through it. The file goes when the last
 // handle closes, at the latest when the process ends.
 void abandon_replacement() {

@@ -28,6 +28,9 @@ void ensure_standard_streams();
 void use_utf8_console();
 void restore_console();
 
+// Writes text to the standard output at once, bypassing stdio: safe in an interrupt handler.
+void write_standard_output(const char* text);
+
 // Ends the program the conventional way for a request to end, once its handler has done its work:
 // on POSIX killed by the signal (the parent sees status 128 + n); on Windows as the console's own
 // handler would end it.

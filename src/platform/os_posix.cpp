@@ -11,7 +11,7 @@
 namespace platform {
 namespace {
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 }  // namespace
 
@@ -31,12 +31,27 @@ void install_end_handlers(void (*handler)(int signal_number)) {
   // A console reader that goes away (a pipe into head) must not end the run: a failed console
   // write changes nothing.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit makes the write that reaches it fail, which the run reports, rather than
+  // end the program with its file half written and the cartridge powered.
+  std::signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int signal_number : kEndSignals) sigaddset(&action.sa_mask, signal_number);
   for (int signal_number : kEndSignals) sigaction(signal_number, &action, nullptr);
+}
+
+void write_standard_output(const char* text) {
+  std::size_t length = 0;
+  while (text[length] != '\0') ++length;
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::write(STDOUT_FILENO, text + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 // Only async-signal-safe calls: this runs at the end of a signal handler.

@@ -85,6 +85,13 @@ void restore_console() {
   consoleCodePageBefore = 0;
 }
 
+void write_standard_output(const char* text) {
+  DWORD length = 0;
+  while (text[length] != '\0') ++length;
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, length, &written, nullptr);
+}
+
 void install_end_handlers(void (*handler)(int signal_number)) {
   endHandler = handler;
   std::signal(SIGINT, handler);

@@ -37,9 +37,15 @@ struct LineSettings {
   bool rts = true;
 };
 
-// The port KORVANE_PORT names, as the user wrote it; nullptr when it names none.
+constexpr const char* kNamedPortOption = "--port";
+
+// The port -p/--port names, which then stands in for KORVANE_PORT. An empty name names none.
+void name_port(const char* name);
+// The port named by -p/--port or else KORVANE_PORT, as the user wrote it; nullptr when none is.
 const char* named_port();
-// Whether KORVANE_PORT names a port.
+// "--port" or "KORVANE_PORT": where the named port came from.
+const char* named_port_source();
+// Whether a port is named.
 bool port_is_named();
 
 // Writes the device name of port index 0..29 (COM1..COM30), or of kNamedPortIndex, into out;

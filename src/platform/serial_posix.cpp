@@ -221,16 +221,18 @@ bool is_own_terminal(int fd) {
   return same;
 }
 
-// KORVANE_PORT=COMn, for n from 1 to 30, is the table's COMn; anything else is a device path.
+// KORVANE_PORT=COMn, for n from 1 to 30, is the table's COMn; with KORVANE_PORT_DIR set, COMn is
+// $KORVANE_PORT_DIR/COMn for any n. Anything else is a device path.
 bool named_port_name(char* out, std::size_t capacity) {
   const char* named = named_port();
   if (named == nullptr) return false;
   int number = 0;
   char rest = 0;
-  if (std::sscanf(named, "COM%d%c", &number, &rest) == 1 && number >= 1 && number <= kPortCount) {
-    return port_device_name(number - 1, out, capacity);
-  }
-  int length = std::snprintf(out, capacity, "%s", named);
+  bool comName = std::sscanf(named, "COM%d%c", &number, &rest) == 1 && number >= 1;
+  if (comName && number <= kPortCount) return port_device_name(number - 1, out, capacity);
+  const char* dir = std::getenv(kPortDirVariable);
+  int length = comName && dir != nullptr ? std::snprintf(out, capacity, "%s/COM%d", dir, number)
+                                         : std::snprintf(out, capacity, "%s", named);
   return length > 0 && static_cast<std::size_t>(length) < capacity;
 }
 

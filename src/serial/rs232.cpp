@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "serial/serial_messages.h"
+#include "serial/trace.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
 
@@ -40,11 +41,19 @@ std::array<PortHandle, kSlotCount> Cport = all_closed();
 
 // The device each index was last opened as, for the messages that name it.
 char deviceNames[kSlotCount][kDeviceNameCapacity];
+// The rate each index was last opened at, for the trace.
+std::uint32_t slotRates[kSlotCount] = {};
+// Why the named port's last open failed; None once it opened.
+platform::OpenFailure namedPortFailure = platform::OpenFailure::None;
 
 // The named port's index counts only while a port is named.
 bool index_valid(int comport_number) {
   if (comport_number == platform::kNamedPortIndex) return platform::port_is_named();
   return static_cast<unsigned>(comport_number) <= static_cast<unsigned>(kPortCount - 1);
+}
+
+std::uint32_t slot_rate(int comport_number) {
+  return index_valid(comport_number) ? slotRates[static_cast<std::size_t>(comport_number)] : 0;
 }
 
 // Callers pass only indexes they opened; any other index acts on no port, as a failed open does.
@@ -162,6 +171,11 @@ PortHandle open_device(int comport_number, bool held_here) {
   PortHandle port = platform::port_device_name(comport_number, device, kDeviceNameCapacity)
                         ? platform::serial_open(device, &why)
                         : kNoPort;
+  if (comport_number == platform::kNamedPortIndex) {
+    // The one line that says so names the port, and comes from the caller.
+    namedPortFailure = port == kNoPort ? why : platform::OpenFailure::None;
+    return port;
+  }
   if (port == kNoPort) {
     std::printf("%s", serial_messages::kPortOpenFailed);
     // Refused because this program still holds it from an earlier open: nobody else to blame.
@@ -178,6 +192,7 @@ int RS232_OpenComport(int comport_number, int baudrate, const char* mode) {
   PortHandle port = open_device(comport_number, Cport[static_cast<std::size_t>(comport_number)] != kNoPort);
   Cport[static_cast<std::size_t>(comport_number)] = port;
   if (port == kNoPort) return 1;
+  slotRates[static_cast<std::size_t>(comport_number)] = line.rate;
   platform::LineSettings observed = line;
   platform::ConfigFailure failure = platform::serial_configure(port, line, &observed);
   if (failure != platform::ConfigFailure::None) {
@@ -191,16 +206,20 @@ int RS232_OpenComport(int comport_number, int baudrate, const char* mode) {
 }
 
 int RS232_PollComport(int comport_number, unsigned char* buf, int size) {
-  return platform::serial_read(slot(comport_number), buf, size);
+  int n = platform::serial_read(slot(comport_number), buf, size);
+  if (n > 0) trace_exchange("received", slot_rate(comport_number), buf, n);
+  return n;
 }
 
 int RS232_SendBuf(int comport_number, const unsigned char* buf, int size) {
+  trace_exchange("sent", slot_rate(comport_number), buf, size);
   return platform::serial_write(slot(comport_number), buf, size);
 }
 
 void RS232_drain(int comport_number) { platform::serial_drain(slot(comport_number)); }
 
 void RS232_flushRX(int comport_number) {
+  trace_exchange("discarded", slot_rate(comport_number), nullptr, 0);
   platform::serial_discard_input(slot(comport_number));
 }
 
@@ -211,6 +230,28 @@ void RS232_CloseComport(int comport_number) {
 }
 
 bool RS232_PortNamed() { return platform::port_is_named(); }
+
+void RS232_NamePort(const char* name) { platform::name_port(name); }
+
+bool RS232_TraceTo(const char* path) { return trace_begin(path); }
+
+void RS232_FlushTrace() { trace_flush(); }
+
+const char* RS232_NamedPortText() { return platform::named_port(); }
+
+const char* RS232_NamedPortSource() { return platform::named_port_source(); }
+
+const char* RS232_NamedPortOpenFailure() {
+  switch (namedPortFailure) {
+    case platform::OpenFailure::None: return nullptr;
+    case platform::OpenFailure::NotFound: return serial_messages::kNoSuchDevice;
+    case platform::OpenFailure::Permission: return serial_messages::kNoPermission;
+    case platform::OpenFailure::Busy: return serial_messages::kInUse;
+    case platform::OpenFailure::OwnTerminal: return serial_messages::kOwnTerminal;
+    case platform::OpenFailure::Other: break;
+  }
+  return serial_messages::kCannotOpen;
+}
 
 void RS232_ReleasePorts(int keep_index) { platform::serial_release_all(slot(keep_index)); }
 

@@ -11,6 +11,17 @@ constexpr int kRs232NamedPort = 30;
 
 // Whether KORVANE_PORT names a port: then that port alone is tried.
 bool RS232_PortNamed();
+// Names the port to use in place of KORVANE_PORT's (the command line's -p/--port).
+void RS232_NamePort(const char* name);
+// The trace of every byte sent and received (see serial/trace.h).
+bool RS232_TraceTo(const char* path);
+void RS232_FlushTrace();
+// The named port as the user wrote it, and where: "--port" or "KORVANE_PORT".
+const char* RS232_NamedPortText();
+const char* RS232_NamedPortSource();
+// Why the named port's last open failed, in words; nullptr when it opened. Its open prints nothing
+// itself: the caller's one line names the port.
+const char* RS232_NamedPortOpenFailure();
 
 // 0 when the port is open and configured; 1 after a printed message on any failure. A port that
 // takes other settings than those set also gets a line on standard error naming both.

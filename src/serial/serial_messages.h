@@ -23,4 +23,11 @@ constexpr const char* kPortInUse =
 constexpr const char* kPortIsOwnTerminal = "%s: the terminal this program runs on; it is not probed as a board.\n";
 // After "unable to set comport cfg settings" where the port took other settings than those set.
 constexpr const char* kPortLineMismatch = "%s: the line was set to %s but reads back as %s.\n";
+// Why a port named by the user could not be opened.
+constexpr const char* kNoSuchDevice = "no such device";
+constexpr const char* kNoPermission =
+    "permission denied (join the group that owns it, dialout on most systems, then log in again)";
+constexpr const char* kInUse = "in use by another program";
+constexpr const char* kOwnTerminal = "it is the terminal this program runs on";
+constexpr const char* kCannotOpen = "the system would not open it";
 }  // namespace serial_messages

@@ -23,7 +23,8 @@ TEST(CommandLineTest, HelpAndVersionAnswerWithoutTouchingSettingsOrPorts) {
     const char* starts;
   };
   for (Case c : {Case{"--version", "ws-flasher " WS_FLASHER_VERSION "\n"}, Case{"-V", "ws-flasher " WS_FLASHER_VERSION "\n"},
-                 Case{"--help", "Usage: ws-flasher ROM-FILE\n"}, Case{"-h", "Usage: ws-flasher ROM-FILE\n"}}) {
+                 Case{"--help", "Usage: ws-flasher [-p PORT] [--trace LOG] ROM-FILE\n"},
+                 Case{"-h", "Usage: ws-flasher [-p PORT] [--trace LOG] ROM-FILE\n"}}) {
     Rig rig;
     sim::Board& board = rig.add_board(8);
     RunResult result = rig.run({{c.argument, "ignored.ws"}});
@@ -45,14 +46,17 @@ TEST(CommandLineTest, AFileCalledHelpIsStillAROMThroughItsPath) {
   EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
 }
 
+// Near misses of the options are no ROM paths but options the tool does not know.
 TEST(CommandLineTest, OnlyTheExactOptionsAreOptions) {
   Rig rig;
-  rig.add_board(3);
+  sim::Board& board = rig.add_board(3);
   for (const char* argument : {"--HELP", "--versions", "-help", "-H", "-v"}) {
     RunResult result = rig.run({{argument}});
-    EXPECT_NE(result.out.find(std::string("\nROM File selected: ") + argument + "\n\n"), std::string::npos) << argument;
-    EXPECT_NE(result.out.find("File not found"), std::string::npos);
+    EXPECT_EQ(result.exitCode, 2) << argument;
+    EXPECT_EQ(result.err, std::string("ws-flasher: unknown option ") + argument + ". See ws-flasher --help.\n");
+    EXPECT_EQ(result.out, "");
   }
+  EXPECT_TRUE(board.log().empty());
 }
 
 TEST(RefusedPortTest, APortWithoutPermissionIsNamedWithTheFix) {
@@ -106,6 +110,15 @@ TEST(InfoCommandTest, ReportsOnTheImageWithoutAPortASettingsFileOrAClosingWait) 
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(board.log().empty());
   EXPECT_FALSE(rig.exists("config.ini"));
+}
+
+// A million bytes of 'a': the digests that ROM lists and any checksum tool give for it.
+TEST(InfoCommandTest, GivesTheCrcAndShaOneOfTheWholeFile) {
+  e2e::Rig rig;
+  rig.write_file("a.ws", std::vector<std::uint8_t>(1000000, 'a'));
+  e2e::RunResult result = rig.run({{"--info", "a.ws"}});
+  EXPECT_NE(result.out.find("\nCRC32: dc25bfbc\nSHA-1: 34aa973cd4c4daa4f61eeb2bdbad27316534016f\n"), std::string::npos)
+      << result.out;
 }
 
 TEST(InfoCommandTest, AFileItCannotReadIsExitStatusOne) {

@@ -248,15 +248,19 @@ TEST(NamedPortTest, KorvanePortReachesABoardOutsideTheTableAndWritesNoSettings) 
   EXPECT_FALSE(rig.exists("config.ini"));
 }
 
-TEST(NamedPortTest, ANamedPortThatDoesNotAnswerIsTheNotConnectedEndingWithoutAScan) {
+TEST(NamedPortTest, ANamedPortThatDoesNotOpenIsNamedInOneLineWithoutAScan) {
   Rig rig;
   rig.add_board(3);  // in the table, but not named
   RunOptions options = missing_rom();
   options.environment = {"KORVANE_PORT=" + rig.dir().file("nothing-here")};
   RunResult result = rig.run(options);
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(count_of(result.out, kUnableToOpen), 1u) << "the named port alone";
-  EXPECT_NE(result.out.find("Device not connected and couldn't be auto detected."), std::string::npos);
+  EXPECT_NE(result.out.find("The port \"" + rig.dir().file("nothing-here") +
+                            "\" (named by KORVANE_PORT) could not be opened: no such device.\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(count_of(result.out, kUnableToOpen), 0u) << "that one line says it";
+  EXPECT_EQ(count_of(result.out, "auto detected"), 0u) << "no scan ran";
   EXPECT_FALSE(rig.exists("config.ini"));
 }
 

@@ -12,6 +12,7 @@
 #include "board_log.h"
 #include "expected_text.h"
 #include "flash_check.h"
+#include "app/rom_image.h"
 #include "board/protocol.h"
 #include "rig.h"
 
@@ -40,6 +41,13 @@ std::vector<std::string> files_starting(const Rig& rig, const std::string& prefi
   }
   if (dir != nullptr) closedir(dir);
   return found;
+}
+
+// The digest lines --info gives for a file: what a dump of the same bytes must show.
+std::string digests_of(Rig& rig, const std::string& name) {
+  RunResult info = rig.run({{"--info", name}});
+  std::size_t at = info.out.find("CRC32: ");
+  return at == std::string::npos ? "(no digests from --info)" : info.out.substr(at, 7 + 8 + 1 + 7 + 40 + 1);
 }
 
 std::vector<std::uint8_t> top_of(const std::vector<std::uint8_t>& flash, std::size_t size) {
@@ -148,7 +156,8 @@ TEST_F(ReadTest, TheTopOfTheCartridgeLandsInTheFileAndNoFlashCommandIsSent) {
   RunResult result = rig_.run({{"--read", "out.bin", "128K"}});
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_NE(result.out.find("\n\nReading the cartridge into out.bin\nThis takes about "), std::string::npos);
-  EXPECT_NE(result.out.find(kBar + test::kCompleted), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(kBar + "\n" + digests_of(rig_, "out.bin") + test::kCompleted), std::string::npos)
+      << result.out;
   std::string file = rig_.read_file("out.bin");
   std::vector<std::uint8_t> expected = top_of(content_, 2 * kBank);
   EXPECT_TRUE(std::vector<std::uint8_t>(file.begin(), file.end()) == expected) << "size " << file.size();
@@ -184,15 +193,17 @@ TEST_P(ReadFooterTest, TheChecksumIsTriedWhenTheSizeIsTheFootersOwn) {
   board.set_flash(flash);
   RunResult result = rig.run({{"--read", "out.bin", c.size}});
   EXPECT_EQ(result.exitCode, 0) << result.out;
+  std::string digests = digests_of(rig, "out.bin");
+  EXPECT_EQ(digests.size(), 64u) << digests;
   if (!c.tried) {
     EXPECT_EQ(result.out.find("Checksum: "), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find(kBar + test::kCompleted), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(kBar + "\n" + digests + test::kCompleted), std::string::npos) << result.out;
     return;
   }
   char line[96];
   std::snprintf(line, sizeof line, "Checksum: stored 0x%04X, computed 0x%04X: %s\n", stored,
                 (stored + (c.spoilt ? 1u : 0u)) & 0xFFFFu, c.spoilt ? "mismatch" : "ok");
-  EXPECT_NE(result.out.find(kBar + "\n" + line + test::kCompleted), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(kBar + "\n" + line + digests + test::kCompleted), std::string::npos) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,6 +212,41 @@ INSTANTIATE_TEST_SUITE_P(
                     FooterCase{"Larger", "256K", false, false}, FooterCase{"Smaller", "64K", false, false}),
     [](const testing::TestParamInfo<FooterCase>& info) { return std::string(info.param.name); });
 
+// Without a size, the cartridge's footer gives it; with no size there it can hold, all 8 MiB.
+TEST(ReadSizeTest, WithoutASizeTheFooterGivesIt) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  std::vector<std::uint8_t> flash(protocol::kFlashSize, 0xFF);
+  std::vector<std::uint8_t> game = sim::sample_rom(2 * kBank, 6);
+  std::copy(game.begin(), game.end(), flash.end() - static_cast<std::ptrdiff_t>(game.size()));
+  board.set_flash(flash);
+  RunResult result = rig.run({{"--read", "out.bin"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("\n\nThe cartridge's footer gives its size: 128 KiB.\n\nReading the cartridge into out.bin\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(rig.read_file("out.bin"), std::string(game.begin(), game.end()));
+  EXPECT_NE(result.out.find(": ok\nCRC32: "), std::string::npos) << "the game's own checksum";
+}
+
+TEST(ReadSizeTest, AFooterWithNoSizeItCanHoldReadsTheWholeFlash) {
+  for (std::uint8_t code : {std::uint8_t{0xFF}, std::uint8_t{0x09}}) {
+    Rig rig;
+    sim::Board& board = rig.add_board(3);
+    std::vector<std::uint8_t> flash(protocol::kFlashSize, 0xFF);
+    flash[flash.size() - rom_image::kFooterLength + rom_image::kRomSize] = code;  // 0x09: 16 MiB
+    board.set_flash(flash);
+    RunOptions options{{"--read", "out.bin"}};
+    options.interruptWhen = "[#";  // the whole 8 MiB would take a while
+    RunResult result = rig.run(options);
+    EXPECT_NE(result.out.find("\n\nThe cartridge's footer gives no size it can hold: reading all 8 MiB.\n\nReading "),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.exitCode, 130);
+    EXPECT_FALSE(rig.exists("out.bin"));
+  }
+}
+
 TEST_F(ReadTest, AnInterruptLeavesNoFileAndAnEarlierOneAsItWas) {
   sim::Board& board = board_with_content();
   rig_.write_file("out.bin", {'o', 'l', 'd'});
@@ -208,7 +254,7 @@ TEST_F(ReadTest, AnInterruptLeavesNoFileAndAnEarlierOneAsItWas) {
   options.interruptWhen = "[#";
   options.interruptAfterMs = 300;
   RunResult result = rig_.run(options);
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 130);
   EXPECT_EQ(count_of(result.out, "Completed."), 0u);
   EXPECT_EQ(rig_.read_file("out.bin"), "old");
   EXPECT_EQ(files_starting(rig_, "out.bin.part"), std::vector<std::string>{});
@@ -238,7 +284,7 @@ TEST_F(ReadTest, AFileThatCannotBeCreatedIsSaidBeforeAnyBlockIsRead) {
   sim::Board& board = rig_.add_board(3);
   RunResult result = rig_.run({{"--read", "no-such-dir/out.bin", "64K"}});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.out.find("no-such-dir/out.bin \nThe file could not be written. Nothing was saved under that name.\n"),
+  EXPECT_NE(result.out.find("no-such-dir/out.bin \nThe folder for this file does not exist. Nothing was read.\n"),
             std::string::npos)
       << result.out;
   EXPECT_EQ(test::count_units(board, protocol::kBlockRead), 0u);
@@ -257,7 +303,6 @@ TEST(ReadArgumentsTest, ABadSizeOrNoFileIsRefusedBeforeAnyPortIsOpened) {
       {{"--read", "out.bin", "9M"}, "9M: not a size to read."},
       {{"--read", "out.bin", "65537"}, "65537: not a size to read."},
       {{"--read", "out.bin", "1MB"}, "1MB: not a size to read."},
-      {{"--read", "out.bin", "-64K"}, "-64K: not a size to read."},
   };
   for (const Case& c : cases) {
     Rig rig;

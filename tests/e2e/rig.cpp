@@ -165,6 +165,10 @@ RunResult Rig::run(const RunOptions& options) {
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
     if (chdir(dir_.path().c_str()) != 0) _exit(126);
     if (options.asNobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
+    if (options.fileSizeLimit != 0) {
+      rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

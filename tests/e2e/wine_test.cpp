@@ -2,6 +2,8 @@
 // makes the wine prefix and maps its COM ports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,28 @@ TEST(WineTest, ReadPutsTheTopBankIntoAFile) {
   EXPECT_TRUE(std::vector<std::uint8_t>(file.begin(), file.end()) ==
               std::vector<std::uint8_t>(content.end() - 65536, content.end()))
       << "size " << file.size();
+}
+
+// A board that cannot keep up with the line, holding a 128 KiB game: the read goes on paced with
+// the time its rest takes, saves the game whole and tries the game's own checksum.
+TEST(WineTest, AReadOfAWholeGameOnASlowBoardGoesOnPacedAndTriesItsChecksum) {
+  Rig rig(Launch::Wine);
+  sim::BoardConfig config;
+  config.faults.deafAfterBlockUs = 3000;
+  sim::Board& board = board_on_com3(rig, config);
+  std::vector<std::uint8_t> flash(8 * 1024 * 1024, 0xFF);
+  std::vector<std::uint8_t> game = sim::sample_rom(128 * 1024, 5);
+  std::copy(game.begin(), game.end(), flash.end() - static_cast<std::ptrdiff_t>(game.size()));
+  board.set_flash(flash);
+  RunResult result = rig.run({{"--read", "game.ws", "128K"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("going on with a pause after each block.\nThe rest takes about "), std::string::npos)
+      << result.out;
+  char line[64];
+  std::snprintf(line, sizeof line, "Checksum: stored 0x%02X%02X, computed 0x%02X%02X: ok", game[game.size() - 1],
+                game[game.size() - 2], game[game.size() - 1], game[game.size() - 2]);
+  EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
+  EXPECT_EQ(rig.read_file("game.ws"), std::string(game.begin(), game.end()));
 }
 
 }  // namespace

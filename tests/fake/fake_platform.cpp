@@ -124,7 +124,9 @@ std::string settings_text(const platform::LineSettings& line) {
 
 namespace platform {
 
+void name_port(const char*) {}
 const char* named_port() { return nullptr; }
+const char* named_port_source() { return kNamedPortVariable; }
 bool port_is_named() { return false; }
 
 bool port_device_name(int index, char* out, std::size_t capacity) {

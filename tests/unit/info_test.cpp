@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ TEST_F(InfoTest, AWholeReportOfAColourGame) {
   std::vector<std::uint8_t> bytes = image(1 << 20, Footer{});
   char checksum[8];
   std::snprintf(checksum, sizeof checksum, "%02X%02X", bytes[(1 << 20) - 1], bytes[(1 << 20) - 2]);
-  EXPECT_EQ(out, "File: " + file +
+  const std::string head = "File: " + file +
                      "\nSize: 1048576 bytes, 16 banks of 64 KiB: banks 112 to 127 on the cartridge\n"
                      "Far jump: 0xEA, offset 0x0000, segment 0x2000: ok\n"
                      "Maintenance: 0x00: ok\n"
@@ -78,7 +79,11 @@ TEST_F(InfoTest, AWholeReportOfAColourGame) {
                      "Save type: 0x01, 64 Kbit SRAM\n"
                      "Flags: 0x04: horizontal, 16-bit ROM bus, ROM access in 1 cycle\n"
                      "Mapper / RTC: 0x00\n"
-                     "Checksum: stored 0x" + checksum + ", computed 0x" + checksum + ": ok\n");
+                     "Checksum: stored 0x" + checksum + ", computed 0x" + checksum + ": ok\n";
+  EXPECT_EQ(out.substr(0, head.size()), head);
+  // The digests' values are checked against published ones with the sums themselves.
+  EXPECT_TRUE(std::regex_match(out.substr(head.size()), std::regex("CRC32: [0-9a-f]{8}\nSHA-1: [0-9a-f]{40}\n")))
+      << out.substr(head.size());
 }
 
 TEST_F(InfoTest, EachFieldIsDecodedAndUnknownCodesSaySo) {

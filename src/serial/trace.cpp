@@ -1,0 +1,94 @@
+#include "serial/trace.h"
+
+#include <atomic>
+#include <cstddef>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/os.h"
+
+namespace {
+
+constexpr std::size_t kBufferBytes = 1 << 16;
+// A line's fixed part: the time, the rate and the longest word, with their spaces.
+constexpr std::size_t kLineHead = 20 + 1 + 10 + 1 + 10;
+constexpr std::size_t kBytesPerLine = 256;  // a longer exchange goes on in the next line
+
+char buffer[kBufferBytes];
+// Bytes of whole lines in the buffer: the handler writes out only these.
+std::atomic<std::size_t> used{0};
+std::atomic<bool> busy{false};
+platform::LogFile file = platform::kNoLogFile;
+std::uint64_t startUs = 0;
+
+std::size_t put_decimal(char* out, std::uint64_t value) {
+  char digits[20];
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (std::size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  return n;
+}
+
+std::size_t put_text(char* out, const char* text) {
+  std::size_t n = 0;
+  for (; text[n] != '\0'; ++n) out[n] = text[n];
+  return n;
+}
+
+void write_out(std::size_t count) {
+  platform::write_log_file(file, buffer, count);
+  used.store(0);
+}
+
+// One line at the end of the buffer, made whole before it counts.
+void append_line(std::uint64_t time_us, const char* what, std::uint32_t rate, const std::uint8_t* bytes, int count) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t room = kLineHead + 3 * kBytesPerLine + 1;
+  if (kBufferBytes - used.load() < room) write_out(used.load());
+  char* out = buffer + used.load();
+  std::size_t n = put_decimal(out, time_us);
+  out[n++] = ' ';
+  n += put_decimal(out + n, rate);
+  out[n++] = ' ';
+  n += put_text(out + n, what);
+  for (int i = 0; i < count; ++i) {
+    out[n++] = ' ';
+    out[n++] = kHex[bytes[i] >> 4];
+    out[n++] = kHex[bytes[i] & 0x0F];
+  }
+  out[n++] = '\n';
+  used.store(used.load() + n);
+}
+
+}  // namespace
+
+bool trace_begin(const char* path) {
+  file = platform::open_log_file(path);
+  startUs = platform::monotonic_us();
+  return file != platform::kNoLogFile;
+}
+
+void trace_exchange(const char* what, std::uint32_t rate, const std::uint8_t* bytes, int count) {
+  if (file == platform::kNoLogFile) return;
+  // On Windows the interrupt handler has a thread of its own and waits for the line under way;
+  // a POSIX handler runs in place of the interrupted code, which never goes on after it.
+  while (busy.exchange(true)) {
+    if (!platform::kInterruptHasItsOwnThread) break;
+  }
+  std::uint64_t time = platform::monotonic_us() - startUs;
+  int done = 0;
+  do {
+    int part = count - done < static_cast<int>(kBytesPerLine) ? count - done : static_cast<int>(kBytesPerLine);
+    append_line(time, what, rate, bytes + done, part);
+    done += part;
+  } while (done < count);
+  busy.store(false);
+}
+
+void trace_flush() {
+  if (file == platform::kNoLogFile) return;
+  write_out(used.load());
+}

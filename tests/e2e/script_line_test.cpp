@@ -1,0 +1,486 @@
+// The command line as scripts use it: refusals before any port is touched, -p/--port, the named
+// port's own line, Ctrl-C's exit status in the modes that check or save, --compare, and the
+// checks on a --read target.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "board/protocol.h"
+#include "board_log.h"
+#include "flash_check.h"
+#include "rig.h"
+
+namespace {
+
+using e2e::count_of;
+using e2e::Rig;
+using e2e::RunOptions;
+using e2e::RunResult;
+
+struct Refused {
+  std::vector<std::string> args;
+  const char* says;  // on standard error
+};
+
+// Exit status 2 with one line on standard error, and nothing else: no banner, no settings file
+// looked for, not a byte to any port, no file made.
+TEST(RefusedCommandLineTest, IsRefusedBeforeAnyPortOrFileIsTouched) {
+  const Refused cases[] = {
+      {{"oldbackup.ws", "--read", "1M"}, "--read comes after the file it would apply to: options go before the ROM"},
+      {{"game.ws", "--verify"}, "--verify comes after the file"},
+      {{"--verify", "game.ws", "--bogus"}, "--bogus comes after the file"},
+      {{"--read", "out.bin", "64K", "-x"}, "-x comes after the file"},
+      {{"--read", "out.bin", "-64K"}, "-64K comes after the file"},
+      {{"--bogus", "game.ws"}, "unknown option --bogus"},
+      {{"--HELP"}, "unknown option --HELP"},
+      {{"-v", "game.ws"}, "unknown option -v"},
+      {{"-"}, "unknown option -"},
+      {{"--verify", "game.ws", "other.ws"}, "one argument too many: other.ws"},
+      {{"--compare", "game.ws", "other.ws"}, "one argument too many: other.ws"},
+      {{"--read", "out.bin", "64K", "more"}, "one argument too many: more"},
+      {{"-p"}, "-p needs a value after it"},
+      {{"--port", "", "game.ws"}, "--port needs a value after it"},
+      {{"--port", "COM3", "--trace"}, "--trace needs a value after it"},
+  };
+  for (const Refused& c : cases) {
+    Rig rig;
+    sim::Board& board = rig.add_board(3);
+    rig.write_file("game.ws", sim::sample_rom(1000));
+    rig.write_file("oldbackup.ws", sim::sample_rom(1000));
+    RunOptions options{c.args};
+    options.closeInput = false;  // a closing wait would hold the run until the deadline
+    options.deadlineSeconds = 20;
+    RunResult result = rig.run(options);
+    std::string line = c.args.empty() ? "" : c.args[0];
+    EXPECT_EQ(result.exitCode, 2) << line;
+    EXPECT_EQ(result.out, "") << line;
+    EXPECT_EQ(result.err.rfind("ws-flasher: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(". See ws-flasher --help.\n"), std::string::npos) << result.err;
+    EXPECT_EQ(count_of(result.err, "\n"), 1u) << result.err;
+    EXPECT_TRUE(board.log().empty()) << line;
+    EXPECT_FALSE(rig.exists("config.ini"));
+    EXPECT_FALSE(rig.exists("out.bin"));
+  }
+}
+
+// Names that start with '-' are files after "./" or "--"; a drop of several files flashes the
+// first, as it always has.
+TEST(FileNamesTest, ADashNameIsAFileThroughItsPathOrAfterTheDoubleDash) {
+  const std::vector<std::string> lines[] = {{"./-v.ws"}, {"--", "-v.ws"}, {"-v.ws"}};
+  for (const std::vector<std::string>& args : lines) {
+    Rig rig;
+    sim::Board& board = rig.add_board(3);
+    std::vector<std::uint8_t> image = sim::sample_rom(3000);
+    rig.write_file("-v.ws", image);
+    RunResult result = rig.run({args});
+    if (args.size() == 1 && args[0] == "-v.ws") {
+      EXPECT_EQ(result.exitCode, 2) << "an option the tool does not know";
+      continue;
+    }
+    EXPECT_EQ(result.exitCode, 0) << args[0] << result.out << result.err;
+    EXPECT_NE(result.out.find("\nROM File selected: -v.ws\n\n"), std::string::npos) << result.out;
+    EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+  }
+}
+
+TEST(FileNamesTest, ADropOfSeveralFilesFlashesTheFirst) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  std::vector<std::uint8_t> first = sim::sample_rom(3000, 1);
+  rig.write_file("first.ws", first);
+  rig.write_file("second.ws", sim::sample_rom(3000, 2));
+  RunResult result = rig.run({{rig.dir().file("first.ws"), rig.dir().file("second.ws")}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(sim::check_flash(board.flash(), first).problem, "");
+}
+
+// -p names the port as KORVANE_PORT does, and beats it: no scan, no settings file.
+TEST(PortOptionTest, NamesTheBoardsPortWithoutAScanOrASettingsFile) {
+  for (const char* option : {"-p", "--port"}) {
+    Rig rig;
+    sim::Board& board = rig.add_board(3);
+    std::string stable = rig.dir().file("usb-board");
+    ASSERT_EQ(::symlink(rig.device(3).c_str(), stable.c_str()), 0);
+    ASSERT_EQ(::unlink(rig.port_path(3).c_str()), 0) << "only the named path leads to the board";
+    std::vector<std::uint8_t> image = sim::sample_rom(3000);
+    rig.write_file("game.ws", image);
+    RunOptions options{{option, stable, "game.ws"}};
+    options.environment = {"KORVANE_PORT=" + rig.dir().file("not-this-one")};
+    RunResult result = rig.run(options);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_NE(result.out.find("Connected on " + stable + " at 1.7M Baud\n"), std::string::npos) << result.out;
+    EXPECT_EQ(count_of(result.out, "unable to open comport"), 0u) << "no scan";
+    EXPECT_EQ(result.err, "") << "config.ini is not looked for";
+    EXPECT_FALSE(rig.exists("config.ini"));
+    EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+  }
+}
+
+struct NamedPortCase {
+  const char* named;  // KORVANE_PORT, or with a leading '-p ' the option
+  const char* line;   // the one line, after the banner
+};
+
+// A named port that does not open, or does not answer, gets one line that names it and where it
+// was named; no scan ran, so nothing says it could not be auto detected.
+TEST(NamedPortLineTest, NamesThePortAndWhereItWasNamed) {
+  Rig rig;
+  rig.add_board(3);  // in the table, not named
+  rig.write_file("silent", {});
+  const NamedPortCase cases[] = {
+      {" COM45", "The port \" COM45\" (named by KORVANE_PORT) could not be opened: no such device.\n"},
+      {"COM45:", "The port \"COM45:\" (named by KORVANE_PORT) could not be opened: no such device.\n"},
+      {"45", "The port \"45\" (named by KORVANE_PORT) could not be opened: no such device.\n"},
+      {"-p COM45", "The port \"COM45\" (named by --port) could not be opened: no such device.\n"},
+      {"silent", "No board answered on the port \"silent\" (named by KORVANE_PORT).\n"},
+  };
+  for (const NamedPortCase& c : cases) {
+    std::string named = c.named;
+    RunOptions options;
+    if (named.rfind("-p ", 0) == 0) {
+      options.args = {"-p", named.substr(3), "game.ws"};
+    } else {
+      options.args = {"game.ws"};
+      options.environment = {"KORVANE_PORT=" + named};
+    }
+    RunResult result = rig.run(options);
+    EXPECT_EQ(result.exitCode, 1) << c.named;
+    EXPECT_NE(result.out.find(c.line), std::string::npos) << result.out;
+    EXPECT_EQ(count_of(result.out, "unable to open comport"), 0u) << result.out;
+    EXPECT_EQ(count_of(result.out, "auto detected"), 0u) << result.out;
+    EXPECT_FALSE(rig.exists("config.ini"));
+  }
+}
+
+// With KORVANE_PORT_DIR set, COMn is $KORVANE_PORT_DIR/COMn for every n, as for the table.
+TEST(NamedPortLineTest, ComNPastTheTableIsInThePortFolder) {
+  Rig rig;
+  rig.add_board(3);
+  ASSERT_EQ(::symlink(rig.device(3).c_str(), (rig.port_path(45)).c_str()), 0);
+  ::mkdir(rig.dir().file("COM45").c_str(), 0755);  // what the working directory would offer
+  RunOptions options{{"missing.ws"}};
+  options.environment = {"KORVANE_PORT=COM45"};
+  RunResult result = rig.run(options);
+  EXPECT_NE(result.out.find("Connected on " + rig.port_path(45) + " at 1.7M Baud\n"), std::string::npos)
+      << result.out;
+}
+
+struct InterruptCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* interruptWhen;
+  const char* line;
+  int exitCode;
+};
+
+const InterruptCase kInterruptCases[] = {
+    {"verify", {"--verify", "game.ws"}, "Verifying the cartridge", "\nInterrupted: the cartridge was not verified.\n", 130},
+      {"verify-writing", {"--verify", "game.ws"}, "[#", "\nInterrupted: the cartridge was not verified.\n", 130},
+      {"compare", {"--compare", "game.ws"}, "[#", "\nInterrupted: the cartridge was not compared.\n", 130},
+      {"read", {"--read", "out.bin", "1M"}, "[#", "\nInterrupted: nothing was saved.\n", 130},
+      {"plain", {"game.ws"}, "[#", nullptr, 0},
+};
+
+class InterruptStatusTest : public testing::TestWithParam<InterruptCase> {};
+
+// Ctrl-C powers down, then says what was not done and exits 130 in the modes that check or save;
+// the plain run keeps its quiet 0.
+TEST_P(InterruptStatusTest, SaysWhatWasNotDoneInTheModesThatCheckOrSave) {
+  const InterruptCase& c = GetParam();
+  {
+    Rig rig;
+    sim::Board& board = rig.add_board(3);
+    std::vector<std::uint8_t> image = sim::sample_rom(1 << 20);
+    rig.write_file("game.ws", image);
+    std::vector<std::uint8_t> flash(protocol::kFlashSize, 0xFF);
+    std::copy(image.begin(), image.end(), flash.end() - static_cast<std::ptrdiff_t>(image.size()));
+    board.set_flash(flash);
+    RunOptions options{c.args};
+    options.interruptWhen = c.interruptWhen;
+    options.interruptAfterMs = 200;
+    RunResult result = rig.run(options);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.name << result.out;
+    if (c.line != nullptr) {
+      EXPECT_EQ(result.out.size() >= std::string(c.line).size() &&
+                    result.out.compare(result.out.size() - std::string(c.line).size(), std::string::npos, c.line) == 0,
+                true)
+          << c.name << ": " << result.out;
+    } else {
+      EXPECT_EQ(count_of(result.out, "Interrupted"), 0u) << result.out;
+    }
+    EXPECT_EQ(count_of(result.out, "Completed."), 0u) << c.name;
+    EXPECT_FALSE(board.snapshot().powered) << c.name;
+    EXPECT_FALSE(rig.exists("out.bin"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, InterruptStatusTest, testing::ValuesIn(kInterruptCases),
+                         [](const testing::TestParamInfo<InterruptCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
+
+TEST(CompareTest, AMatchingCartridgeIsReadOnlyAndCompleted) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  std::vector<std::uint8_t> image = sim::sample_rom(96 * 1024);
+  rig.write_file("game.ws", image);
+  std::vector<std::uint8_t> flash(protocol::kFlashSize, 0xFF);
+  std::copy(image.begin(), image.end(), flash.end() - 2 * 65536);
+  board.set_flash(flash);
+  RunResult result = rig.run({{"--compare", "game.ws"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("\n\nComparing the cartridge with game.ws\nThis takes about "), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\nThe cartridge holds the image, byte for byte.\n\n\nCompleted.\n"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(test::count_units(board, protocol::kFlashCycle), 0u);
+  EXPECT_EQ(test::count_units(board, protocol::kDataFrame), 0u);
+  EXPECT_EQ(board.flash(), flash);
+  EXPECT_TRUE(board.snapshot().doneLed);
+  EXPECT_FALSE(board.snapshot().powered);
+}
+
+TEST(CompareTest, ADifferenceIsNamedWithExitStatusOne) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  std::vector<std::uint8_t> image = sim::sample_rom(2 * 65536);
+  rig.write_file("game.ws", image);
+  std::vector<std::uint8_t> flash(protocol::kFlashSize, 0xFF);
+  std::copy(image.begin(), image.end(), flash.end() - 2 * 65536);
+  flash[flash.size() - 65536 + 0x0140] ^= 0x01;  // bank 127, offset 0x0140
+  board.set_flash(flash);
+  RunResult result = rig.run({{"--compare", "game.ws"}});
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("\nThe cartridge differs at bank 127, offset 0x0140: 1 of"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+  EXPECT_EQ(test::count_units(board, protocol::kFlashCycle), 0u);
+  EXPECT_EQ(test::count_units(board, protocol::kDataFrame), 0u);
+  EXPECT_TRUE(board.snapshot().errorLed);
+}
+
+struct TargetCase {
+  const char* name;
+  std::string target;
+  const char* says;
+};
+
+// A target that cannot take the dump is said before any board work: the board hears nothing
+// but the search, and what was there stays.
+TEST(ReadTargetTest, IsRefusedWithItsReasonBeforeTheCartridgeIsTouched) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  rig.write_file("kept.bin", {'k'});
+  ASSERT_EQ(::chmod(rig.dir().file("kept.bin").c_str(), 0444), 0);
+  rig.write_file("real.bin", {'r'});
+  ASSERT_EQ(::symlink(rig.dir().file("real.bin").c_str(), rig.dir().file("link.bin").c_str()), 0);
+  ASSERT_EQ(::mkfifo(rig.dir().file("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(rig.dir().file("folder").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(rig.dir().file("locked").c_str(), 0555), 0);
+  const TargetCase cases[] = {
+      {"empty", "", "The name of the file to read into is empty. Nothing was read.\n"},
+      {"folder", "folder", "folder \nThis is a folder: name a file in it. Nothing was read.\n"},
+      {"link", "link.bin", "link.bin \nThis is a link: name the file itself. Nothing was read.\n"},
+      {"fifo", "fifo", "fifo \nThis is no regular file (a device, a FIFO or a socket). Nothing was read.\n"},
+      {"device", "/dev/null", "/dev/null \nThis is no regular file"},
+      {"read-only", "kept.bin", "kept.bin \nThis file is read-only and stays as it is. Nothing was read.\n"},
+      {"no folder", "no-such-dir/out.bin", "no-such-dir/out.bin \nThe folder for this file does not exist."},
+      {"locked folder", "locked/out.bin", "locked/out.bin \nThe folder for this file cannot be written."},
+      {"too long", std::string(256, 'n'), "\nThe name is too long for the file system. Nothing was read.\n"},
+  };
+  for (const TargetCase& c : cases) {
+    RunOptions options{{"--read", c.target, "64K"}};
+    options.asNobody = std::string(c.name) == "locked folder";  // root may write any folder
+    if (options.asNobody) ::chmod(rig.dir().path().c_str(), 0777);
+    std::size_t before = board.log().size();
+    RunResult result = rig.run(options);
+    EXPECT_EQ(result.exitCode, 1) << c.name << result.out;
+    EXPECT_NE(result.out.find(c.says), std::string::npos) << c.name << ": " << result.out;
+    EXPECT_EQ(board.log().size(), before) << c.name << ": no board work";
+  }
+  EXPECT_EQ(rig.read_file("kept.bin"), "k");
+  EXPECT_EQ(rig.read_file("real.bin"), "r");
+  struct stat status {};
+  EXPECT_EQ(::lstat(rig.dir().file("link.bin").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_EQ(::lstat(rig.dir().file("fifo").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_TRUE(S_ISCHR(::stat("/dev/null", &status) == 0 ? status.st_mode : 0));
+}
+
+// Names up to the file system's limit take a dump: the temporary name beside them is shortened.
+TEST(ReadTargetTest, ANameAtTheLengthLimitIsWritten) {
+  for (std::size_t length : {244u, 250u, 255u}) {
+    Rig rig;
+    sim::Board& board = rig.add_board(3);
+    std::vector<std::uint8_t> flash = sim::sample_rom(protocol::kFlashSize, 2);
+    board.set_flash(flash);
+    std::string name(length - 4, 'x');
+    name += ".bin";
+    RunResult result = rig.run({{"--read", name, "64K"}});
+    EXPECT_EQ(result.exitCode, 0) << length << result.out;
+    EXPECT_EQ(rig.read_file(name).size(), 65536u) << length;
+  }
+}
+
+std::vector<std::string> parts_left(const Rig& rig) {
+  std::vector<std::string> found;
+  DIR* dir = ::opendir(rig.dir().path().c_str());
+  for (dirent* entry = dir != nullptr ? ::readdir(dir) : nullptr; entry != nullptr; entry = ::readdir(dir)) {
+    if (std::string(entry->d_name).rfind("out.bin.part", 0) == 0) found.push_back(entry->d_name);
+  }
+  if (dir != nullptr) ::closedir(dir);
+  return found;
+}
+
+// A request to end by SIGQUIT, or a file size limit reached, leaves no temporary file, the old
+// file as it was and the cartridge powered down.
+TEST(ReadSignalTest, QuitAndAFileSizeLimitLeaveNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    int signal;                  // sent once the bar has begun; 0: none
+    unsigned long sizeLimit;     // RLIMIT_FSIZE; 0: none
+    int exitCode;
+    int killedBy;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"SIGQUIT", SIGQUIT, 0, -1, SIGQUIT, nullptr},
+      {"SIGTERM", SIGTERM, 0, -1, SIGTERM, nullptr},
+      {"file size limit", 0, 100000, 1, 0, "The file could not be written. Nothing was saved under that name.\n"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    sim::Board& board = rig.add_board(3);
+    board.set_flash(sim::sample_rom(protocol::kFlashSize, 3));
+    rig.write_file("out.bin", {'o', 'l', 'd'});
+    RunOptions options{{"--read", "out.bin", "1M"}};
+    if (c.signal != 0) {
+      options.interruptWhen = "[##";
+      options.interruptSignal = c.signal;
+    }
+    options.fileSizeLimit = c.sizeLimit;
+    RunResult result = rig.run(options);
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.name << result.out;
+    EXPECT_EQ(result.killedBy, c.killedBy) << c.name;
+    if (c.says != nullptr) EXPECT_NE(result.out.find(c.says), std::string::npos) << c.name << result.out;
+    EXPECT_EQ(rig.read_file("out.bin"), "old") << c.name;
+    EXPECT_EQ(parts_left(rig), std::vector<std::string>{}) << c.name;
+    EXPECT_FALSE(board.snapshot().powered) << c.name;
+  }
+}
+
+struct TraceLine {
+  std::uint64_t timeUs;
+  std::uint32_t rate;
+  std::string what;
+  std::vector<std::uint8_t> bytes;
+};
+
+// "TIME-US RATE sent|received|discarded HEX...", every line; an empty result for any other line.
+std::vector<TraceLine> read_trace(const std::string& text, std::string* bad) {
+  std::vector<TraceLine> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    TraceLine entry;
+    if (!(fields >> entry.timeUs >> entry.rate >> entry.what) ||
+        (entry.what != "sent" && entry.what != "received" && entry.what != "discarded")) {
+      *bad = line;
+      return {};
+    }
+    for (std::string hex; fields >> hex;) {
+      if (hex.size() != 2 || hex.find_first_not_of("0123456789abcdef") != std::string::npos) {
+        *bad = line;
+        return {};
+      }
+      entry.bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex, nullptr, 16)));
+    }
+    lines.push_back(entry);
+  }
+  return lines;
+}
+
+// The trace holds every byte both ways, in order and in time: what it says was sent is what the
+// board received, and what it says was received holds the blocks of the dump. The console is the
+// same as without it.
+TEST(TraceTest, HoldsEveryByteBothWaysAndLeavesTheConsoleAsItWas) {
+  std::string plainOut;
+  for (bool traced : {false, true}) {
+    Rig rig;
+    sim::Board& board = rig.add_board(3);
+    std::vector<std::uint8_t> flash = sim::sample_rom(protocol::kFlashSize, 8);
+    board.set_flash(flash);
+    RunOptions options{{"--read", "out.bin", "64K"}};
+    if (traced) options.args.insert(options.args.begin(), {"--trace", "line.log"});
+    RunResult result = rig.run(options);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    if (!traced) {
+      plainOut = result.out;
+      EXPECT_FALSE(rig.exists("line.log"));
+      continue;
+    }
+    EXPECT_EQ(result.out, plainOut);
+    std::string bad;
+    std::vector<TraceLine> lines = read_trace(rig.read_file("line.log"), &bad);
+    ASSERT_FALSE(lines.empty()) << "a line out of form: " << bad;
+    std::vector<std::uint8_t> sent, received, boardGot;
+    std::uint64_t last = 0;
+    for (const TraceLine& line : lines) {
+      EXPECT_GE(line.timeUs, last);
+      last = line.timeUs;
+      std::vector<std::uint8_t>& into = line.what == "sent" ? sent : received;
+      into.insert(into.end(), line.bytes.begin(), line.bytes.end());
+    }
+    for (const sim::ReceivedUnit& unit : board.log()) boardGot.insert(boardGot.end(), unit.bytes.begin(), unit.bytes.end());
+    EXPECT_EQ(sent, boardGot);
+    EXPECT_EQ(lines.back().what, "sent");
+    EXPECT_EQ(lines.back().bytes, std::vector<std::uint8_t>{protocol::kPowerOff}) << "flushed at the very end";
+    EXPECT_GE(received.size(), 65536u);
+    std::string dump = rig.read_file("out.bin");
+    std::string got(received.begin(), received.end());
+    EXPECT_NE(got.find(dump.substr(0, 64)), std::string::npos) << "the first block came through the trace";
+    EXPECT_EQ(lines.front().rate, 1000000u) << "the search starts at the base rate";
+    EXPECT_EQ(lines.back().rate, 1700000u);
+  }
+}
+
+// Ctrl-C ends the run from the interrupt handler, which writes out the trace itself: the
+// power-down it sent is the trace's last line.
+TEST(TraceTest, AnInterruptWritesOutTheTraceUpToThePowerDown) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  board.set_flash(sim::sample_rom(protocol::kFlashSize, 8));
+  RunOptions options{{"--trace", "line.log", "--read", "out.bin", "1M"}};
+  options.interruptWhen = "[#";
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 130);
+  std::string bad;
+  std::vector<TraceLine> lines = read_trace(rig.read_file("line.log"), &bad);
+  ASSERT_FALSE(lines.empty()) << bad;
+  EXPECT_EQ(lines.back().what, "sent");
+  EXPECT_EQ(lines.back().bytes, std::vector<std::uint8_t>{protocol::kPowerOff});
+}
+
+TEST(TraceTest, ATraceFileThatCannotBeWrittenEndsTheRunFirst) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  RunResult result = rig.run({{"--trace", "no-such-dir/line.log", "game.ws"}});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "ws-flasher: the trace file no-such-dir/line.log cannot be written.\n");
+  EXPECT_TRUE(board.log().empty());
+}
+
+}  // namespace
