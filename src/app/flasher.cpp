@@ -13,6 +13,7 @@
 #include "app/info.h"
 #include "app/messages.h"
 #include "app/outcome.h"
+#include "app/progress.h"
 #include "app/readback.h"
 #include "app/startup.h"
 #include "board/channel.h"
@@ -55,6 +56,7 @@ void print_banner() {
 // Says how the run ended, sends what that asks of the board, waits for Enter and gives the exit
 // status.
 int end_run(const BoardLink& link, const Outcome& outcome) {
+  wipe_progress_status();
   if (outcome.portWentAway) std::printf(messages::kPortWentAway, board_port_name(link));
   if (outcome.message != nullptr) std::printf("%s", outcome.message);
   switch (outcome.ending) {

@@ -217,6 +217,8 @@ constexpr const char* kProgressHeader =
     "[             25%%             50%%             75%%            100%%]\n[";
 constexpr const char* kProgressMark = "#";
 constexpr const char* kProgressEnd = "]";
+// After the marks of a read pass on a terminal: elapsed, left, rate.
+constexpr const char* kProgressStatus = " %s elapsed, %s left, %lu KiB/s";
 constexpr const char* kPortWentAway = "\nThe board's port %s went away: unplugged or reset?\n";
 constexpr const char* kWriteTimedOut =
     "\n\nWriting has timed out. Please unplug Korvane RW, re-seat the cartridge and try again.\n";

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/messages.h"
+#include "app/progress.h"
 #include "board/cartridge_bus.h"
 #include "board/channel.h"
 
@@ -118,6 +119,7 @@ PassResult read_one(PassReader* reader, std::uint8_t bank, std::uint32_t block) 
 void go_paced(PassReader* reader) {
   if (reader->paced) return;
   reader->paced = true;
+  wipe_progress_status();
   std::printf("%s", messages::kBoardPaced);
   print_pass_time(*reader->link, reader->blocksLeft, reader->banksLeft, true, true);
 }

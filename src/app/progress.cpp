@@ -3,22 +3,100 @@
 #include <cstdio>
 
 #include "app/messages.h"
+#include "platform/clock.h"
 
-Progress begin_progress(std::uint32_t units) {
+namespace {
+
+// The status waits for a pass that has run this long, and is drawn again at most this often.
+constexpr std::uint64_t kStatusAfterUs = 2000000;
+constexpr std::uint64_t kStatusEveryUs = 500000;
+constexpr int kStatusCapacity = 64;
+
+// How many columns of status are on the screen after the marks: there is one console.
+int statusColumns = 0;
+
+// The new text, blanks over what is left of the old, and the cursor back to the marks: one write.
+void draw_status(const char* text) {
+  char out[3 * kStatusCapacity + 1];
+  int n = 0;
+  for (; text[n] != '\0' && n < kStatusCapacity; ++n) out[n] = text[n];
+  const int length = n;
+  for (int i = length; i < statusColumns; ++i) out[n++] = ' ';
+  const int drawn = n;
+  for (int i = 0; i < drawn; ++i) out[n++] = '\b';
+  out[n] = '\0';
+  std::fputs(out, stdout);
+  statusColumns = length;
+}
+
+void print_minutes(char* out, int capacity, std::uint64_t seconds) {
+  std::snprintf(out, static_cast<std::size_t>(capacity), "%u:%02u", static_cast<unsigned>(seconds / 60),
+                static_cast<unsigned>(seconds % 60));
+}
+
+void update_status(Progress* bar, bool marked) {
+  std::uint64_t now = platform::monotonic_us();
+  std::uint64_t elapsed = now - bar->startUs;
+  if (elapsed < kStatusAfterUs || (!marked && now - bar->shownUs < kStatusEveryUs)) return;
+  char text[kStatusCapacity];
+  format_progress_status(elapsed, static_cast<std::uint64_t>(bar->done) * bar->bytesPerUnit,
+                         static_cast<std::uint64_t>(bar->units) * bar->bytesPerUnit, text, kStatusCapacity);
+  draw_status(text);
+  bar->shownUs = now;
+}
+
+}  // namespace
+
+Progress begin_progress(std::uint32_t units) { return begin_pass_progress(units, 0, false); }
+
+Progress begin_pass_progress(std::uint32_t units, std::uint32_t bytes_per_unit, bool show_status) {
   std::printf(messages::kProgressHeader);
   Progress bar;
   bar.units = units;
+  bar.bytesPerUnit = show_status ? bytes_per_unit : 0;
+  bar.startUs = platform::monotonic_us();
+  statusColumns = 0;
   return bar;
 }
 
 void print_progress_percent(Progress* bar) {
   ++bar->done;
+  const bool statusShown = statusColumns > 0;
+  bool marked = false;
   while (bar->units != 0 &&
          bar->marks < static_cast<std::uint64_t>(bar->done) * kProgressMarks / bar->units) {
     std::printf("%s", messages::kProgressMark);
-    std::fflush(stdout);
     ++bar->marks;
+    marked = true;
+    // The mark covers the status's first column; the rest is drawn again below.
+    if (statusColumns > 0) --statusColumns;
   }
+  if (bar->bytesPerUnit != 0) update_status(bar, marked && statusShown);
+  if (marked) std::fflush(stdout);
 }
 
-void end_progress() { std::printf("%s", messages::kProgressEnd); }
+void end_progress() {
+  wipe_progress_status();
+  std::printf("%s", messages::kProgressEnd);
+}
+
+void wipe_progress_status() {
+  if (statusColumns == 0) return;
+  draw_status("");
+  statusColumns = 0;
+}
+
+void format_progress_status(std::uint64_t elapsed_us, std::uint64_t done_bytes, std::uint64_t all_bytes, char* out,
+                            int capacity) {
+  out[0] = '\0';
+  if (done_bytes == 0 || elapsed_us == 0) return;
+  std::uint64_t left_bytes = all_bytes > done_bytes ? all_bytes - done_bytes : 0;
+  std::uint64_t leftSeconds = (left_bytes * elapsed_us / done_bytes + 999999) / 1000000;
+  std::uint64_t kibPerSecond = done_bytes * 1000000 / elapsed_us / 1024;
+  char elapsed[16];
+  char left[16];
+  print_minutes(elapsed, sizeof elapsed, elapsed_us / 1000000);
+  print_minutes(left, sizeof left, leftSeconds);
+  std::snprintf(out, static_cast<std::size_t>(capacity), messages::kProgressStatus, elapsed, left,
+                static_cast<unsigned long>(kibPerSecond));
+}

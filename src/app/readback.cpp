@@ -14,6 +14,7 @@
 #include "board/commands.h"
 #include "board/protocol.h"
 #include "platform/files.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -112,11 +113,13 @@ Outcome ws_verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size
   const std::uint32_t blocks = imageBanks * kBlocksPerBank + lowerBanks;
   std::printf(compare ? messages::kComparing : messages::kVerifying, name);
   print_pass_time(link, blocks, protocol::kBankCount, false, false);
-  Verify verify{file, size, lowerBanks, std::fseek(file, 0, SEEK_SET) == 0, 0, 0, 0, 0, begin_progress(blocks)};
+  Verify verify{file, size, lowerBanks, std::fseek(file, 0, SEEK_SET) == 0, 0, 0, 0, 0,
+                begin_pass_progress(blocks, protocol::kBlockLength, platform::standard_output_is_terminal())};
   const PassRange ranges[] = {{lowerBanks, protocol::kBankCount, kBlocksPerBank}, {0, lowerBanks, 1}};
   PassResult result = run_pass(link, ranges, 2, check_block, &verify);
   if (result.end == PassEnd::Gone) return kVerifyCutOff;
   if (result.end == PassEnd::Unreadable) {
+    wipe_progress_status();
     std::printf(messages::kVerifyUnreadable, result.bank, result.block * protocol::kBlockLength, result.count,
                 result.tries);
     return {Ending::FailedPoweredDown};
@@ -209,12 +212,13 @@ Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
   // A whole bank is held before it is written: 64 KiB, kept off the stack.
   static Dump dump;
   dump.written = true;
-  dump.bar = begin_progress(banks * kBlocksPerBank);
+  dump.bar = begin_pass_progress(banks * kBlocksPerBank, protocol::kBlockLength, platform::standard_output_is_terminal());
   dump.sums = ImageSums{};
   const PassRange ranges[] = {{protocol::kBankCount - banks, protocol::kBankCount, kBlocksPerBank}};
   PassResult result = run_pass(link, ranges, 1, keep_block, &dump);
   if (result.end == PassEnd::Gone) return kReadCutOff;
   if (result.end == PassEnd::Unreadable) {
+    wipe_progress_status();
     std::printf(messages::kReadFailed, result.bank, result.block * protocol::kBlockLength, result.count,
                 result.tries);
     return {Ending::FailedPoweredDown};

@@ -28,6 +28,9 @@ void ensure_standard_streams();
 void use_utf8_console();
 void restore_console();
 
+// Whether the standard output is a terminal (a console on Windows), where text may be redrawn.
+bool standard_output_is_terminal();
+
 // Writes text to the standard output at once, bypassing stdio: safe in an interrupt handler.
 void write_standard_output(const char* text);
 

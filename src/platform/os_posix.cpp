@@ -42,6 +42,8 @@ void install_end_handlers(void (*handler)(int signal_number)) {
   for (int signal_number : kEndSignals) sigaction(signal_number, &action, nullptr);
 }
 
+bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
 void write_standard_output(const char* text) {
   std::size_t length = 0;
   while (text[length] != '\0') ++length;

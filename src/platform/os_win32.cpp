@@ -85,6 +85,11 @@ void restore_console() {
   consoleCodePageBefore = 0;
 }
 
+bool standard_output_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 void write_standard_output(const char* text) {
   DWORD length = 0;
   while (text[length] != '\0') ++length;

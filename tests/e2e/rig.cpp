@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "board_log.h"
@@ -154,6 +155,21 @@ RunResult Rig::run(const RunOptions& options) {
 
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  if (options.outputIsTerminal) {
+    // The pipe's reading end gives way to a pseudo-terminal's master, its slave to the tool.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("pty");
+    int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) throw std::runtime_error("pty slave");
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    ::close(out[0]);
+    ::close(out[1]);
+    out[0] = master;
+    out[1] = slave;
+  }
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {

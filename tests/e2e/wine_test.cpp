@@ -286,4 +286,99 @@ TEST(WineTest, AReadOfAWholeGameOnASlowBoardGoesOnPacedAndTriesItsChecksum) {
   EXPECT_EQ(rig.read_file("game.ws"), std::string(game.begin(), game.end()));
 }
 
+// The command line for scripts, as the Windows program takes it.
+TEST(WineTest, OptionsAfterTheRomAndUnknownOnesAreRefusedWithStatusTwo) {
+  Rig rig(Launch::Wine);
+  sim::Board& board = board_on_com3(rig);
+  rig.write_file("game.ws", sim::sample_rom(3000));
+  const std::vector<std::string> lines[] = {{"game.ws", "--verify"}, {"--bogus", "game.ws"}, {"--read", "out.bin", "-64K"}};
+  for (const std::vector<std::string>& args : lines) {
+    RunOptions options{args};
+    options.closeInput = false;
+    options.deadlineSeconds = 60;
+    RunResult result = rig.run(options);
+    EXPECT_EQ(result.exitCode, 2) << args[0];
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(". See ws-flasher --help."), std::string::npos) << result.err;
+  }
+  EXPECT_TRUE(board.log().empty());
+  EXPECT_FALSE(rig.exists("config.ini"));
+}
+
+TEST(WineTest, APortOptionCompareAndATrace) {
+  Rig rig(Launch::Wine);
+  sim::Board& board = rig.add_board(34, e2e::for_launch(Launch::Wine));
+  std::vector<std::uint8_t> image = sim::sample_rom(2 * 65536);
+  rig.write_file("game.ws", image);
+  std::vector<std::uint8_t> flash(8 * 1024 * 1024, 0xFF);
+  std::copy(image.begin(), image.end(), flash.end() - 2 * 65536);
+  board.set_flash(flash);
+  RunResult result = rig.run({{"-p", "COM34", "--trace", "line.log", "--compare", "game.ws"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("Connected on COM34 at 1.7M Baud\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nThe cartridge holds the image, byte for byte.\n"), std::string::npos) << result.out;
+  EXPECT_FALSE(rig.exists("config.ini"));
+  EXPECT_EQ(board.flash(), flash) << "nothing written";
+  std::string trace = rig.read_file("line.log");
+  EXPECT_NE(trace.find(" sent 82 02 7f\n"), std::string::npos) << "the bank select of bank 127";
+  EXPECT_NE(trace.find(" received "), std::string::npos);
+  EXPECT_EQ(trace.find('\r'), std::string::npos) << "the trace is bytes, not text mode";
+
+  flash[flash.size() - 0x10] ^= 0x40;
+  board.set_flash(flash);
+  RunResult differs = rig.run({{"-p", "COM34", "--compare", "game.ws"}});
+  EXPECT_EQ(differs.exitCode, 1);
+  EXPECT_NE(differs.out.find("\nThe cartridge differs at bank 127, offset 0xFFC0: 1 of"), std::string::npos)
+      << differs.out;
+}
+
+TEST(WineTest, ANamedPortThatDoesNotOpenIsNamedInOneLine) {
+  Rig rig(Launch::Wine);
+  board_on_com3(rig);
+  RunOptions options{{"missing.ws"}};
+  options.environment = {"KORVANE_PORT=COM45"};
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find("The port \"COM45\" (named by KORVANE_PORT) could not be opened: "), std::string::npos)
+      << result.out;
+  EXPECT_EQ(count_of(result.out, "unable to open comport"), 0u);
+  EXPECT_EQ(count_of(result.out, "auto detected"), 0u);
+}
+
+TEST(WineTest, ReadTargetsAreCheckedFirstAndCtrlCInAReadIsStatus130) {
+  Rig rig(Launch::Wine);
+  sim::Board& board = board_on_com3(rig);
+  board.set_flash(sim::sample_rom(8 * 1024 * 1024, 4));
+  ::mkdir(rig.dir().file("folder").c_str(), 0755);
+  RunResult folder = rig.run({{"--read", "folder", "64K"}});
+  EXPECT_EQ(folder.exitCode, 1);
+  EXPECT_NE(folder.out.find("folder \nThis is a folder: name a file in it. Nothing was read.\n"), std::string::npos)
+      << folder.out;
+  std::size_t before = board.log().size();
+  EXPECT_EQ(before, 0u);
+  rig.write_file("kept.bin", {'k'});
+  ::chmod(rig.dir().file("kept.bin").c_str(), 0444);
+  RunResult kept = rig.run({{"--read", "kept.bin", "64K"}});
+  EXPECT_EQ(kept.exitCode, 1);
+  EXPECT_NE(kept.out.find("kept.bin \nThis file is read-only and stays as it is."), std::string::npos) << kept.out;
+  EXPECT_EQ(rig.read_file("kept.bin"), "k");
+  EXPECT_EQ(board.log().size(), before) << "checked before even the search";
+
+  RunOptions options{{"--read", "out.bin", "1M"}};
+  options.interruptWhen = "[#";
+  RunResult interrupted = rig.run(options);
+  EXPECT_EQ(interrupted.exitCode, 130) << interrupted.out;
+  EXPECT_NE(interrupted.out.find("\nInterrupted: nothing was saved.\n"), std::string::npos) << interrupted.out;
+  EXPECT_FALSE(rig.exists("out.bin"));
+  EXPECT_FALSE(board.snapshot().powered);
+}
+
+TEST(WineTest, InfoGivesTheCrcAndShaOne) {
+  Rig rig(Launch::Wine);
+  rig.write_file("a.ws", std::vector<std::uint8_t>(1000000, 'a'));
+  RunResult result = rig.run({{"--info", "a.ws"}});
+  EXPECT_NE(result.out.find("\nCRC32: dc25bfbc\nSHA-1: 34aa973cd4c4daa4f61eeb2bdbad27316534016f\n"), std::string::npos)
+      << result.out;
+}
+
 }  // namespace
