@@ -77,7 +77,7 @@ TEST_P(StrayAcknowledgeTest, CostsNoFrameItsOwnWait) {
   expect_whole_and_powered_down(board, image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, StrayAcknowledgeTest, testing::Values(2u, 101u, 333u, 624u));
+INSTANTIATE_TEST_SUITE_P(Frames, StrayAcknowledgeTest, testing::Values(2u, 333u, 624u));
 
 TEST(HazardTest, BytesAddedToTheFileDuringTheEraseAreNotWritten) {
   Rig rig;

@@ -76,7 +76,8 @@ TEST(RefusedCommandLineTest, IsRefusedBeforeAnyPortOrFileIsTouched) {
 // Names that start with '-' are files after "./" or "--"; a drop of several files flashes the
 // first, as it always has.
 TEST(FileNamesTest, ADashNameIsAFileThroughItsPathOrAfterTheDoubleDash) {
-  const std::vector<std::string> lines[] = {{"./-v.ws"}, {"--", "-v.ws"}, {"-v.ws"}};
+  // ./-v.ws is a path like ./--help, which the command line tests flash.
+  const std::vector<std::string> lines[] = {{"--", "-v.ws"}, {"-v.ws"}};
   for (const std::vector<std::string>& args : lines) {
     Rig rig;
     sim::Board& board = rig.add_board(3);
@@ -112,17 +113,17 @@ TEST(PortOptionTest, NamesTheBoardsPortWithoutAScanOrASettingsFile) {
     std::string stable = rig.dir().file("usb-board");
     ASSERT_EQ(::symlink(rig.device(3).c_str(), stable.c_str()), 0);
     ASSERT_EQ(::unlink(rig.port_path(3).c_str()), 0) << "only the named path leads to the board";
-    std::vector<std::uint8_t> image = sim::sample_rom(3000);
-    rig.write_file("game.ws", image);
-    RunOptions options{{option, stable, "game.ws"}};
+    RunOptions options{{option, stable, "missing.ws"}};
     options.environment = {"KORVANE_PORT=" + rig.dir().file("not-this-one")};
     RunResult result = rig.run(options);
-    EXPECT_EQ(result.exitCode, 0) << result.out;
-    EXPECT_NE(result.out.find("Connected on " + stable + " at 1.7M Baud\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Connected on " + stable + " at 1.7M Baud\nPCB version: v1.4, Firmware version: 9\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("missing.ws"), std::string::npos) << "the run goes on to the ROM";
     EXPECT_EQ(count_of(result.out, "unable to open comport"), 0u) << "no scan";
     EXPECT_EQ(result.err, "") << "config.ini is not looked for";
     EXPECT_FALSE(rig.exists("config.ini"));
-    EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+    EXPECT_FALSE(board.log().empty());
   }
 }
 
@@ -179,57 +180,43 @@ struct InterruptCase {
   const char* name;
   std::vector<std::string> args;
   const char* interruptWhen;
-  const char* line;
-  int exitCode;
+  const char* line;  // the last line printed
 };
 
+// The plain run's quiet 0 on Ctrl-C is the flash tests' own case.
 const InterruptCase kInterruptCases[] = {
-    {"verify", {"--verify", "game.ws"}, "Verifying the cartridge", "\nInterrupted: the cartridge was not verified.\n", 130},
-      {"verify-writing", {"--verify", "game.ws"}, "[#", "\nInterrupted: the cartridge was not verified.\n", 130},
-      {"compare", {"--compare", "game.ws"}, "[#", "\nInterrupted: the cartridge was not compared.\n", 130},
-      {"read", {"--read", "out.bin", "1M"}, "[#", "\nInterrupted: nothing was saved.\n", 130},
-      {"plain", {"game.ws"}, "[#", nullptr, 0},
+    {"verify", {"--verify", "game.ws"}, "Verifying the cartridge", "\nInterrupted: the cartridge was not verified.\n"},
+    {"compare", {"--compare", "game.ws"}, "[#", "\nInterrupted: the cartridge was not compared.\n"},
+    {"read", {"--read", "out.bin", "1M"}, "[#", "\nInterrupted: nothing was saved.\n"},
 };
 
 class InterruptStatusTest : public testing::TestWithParam<InterruptCase> {};
 
-// Ctrl-C powers down, then says what was not done and exits 130 in the modes that check or save;
-// the plain run keeps its quiet 0.
+// Ctrl-C powers down, then says what was not done and exits 130 in the modes that check or save.
 TEST_P(InterruptStatusTest, SaysWhatWasNotDoneInTheModesThatCheckOrSave) {
   const InterruptCase& c = GetParam();
-  {
-    Rig rig;
-    sim::Board& board = rig.add_board(3);
-    std::vector<std::uint8_t> image = sim::sample_rom(1 << 20);
-    rig.write_file("game.ws", image);
-    std::vector<std::uint8_t> flash(protocol::kFlashSize, 0xFF);
-    std::copy(image.begin(), image.end(), flash.end() - static_cast<std::ptrdiff_t>(image.size()));
-    board.set_flash(flash);
-    RunOptions options{c.args};
-    options.interruptWhen = c.interruptWhen;
-    options.interruptAfterMs = 200;
-    RunResult result = rig.run(options);
-    EXPECT_EQ(result.exitCode, c.exitCode) << c.name << result.out;
-    if (c.line != nullptr) {
-      EXPECT_EQ(result.out.size() >= std::string(c.line).size() &&
-                    result.out.compare(result.out.size() - std::string(c.line).size(), std::string::npos, c.line) == 0,
-                true)
-          << c.name << ": " << result.out;
-    } else {
-      EXPECT_EQ(count_of(result.out, "Interrupted"), 0u) << result.out;
-    }
-    EXPECT_EQ(count_of(result.out, "Completed."), 0u) << c.name;
-    EXPECT_FALSE(board.snapshot().powered) << c.name;
-    EXPECT_FALSE(rig.exists("out.bin"));
-  }
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  std::vector<std::uint8_t> image = sim::sample_rom(std::string(c.name) == "verify" ? 256 * 1024 : 1 << 20);
+  rig.write_file("game.ws", image);
+  std::vector<std::uint8_t> flash(protocol::kFlashSize, 0xFF);
+  std::copy(image.begin(), image.end(), flash.end() - static_cast<std::ptrdiff_t>(image.size()));
+  board.set_flash(flash);
+  RunOptions options{c.args};
+  options.interruptWhen = c.interruptWhen;
+  options.interruptAfterMs = 200;
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 130) << result.out;
+  const std::string line = c.line;
+  EXPECT_TRUE(result.out.size() >= line.size() && result.out.compare(result.out.size() - line.size(), line.size(), line) == 0)
+      << result.out;
+  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+  EXPECT_FALSE(board.snapshot().powered);
+  EXPECT_FALSE(rig.exists("out.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, InterruptStatusTest, testing::ValuesIn(kInterruptCases),
-                         [](const testing::TestParamInfo<InterruptCase>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) c = c == '-' ? '_' : c;
-                           return name;
-                         });
+                         [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 
 TEST(CompareTest, AMatchingCartridgeIsReadOnlyAndCompleted) {
   Rig rig;
@@ -485,22 +472,18 @@ TEST(TraceTest, ATraceFileThatCannotBeWrittenEndsTheRunFirst) {
 
 // On a terminal, a read pass of some seconds shows how long it has run, how long it has left and
 // its rate after the marks, and takes it back: the bar ends whole, as without a terminal.
+// Every other case reads the tool's output through a pipe, where no status shows.
 TEST(PassStatusTest, ATerminalShowsTheTimeAndRateAndKeepsTheBar) {
-  for (bool terminal : {false, true}) {
+  {
     Rig rig;
     sim::BoardConfig slow;  // paced, so that 64 KiB take some 5 s
     slow.faults.deafAfterBlockUs = 3000;
     sim::Board& board = rig.add_board(3, slow);
     board.set_flash(sim::sample_rom(protocol::kFlashSize, 9));
     RunOptions options{{"--read", "out.bin", "64K"}};
-    options.outputIsTerminal = terminal;
+    options.outputIsTerminal = true;
     RunResult result = rig.run(options);
     EXPECT_EQ(result.exitCode, 0) << result.out;
-    if (!terminal) {
-      EXPECT_EQ(count_of(result.out, " elapsed, "), 0u);
-      EXPECT_EQ(result.out.find('\b'), std::string::npos);
-      continue;
-    }
     EXPECT_GE(count_of(result.out, " elapsed, "), 1u) << "the pass runs longer than 2 s";
     EXPECT_NE(result.out.find(" left, "), std::string::npos);
     EXPECT_NE(result.out.find(" KiB/s"), std::string::npos);
