@@ -6,9 +6,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 size=${1:-1048576}
 
-cmake --preset default >/dev/null
-cmake --build --preset default --target ws-flasher korvane-sim korvane-image >/dev/null
-bin=$root/build/default
+# A build of its own, without the tests, so that the demo needs no GoogleTest.
+cd "$root"
+cmake --preset demo >/dev/null
+cmake --build build/demo -j4 --target ws-flasher korvane-sim korvane-image >/dev/null
+bin=$root/build/demo
 
 work=$(mktemp -d)
 sim=

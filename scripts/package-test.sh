@@ -16,16 +16,26 @@ for package in build/packages/*.deb; do
   dpkg-deb -x "$package" "$work/root"
 done
 
-echo "== lintian"
-lintian --fail-on error --info build/packages/*.deb 2>&1 | grep -v 'running with root privileges' || true
-lintian --fail-on error build/packages/*.deb >/dev/null 2>&1 || { echo "lintian reports errors" >&2; exit 1; }
+echo "== lintian, every level down to info, pedantic and experimental tags"
+tags=$(lintian -I -E --pedantic build/packages/*.deb 2>&1 | grep -v 'running with root privileges' || true)
+if [ -n "$tags" ]; then echo "lintian says: $tags" >&2; exit 1; fi
+for program in ws-flasher korvane-sim korvane-image; do
+  # Read whole first: grep -q would leave readelf writing into a closed pipe, which pipefail counts.
+  binary=$(find "$work/root" -name "$program" -type f)
+  dynamic=$(readelf -d "$binary"); segments=$(readelf -l "$binary"); sections=$(readelf -S "$binary")
+  symbols=$(readelf -s --wide "$binary")
+  grep -q 'FLAGS.*BIND_NOW' <<<"$dynamic" || { echo "$program is not bound at once" >&2; exit 1; }
+  grep -q GNU_RELRO <<<"$segments" || { echo "$program has no RELRO segment" >&2; exit 1; }
+  if grep -q '\.comment' <<<"$sections"; then echo "$program keeps a .comment section" >&2; exit 1; fi
+  grep -q '__stack_chk_fail' <<<"$symbols" || { echo "$program has no stack protector" >&2; exit 1; }
+done
 
 version=$("$work/root/usr/bin/ws-flasher" --version)
 echo "installed ws-flasher --version: $version"
 [ "$version" = "ws-flasher $(sed -n 's/^project(ws-flasher VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ]
 for option in --help -h; do
   help=$("$work/root/usr/bin/ws-flasher" "$option")
-  grep -q "^Usage: ws-flasher ROM-FILE" <<<"$help"
+  grep -q "^Usage: ws-flasher \[-p PORT\] \[--trace LOG\] ROM-FILE" <<<"$help"
 done
 [ "$("$work/root/usr/bin/ws-flasher" -V)" = "$version" ]
 [ -x "$work/root/usr/bin/korvane-sim" ] && [ -x "$work/root/usr/bin/korvane-image" ]
@@ -49,6 +59,11 @@ for file in ws-flasher.exe README.txt LICENSE.txt; do
   [ -f "$work/zip/$top/$file" ] || { echo "the zip lacks $file" >&2; exit 1; }
 done
 grep -q $'\r$' "$work/zip/$top/README.txt" || { echo "README.txt lacks Windows line ends" >&2; exit 1; }
+grep -q '^Troubleshooting' "$work/zip/$top/README.txt" || { echo "README.txt lacks its troubleshooting" >&2; exit 1; }
+headers=$(x86_64-w64-mingw32-objdump -p "$work/zip/$top/ws-flasher.exe")
+for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+  grep -q "$flag" <<<"$headers" || { echo "ws-flasher.exe lacks $flag" >&2; exit 1; }
+done
 ls -l "$work/zip/$top"
 
 echo "package test passed: lintian-clean, installed, -h, --help, -V and --version answer, the manual pages render, the zip is whole"

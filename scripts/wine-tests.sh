@@ -50,8 +50,8 @@ for n in $(seq 1 30) 34; do
   fi
 done
 
-echo "== unit tests under wine"
-wine build/windows/tests/unit_tests.exe </dev/null
+echo "== unit tests under wine (with the zip's program for its resources and headers)"
+WS_FLASHER_EXE=$(winepath -w "$exe" 2>/dev/null) wine build/windows/tests/unit_tests.exe </dev/null
 
 echo "== end-to-end cases under wine"
 WS_WINE_EXE=$exe WS_WINE_PORT_DIR=$ports build/default/tests/wine_e2e_tests

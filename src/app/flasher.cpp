@@ -139,11 +139,18 @@ Outcome run_mode(BoardLink* link, const CommandLine& line) {
   return flash_mode(link, line);
 }
 
+// A window opened for the program alone (a shortcut with --info) would close before its text
+// could be read; from a command prompt or a script nothing waits.
+int wait_in_own_window(int status) {
+  if (platform::console_opened_for_this_program()) read_one_letter();
+  return status;
+}
+
 int refuse(const Refusal& refusal) {
   std::fprintf(stderr, messages::kRefusedPrefix, kToolName);
   std::fprintf(stderr, refusal.format, refusal.argument);
   std::fprintf(stderr, messages::kSeeHelp, kToolName);
-  return kUsageStatus;
+  return wait_in_own_window(kUsageStatus);
 }
 
 }  // namespace
@@ -176,20 +183,20 @@ int flasher_main(int argc, char* argv[]) {
   if (refusal.format != nullptr) return refuse(refusal);
   if (line.mode == Mode::Version) {
     std::printf(messages::kBannerFormat, kToolName, kToolVersion);
-    return 0;
+    return wait_in_own_window(0);
   }
   if (line.mode == Mode::Help) {
     print_help();
-    return 0;
+    return wait_in_own_window(0);
   }
   if (line.trace != nullptr) {
     if (!trace_line_to(line.trace)) {
       std::fprintf(stderr, messages::kTraceUnwritable, kToolName, line.trace);
-      return 1;
+      return wait_in_own_window(1);
     }
     std::atexit(flush_line_trace);
   }
-  if (line.mode == Mode::Info) return info_mode(line);
+  if (line.mode == Mode::Info) return wait_in_own_window(info_mode(line));
   if (line.port != nullptr) name_board_port(line.port);
   interruptedLine = interrupted_line(line.mode);
   // Whatever the ending: a file begun and not finished is never left behind, and every port is

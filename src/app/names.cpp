@@ -8,7 +8,10 @@
 
 namespace {
 
-constexpr std::size_t kWorkCopyLength = 253;
+// The shown name comes from the path's first 253 characters: bytes on POSIX, UTF-16 units (as the
+// Windows API counts a path) on Windows, where they take up to 3 bytes each in UTF-8.
+constexpr std::size_t kWorkCopyCharacters = 253;
+constexpr std::size_t kWorkCopyCapacity = 3 * kWorkCopyCharacters;
 constexpr std::size_t kDisplayNameLength = kDisplayNameCapacity - 1;
 
 struct PcbName {
@@ -28,6 +31,30 @@ std::size_t whole_characters(const char* text, std::size_t length) {
   return length;
 }
 
+// The bytes of path's first `units` UTF-16 units: a 4-byte UTF-8 sequence is two of them. A byte
+// that starts no sequence counts as one unit, as the conversion would replace it with one.
+std::size_t bytes_of_utf16_units(const char* path, std::size_t units) {
+  std::size_t at = 0;
+  std::size_t counted = 0;
+  while (path[at] != '\0') {
+    auto lead = static_cast<unsigned char>(path[at]);
+    std::size_t sequence = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::size_t weight = sequence == 4 ? 2 : 1;
+    if (counted + weight > units) break;
+    std::size_t next = at + 1;
+    while (next < at + sequence && (static_cast<unsigned char>(path[next]) & 0xC0) == 0x80) ++next;
+    at = next;
+    counted += weight;
+  }
+  return at;
+}
+
+std::size_t work_copy_length(const char* path) {
+  std::size_t length = std::strlen(path);
+  if (platform::kWindows) return bytes_of_utf16_units(path, kWorkCopyCharacters);
+  return length > kWorkCopyCharacters ? whole_characters(path, kWorkCopyCharacters) : length;
+}
+
 }  // namespace
 
 const char* pcb_version_name(std::uint8_t code) {
@@ -38,9 +65,8 @@ const char* pcb_version_name(std::uint8_t code) {
 }
 
 void rom_display_name(const char* path, char (&name)[kDisplayNameCapacity]) {
-  char work[kWorkCopyLength + 1];
-  std::size_t length = std::strlen(path);
-  if (length > kWorkCopyLength) length = whole_characters(path, kWorkCopyLength);
+  char work[kWorkCopyCapacity + 1];
+  std::size_t length = work_copy_length(path);
   std::memcpy(work, path, length);
   work[length] = '\0';
 

@@ -10,14 +10,14 @@ namespace {
 // The status waits for a pass that has run this long, and is drawn again at most this often.
 constexpr std::uint64_t kStatusAfterUs = 2000000;
 constexpr std::uint64_t kStatusEveryUs = 500000;
-constexpr int kStatusCapacity = 64;
+constexpr int kStatusCapacity = 96;
 
 // How many columns of status are on the screen after the marks: there is one console.
 int statusColumns = 0;
 
 // The new text, blanks over what is left of the old, and the cursor back to the marks: one write.
 void draw_status(const char* text) {
-  char out[3 * kStatusCapacity + 1];
+  char out[2 * kStatusCapacity + 1];
   int n = 0;
   for (; text[n] != '\0' && n < kStatusCapacity; ++n) out[n] = text[n];
   const int length = n;

@@ -28,6 +28,10 @@ void ensure_standard_streams();
 void use_utf8_console();
 void restore_console();
 
+// Whether the console window was opened for this program alone (it was started from Explorer or
+// a shortcut, and its window closes when it ends); never on POSIX, where a terminal outlives it.
+bool console_opened_for_this_program();
+
 // Whether the standard output is a terminal (a console on Windows), where text may be redrawn.
 bool standard_output_is_terminal();
 

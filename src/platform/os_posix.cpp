@@ -42,6 +42,8 @@ void install_end_handlers(void (*handler)(int signal_number)) {
   for (int signal_number : kEndSignals) sigaction(signal_number, &action, nullptr);
 }
 
+bool console_opened_for_this_program() { return false; }
+
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 void write_standard_output(const char* text) {

@@ -85,6 +85,13 @@ void restore_console() {
   consoleCodePageBefore = 0;
 }
 
+// The console's process list holds this program alone when the console was made for it; from a
+// command prompt it holds the prompt too.
+bool console_opened_for_this_program() {
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
 bool standard_output_is_terminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;

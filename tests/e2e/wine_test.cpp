@@ -381,4 +381,20 @@ TEST(WineTest, InfoGivesTheCrcAndShaOne) {
       << result.out;
 }
 
+// From a command prompt, or a script, the answers that end at once do not wait for Enter: the
+// console is not theirs alone.
+TEST(WineTest, HelpVersionInfoAndARefusalDoNotWaitOnAConsoleThatIsNotTheirs) {
+  Rig rig(Launch::Wine);
+  rig.write_file("game.ws", sim::sample_rom(1 << 17));
+  const std::vector<std::string> lines[] = {{"--help"}, {"-V"}, {"--info", "game.ws"}, {"--bogus"}};
+  for (const std::vector<std::string>& args : lines) {
+    RunOptions options{args};
+    options.closeInput = false;  // a wait would hold the run until the deadline
+    options.deadlineSeconds = 60;
+    RunResult result = rig.run(options);
+    EXPECT_FALSE(result.timedOut) << args[0];
+    EXPECT_EQ(result.exitCode, args[0] == "--bogus" ? 2 : 0) << args[0];
+  }
+}
+
 }  // namespace

@@ -68,6 +68,30 @@ TEST(DisplayNameTest, NeverSplitsAMultiByteCharacter) {
   EXPECT_EQ(name.size(), 98u) << "99 bytes would end inside a character";
 }
 
+// A deep path of 106 characters in 294 UTF-8 bytes. Windows counts the 253 in characters (UTF-16
+// units), so the file's own name shows; POSIX counts bytes, as it always has, and the cut ends in
+// the folder's name.
+TEST(DisplayNameTest, ADeepPathOfFewerThan253CharactersShowsItsFileOnWindows) {
+  const std::string wonder = "\xE3\x83\xAF\xE3\x83\xB3\xE3\x83\x80\xE3\x83\xBC\xE3\x82\xB9\xE3\x83\xAF\xE3\x83\xB3";
+  std::string folder;
+  for (int i = 0; i < 13; ++i) folder += wonder;  // 91 characters, 273 bytes
+  const std::string game = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.ws";  // 6 characters
+  const std::string deeper = "C:|roms|" + folder + "|" + game;  // 106 characters, 294 bytes
+  ASSERT_EQ(native(deeper).size(), 8u + 273u + 1u + 12u);
+  std::string name = display_name(deeper);
+  if (platform::kWindows) {
+    EXPECT_EQ(name, game);
+  } else {
+    EXPECT_NE(name, game);
+    EXPECT_EQ(name.rfind(wonder, 0), 0u) << "a cut of the folder's name";
+  }
+  // Characters past the plane of 16-bit units count twice, as Windows counts them.
+  std::string emoji;
+  for (int i = 0; i < 127; ++i) emoji += "\xF0\x9F\x8E\xAE";  // 254 units
+  std::string cut = display_name("|" + emoji);
+  if (platform::kWindows) EXPECT_EQ(cut.size(), 4u * 24u) << "1 + 252 of the 253 units, the name cut to 99 bytes";
+}
+
 TEST(PcbNameTest, NamesTheKnownCodesAndNoOthers) {
   struct Case {
     int code;
