@@ -12,6 +12,7 @@
 #include "board/commands.h"
 #include "board/protocol.h"
 #include "platform/files.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ constexpr std::uint64_t kLargestImage = protocol::kFlashSize;
 
 void print_open_failure_reason() {
   switch (platform::last_file_open_failure()) {
-    case platform::FileOpenFailure::InUse: std::printf("%s", messages::kRomInUse); break;
-    case platform::FileOpenFailure::AccessDenied: std::printf("%s", messages::kRomAccessDenied); break;
-    case platform::FileOpenFailure::TooLong: std::printf("%s", messages::kRomPathTooLong); break;
+    case platform::FileOpenFailure::InUse: platform::print("%s", messages::kRomInUse); break;
+    case platform::FileOpenFailure::AccessDenied: platform::print("%s", messages::kRomAccessDenied); break;
+    case platform::FileOpenFailure::TooLong: platform::print("%s", messages::kRomPathTooLong); break;
     case platform::FileOpenFailure::None: break;
   }
 }
@@ -52,20 +53,20 @@ Outcome write_and_check(const BoardLink& link, std::FILE* rom, std::uint32_t siz
 Outcome flash_run(const BoardLink& link, const char* rom_path, RunKind kind) {
   char name[kDisplayNameCapacity];
   rom_display_name(rom_path, name);
-  std::printf(messages::kRomSelected, name);
+  platform::print(messages::kRomSelected, name);
   std::uint64_t size = 0;
   std::FILE* rom = open_rom(rom_path, &size);
   if (rom == nullptr) {
-    std::printf(messages::kRomNotFound, rom_path);
+    platform::print(messages::kRomNotFound, rom_path);
     print_open_failure_reason();
     return {Ending::Stopped};
   }
   if (size > kLargestImage) {
     std::fclose(rom);
-    std::printf(messages::kRomTooLarge, rom_path);
+    platform::print(messages::kRomTooLarge, rom_path);
     return {Ending::Stopped};
   }
-  if (size != 0 && !fills_whole_banks(size)) std::printf("%s", messages::kNotWholeBanks);
+  if (size != 0 && !fills_whole_banks(size)) platform::print("%s", messages::kNotWholeBanks);
   Outcome outcome = write_and_check(link, rom, static_cast<std::uint32_t>(size), name, kind);
   std::fclose(rom);
   return goes_on(outcome) ? Outcome{Ending::Completed} : outcome;

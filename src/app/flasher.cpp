@@ -23,6 +23,7 @@
 #include "board/protocol.h"
 #include "platform/files.h"
 #include "platform/os.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -49,21 +50,21 @@ const char* interrupted_line(Mode mode) {
 }
 
 void print_banner() {
-  std::printf(messages::kBannerFormat, kToolName, kToolVersion);
-  std::printf("%s", messages::kBannerPurpose);
+  platform::print(messages::kBannerFormat, kToolName, kToolVersion);
+  platform::print("%s", messages::kBannerPurpose);
 }
 
 // Says how the run ended, sends what that asks of the board, waits for Enter and gives the exit
 // status.
 int end_run(const BoardLink& link, const Outcome& outcome) {
   wipe_progress_status();
-  if (outcome.portWentAway) std::printf(messages::kPortWentAway, board_port_name(link));
-  if (outcome.message != nullptr) std::printf("%s", outcome.message);
+  if (outcome.portWentAway) platform::print(messages::kPortWentAway, board_port_name(link));
+  if (outcome.message != nullptr) platform::print("%s", outcome.message);
   switch (outcome.ending) {
     case Ending::Completed:
       korvane_set_done_led(link);
       korvane_cart_power_down(link);
-      std::printf("%s", messages::kCompleted);
+      platform::print("%s", messages::kCompleted);
       break;
     case Ending::Failed:
       platform::abandon_replacement();
@@ -86,20 +87,20 @@ int end_run(const BoardLink& link, const Outcome& outcome) {
 }
 
 void print_help() {
-  std::printf(messages::kUsage, kToolName, kToolName, kToolName, kToolName, kToolName, kToolName);
-  std::printf("%s", platform::kWindows ? messages::kUsagePortsWindows : messages::kUsagePorts);
+  platform::print(messages::kUsage, kToolName, kToolName, kToolName, kToolName, kToolName, kToolName);
+  platform::print("%s", platform::kWindows ? messages::kUsagePortsWindows : messages::kUsagePorts);
 }
 
 // --info touches no port and no settings file, and has no closing wait: it serves scripts as much
 // as people. Each file named gets its own report.
 int info_mode(const CommandLine& line) {
   if (line.operandCount < 1) {
-    std::printf(messages::kInfoUsage, kToolName);
+    platform::print(messages::kInfoUsage, kToolName);
     return 1;
   }
   int status = 0;
   for (int i = 0; i < line.operandCount; ++i) {
-    if (i > 0) std::printf("\n");
+    if (i > 0) platform::print("\n");
     if (print_rom_info(line.operands[i]) != 0) status = 1;
   }
   return status;
@@ -107,12 +108,12 @@ int info_mode(const CommandLine& line) {
 
 Outcome read_mode(BoardLink* link, const CommandLine& line) {
   if (line.operandCount < 1) {
-    std::printf(messages::kReadUsage, kToolName);
+    platform::print(messages::kReadUsage, kToolName);
     return {Ending::Stopped};
   }
   std::uint32_t size = 0;  // the footer's
   if (line.operandCount >= 2 && !parse_read_size(line.operands[1], &size)) {
-    std::printf(messages::kReadSizeInvalid, line.operands[1]);
+    platform::print(messages::kReadSizeInvalid, line.operands[1]);
     return {Ending::Stopped};
   }
   Outcome outcome = check_read_target(line.operands[0]);
@@ -123,7 +124,7 @@ Outcome read_mode(BoardLink* link, const CommandLine& line) {
 Outcome flash_mode(BoardLink* link, const CommandLine& line) {
   // No ROM, as when the program or a shortcut to it is started without a file dropped on it.
   if (line.operandCount < 1 && line.mode == Mode::Compare) {
-    std::printf(messages::kCompareUsage, kToolName);
+    platform::print(messages::kCompareUsage, kToolName);
     return {Ending::Stopped};
   }
   if (line.operandCount < 1) return {Ending::NoRom, messages::kDragAndDrop};
@@ -147,9 +148,9 @@ int wait_in_own_window(int status) {
 }
 
 int refuse(const Refusal& refusal) {
-  std::fprintf(stderr, messages::kRefusedPrefix, kToolName);
-  std::fprintf(stderr, refusal.format, refusal.argument);
-  std::fprintf(stderr, messages::kSeeHelp, kToolName);
+  platform::print_error(messages::kRefusedPrefix, kToolName);
+  platform::print_error(refusal.format, refusal.argument);
+  platform::print_error(messages::kSeeHelp, kToolName);
   return wait_in_own_window(kUsageStatus);
 }
 
@@ -182,7 +183,7 @@ int flasher_main(int argc, char* argv[]) {
   Refusal refusal = parse_command_line(argc, argv, &line);
   if (refusal.format != nullptr) return refuse(refusal);
   if (line.mode == Mode::Version) {
-    std::printf(messages::kBannerFormat, kToolName, kToolVersion);
+    platform::print(messages::kBannerFormat, kToolName, kToolVersion);
     return wait_in_own_window(0);
   }
   if (line.mode == Mode::Help) {
@@ -191,7 +192,7 @@ int flasher_main(int argc, char* argv[]) {
   }
   if (line.trace != nullptr) {
     if (!trace_line_to(line.trace)) {
-      std::fprintf(stderr, messages::kTraceUnwritable, kToolName, line.trace);
+      platform::print_error(messages::kTraceUnwritable, kToolName, line.trace);
       return wait_in_own_window(1);
     }
     std::atexit(flush_line_trace);

@@ -8,6 +8,7 @@
 #include "app/messages.h"
 #include "board/cartridge_bus.h"
 #include "board/protocol.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ bool flash_id_accepted(const std::uint8_t (&id)[kFlashIdLength]) {
 
 void print_first_six(const char* format, const ReadBuffer& buffer) {
   const std::uint8_t* b = buffer.bytes;
-  std::printf(format, b[0], b[1], b[2], b[3], b[4], b[5]);
+  platform::print(format, b[0], b[1], b[2], b[3], b[4], b[5]);
 }
 
 struct FlashCycle {
@@ -83,11 +84,11 @@ Outcome identify_and_erase_once(const BoardLink& link, ReadBuffer* buffer, bool*
   delay_ms(kSettlePauseMs);
 
   if (!flash_id_accepted(id)) {
-    std::printf("%s", messages::kFlashIdMismatch);
-    std::printf("%s", messages::kRetrying);
+    platform::print("%s", messages::kFlashIdMismatch);
+    platform::print("%s", messages::kRetrying);
     return kGoOn;
   }
-  std::printf("%s", messages::kErasing);
+  platform::print("%s", messages::kErasing);
   send_cycles(link, kChipErase);
   delay_ms(kSettlePauseMs);
   ws_set_bank(link, kWindowBankRegister, 0, kCommandPauseMs);
@@ -98,7 +99,7 @@ Outcome identify_and_erase_once(const BoardLink& link, ReadBuffer* buffer, bool*
 void read_length_error(const BoardLink& link, ReadBuffer* buffer) {
   delay_ms(kReadLengthErrorPauseMs);
   com_take_waiting(link, buffer->bytes, kReadChunk);
-  std::printf("%s", messages::kReadLengthError);
+  platform::print("%s", messages::kReadLengthError);
 }
 
 constexpr Outcome kEraseTimedOut{Ending::Failed, messages::kEraseTimedOut};
@@ -133,11 +134,11 @@ Outcome ws_wait_for_flash_chip_erase_ff(const BoardLink& link, std::uint8_t prin
       continue;
     }
     if (print != 0) {
-      std::printf(messages::kErasePoll, buffer->bytes[0]);
+      platform::print(messages::kErasePoll, buffer->bytes[0]);
       std::fflush(stdout);
     }
     if (buffer->bytes[0] == protocol::kErasedByte) {
-      std::printf("\n");
+      platform::print("\n");
       return kGoOn;
     }
     *erase_seen = true;
@@ -148,7 +149,7 @@ Outcome ws_wait_for_flash_chip_erase_ff(const BoardLink& link, std::uint8_t prin
 
 void ws_flush_rx(const BoardLink& link, ReadBuffer* buffer) {
   while (com_read_bytes(link, buffer->bytes, kBlockBufferSize, protocol::kBlockLength).count > 0) {
-    std::printf("%s", messages::kFlushingRx);
+    platform::print("%s", messages::kFlushingRx);
     delay_ms(kCommandPauseMs);
   }
   std::memset(buffer->bytes, 0, protocol::kBlockLength);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/messages.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -134,5 +135,5 @@ void sums_sha1_hex(const ImageSums& sums, char (&hex)[41]) {
 void print_image_digests(const ImageSums& sums) {
   char sha1[41];
   sums_sha1_hex(sums, sha1);
-  std::printf(messages::kDigests, static_cast<unsigned long>(sums_crc32(sums)), sha1);
+  platform::print(messages::kDigests, static_cast<unsigned long>(sums_crc32(sums)), sha1);
 }

@@ -10,6 +10,7 @@
 #include "app/rom_image.h"
 #include "board/protocol.h"
 #include "platform/files.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -41,14 +42,14 @@ bool read_image(std::FILE* file, std::uint64_t size, ImageSums* sums) {
 void print_rom_size(std::uint8_t code, std::uint64_t size) {
   const rom_image::RomSize* known = find_code(rom_image::kRomSizes, code);
   if (known == nullptr) {
-    std::printf(messages::kInfoRomSizeUnknown, code);
+    platform::print(messages::kInfoRomSizeUnknown, code);
     return;
   }
-  std::printf(messages::kInfoRomSize, code, known->name);
+  platform::print(messages::kInfoRomSize, code, known->name);
   if (known->bytes == size) {
-    std::printf("%s", messages::kInfoRomSizeAgrees);
+    platform::print("%s", messages::kInfoRomSizeAgrees);
   } else {
-    std::printf(messages::kInfoRomSizeDiffers, static_cast<unsigned long>(size), static_cast<unsigned long>(known->bytes));
+    platform::print(messages::kInfoRomSizeDiffers, static_cast<unsigned long>(size), static_cast<unsigned long>(known->bytes));
   }
 }
 
@@ -56,36 +57,36 @@ void print_footer(const std::uint8_t (&footer)[rom_image::kFooterLength], std::u
   using namespace rom_image;
   const std::uint8_t* f = footer;
   bool jumps = f[kJumpOpcode] == kFarJump;
-  std::printf(messages::kInfoJump, f[kJumpOpcode], little_endian(f + kJumpOffset), little_endian(f + kJumpSegment),
+  platform::print(messages::kInfoJump, f[kJumpOpcode], little_endian(f + kJumpOffset), little_endian(f + kJumpSegment),
               jumps ? messages::kInfoJumpOk : messages::kInfoJumpWrong);
   bool maintained = (f[kMaintenance] & kMaintenanceMustBeZero) == 0;
-  std::printf(messages::kInfoMaintenance, f[kMaintenance],
+  platform::print(messages::kInfoMaintenance, f[kMaintenance],
               maintained ? messages::kInfoMaintenanceOk : messages::kInfoMaintenanceWrong);
-  std::printf(messages::kInfoPublisher, f[kPublisher]);
-  std::printf(messages::kInfoColour, f[kColour],
+  platform::print(messages::kInfoPublisher, f[kPublisher]);
+  platform::print(messages::kInfoColour, f[kColour],
               (f[kColour] & kColourBit) != 0 ? messages::kInfoColourYes : messages::kInfoColourNo);
-  std::printf(messages::kInfoGameId, f[kGameId]);
-  std::printf(messages::kInfoVersion, static_cast<unsigned>(f[kVersion] & kVersionBits));
+  platform::print(messages::kInfoGameId, f[kGameId]);
+  platform::print(messages::kInfoVersion, static_cast<unsigned>(f[kVersion] & kVersionBits));
   print_rom_size(f[kRomSize], size);
   const SaveType* save = find_code(kSaveTypes, f[kSaveType]);
   if (save != nullptr) {
-    std::printf(messages::kInfoSaveType, f[kSaveType], save->name);
+    platform::print(messages::kInfoSaveType, f[kSaveType], save->name);
   } else {
-    std::printf(messages::kInfoSaveTypeUnknown, f[kSaveType]);
+    platform::print(messages::kInfoSaveTypeUnknown, f[kSaveType]);
   }
   std::uint8_t flags = f[kFlags];
-  std::printf(messages::kInfoFlags, flags,
+  platform::print(messages::kInfoFlags, flags,
               (flags & kVerticalBit) != 0 ? messages::kInfoVertical : messages::kInfoHorizontal,
               (flags & kEightBitBusBit) != 0 ? messages::kInfoBus8 : messages::kInfoBus16,
               (flags & kOneCycleBit) != 0 ? messages::kInfoOneCycle : messages::kInfoThreeCycles);
-  std::printf(messages::kInfoMapper, f[kMapper]);
+  platform::print(messages::kInfoMapper, f[kMapper]);
   print_checksum(footer_checksum(footer), sum);
 }
 
 }  // namespace
 
 void print_checksum(std::uint16_t stored, std::uint16_t computed) {
-  std::printf(messages::kInfoChecksum, stored, computed,
+  platform::print(messages::kInfoChecksum, stored, computed,
               stored == computed ? messages::kInfoChecksumOk : messages::kInfoChecksumWrong);
 }
 
@@ -96,7 +97,7 @@ int print_rom_info(const char* path) {
   std::uint64_t size = 0;
   if (rom == nullptr || !platform::file_size(rom, &size)) {
     if (rom != nullptr) std::fclose(rom);
-    std::printf(messages::kRomNotFound, path);
+    platform::print(messages::kRomNotFound, path);
     return 1;
   }
   const char* refusal = size > protocol::kFlashSize              ? messages::kRomTooLarge
@@ -106,14 +107,14 @@ int print_rom_info(const char* path) {
   if (refusal == nullptr && !read_image(rom, size, &sums)) refusal = messages::kRomUnreadableInfo;
   std::fclose(rom);
   if (refusal != nullptr) {
-    std::printf(refusal, path);
+    platform::print(refusal, path);
     return 1;
   }
   auto banks = static_cast<unsigned>(image_banks(size));
-  std::printf(messages::kInfoFile, path);
-  std::printf(messages::kInfoSize, static_cast<unsigned long>(size), banks, protocol::kBankCount - banks);
+  platform::print(messages::kInfoFile, path);
+  platform::print(messages::kInfoSize, static_cast<unsigned long>(size), banks, protocol::kBankCount - banks);
   print_footer(sums.tail, size, sums_checksum(sums));
   print_image_digests(sums);
-  if (!fills_whole_banks(size)) std::printf("%s", messages::kNotWholeBanks);
+  if (!fills_whole_banks(size)) platform::print("%s", messages::kNotWholeBanks);
   return 0;
 }

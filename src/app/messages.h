@@ -188,6 +188,25 @@ constexpr const char* kTargetInUse = "This file is in use by another program. No
 constexpr const char* kTargetNoFolder = "The folder for this file does not exist. Nothing was read.\n";
 constexpr const char* kTargetFolderUnwritable = "The folder for this file cannot be written. Nothing was read.\n";
 constexpr const char* kTargetNameTooLong = "The name is too long for the file system. Nothing was read.\n";
+// The diagnosis after a failed verify or compare, after its first-difference line.
+constexpr const char* kDiagnosisMapLegend = "\nThe banks, 16 a row:  . matched   X differed   - not read\n";
+constexpr const char* kDiagnosisMapRow = "%5d  %s\n";
+constexpr const char* kDiagnosisFold =
+    "Bank bit %d (0x%02X) seems not to reach the cartridge: %s read%s what was written to %s.\n";
+constexpr const char* kDiagnosisBitHigh = "Data bit %s stays 1 in %u byte%s of %s: a worn cell, or a data line held high.\n";
+constexpr const char* kDiagnosisBitsHigh =
+    "Data bits %s stay 1 in %u byte%s of %s: worn cells, or data lines held high.\n";
+constexpr const char* kDiagnosisBitLow =
+    "Data bit %s reads 0 where the image has 1 in %u byte%s of %s: the chip was not erased there, or a data line "
+    "is shorted to ground.\n";
+constexpr const char* kDiagnosisBitsLow =
+    "Data bits %s read 0 where the image has 1 in %u byte%s of %s: the chip was not erased there, or data lines "
+    "are shorted to ground.\n";
+constexpr const char* kDiagnosisInBank = "bank %u from 0x%04X";
+constexpr const char* kDiagnosisInBanks = "banks %u to %u from bank %u, offset 0x%04X";
+constexpr const char* kDiagnosisScattered =
+    "The differences fit no pattern of a line or a cell: they look like a bad contact. Clean the cartridge's "
+    "edge connector and run the pass again.\n";
 // Ctrl-C in the modes that check or save, before the exit status 130.
 constexpr const char* kInterruptedVerify = "\nInterrupted: the cartridge was not verified.\n";
 constexpr const char* kInterruptedCompare = "\nInterrupted: the cartridge was not compared.\n";

@@ -9,6 +9,7 @@
 #include "app/progress.h"
 #include "board/cartridge_bus.h"
 #include "board/channel.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ void go_paced(PassReader* reader) {
   if (reader->paced) return;
   reader->paced = true;
   wipe_progress_status();
-  std::printf("%s", messages::kBoardPaced);
+  platform::print("%s", messages::kBoardPaced);
   print_pass_time(*reader->link, reader->blocksLeft, reader->banksLeft, true, true);
 }
 
@@ -174,8 +175,8 @@ std::uint32_t pass_seconds(const BoardLink& link, std::uint32_t blocks, std::uin
 void print_pass_time(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced, bool rest) {
   std::uint32_t seconds = pass_seconds(link, blocks, banks, paced);
   if (seconds >= 60) {
-    std::printf(rest ? messages::kPassRestMinutes : messages::kPassMinutes, seconds / 60, seconds % 60);
+    platform::print(rest ? messages::kPassRestMinutes : messages::kPassMinutes, seconds / 60, seconds % 60);
   } else {
-    std::printf(rest ? messages::kPassRestSeconds : messages::kPassSeconds, seconds);
+    platform::print(rest ? messages::kPassRestSeconds : messages::kPassSeconds, seconds);
   }
 }

@@ -8,6 +8,7 @@
 #include "app/progress.h"
 #include "board/cartridge_bus.h"
 #include "board/leds.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr std::uint16_t kBankSwitchPauseMs = 2 * kCommandPauseMs;
 Outcome ack_missing(AckWait wait) { return {Ending::Failed, messages::kWriteTimedOut, wait == AckWait::Gone}; }
 
 Outcome rom_unreadable(const char* name) {
-  std::printf(messages::kRomUnreadable, name);
+  platform::print(messages::kRomUnreadable, name);
   return {Ending::Failed};
 }
 
@@ -70,7 +71,7 @@ std::uint32_t image_banks(std::uint64_t size) {
 
 Outcome ws_program_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, const char* name) {
   ws_set_bank(link, protocol::kWindowBankRegister, 0, kCommandPauseMs + kSettlePauseMs);
-  std::printf(messages::kWriting, name);
+  platform::print(messages::kWriting, name);
   const std::uint32_t banks = image_banks(size);
   // The display is stepped by the run's bytes over 28 as a signed 32-bit quotient, truncated. A run
   // holds at most 8 MiB, far below the sign bit, so the unsigned quotient is the same figure.

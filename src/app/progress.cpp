@@ -4,6 +4,7 @@
 
 #include "app/messages.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void draw_status(const char* text) {
   const int drawn = n;
   for (int i = 0; i < drawn; ++i) out[n++] = '\b';
   out[n] = '\0';
-  std::fputs(out, stdout);
+  platform::print("%s", out);
   statusColumns = length;
 }
 
@@ -50,7 +51,7 @@ void update_status(Progress* bar, bool marked) {
 Progress begin_progress(std::uint32_t units) { return begin_pass_progress(units, 0, false); }
 
 Progress begin_pass_progress(std::uint32_t units, std::uint32_t bytes_per_unit, bool show_status) {
-  std::printf(messages::kProgressHeader);
+  platform::print(messages::kProgressHeader);
   Progress bar;
   bar.units = units;
   bar.bytesPerUnit = show_status ? bytes_per_unit : 0;
@@ -65,7 +66,7 @@ void print_progress_percent(Progress* bar) {
   bool marked = false;
   while (bar->units != 0 &&
          bar->marks < static_cast<std::uint64_t>(bar->done) * kProgressMarks / bar->units) {
-    std::printf("%s", messages::kProgressMark);
+    platform::print("%s", messages::kProgressMark);
     ++bar->marks;
     marked = true;
     // The mark covers the status's first column; the rest is drawn again below.
@@ -77,7 +78,7 @@ void print_progress_percent(Progress* bar) {
 
 void end_progress() {
   wipe_progress_status();
-  std::printf("%s", messages::kProgressEnd);
+  platform::print("%s", messages::kProgressEnd);
 }
 
 void wipe_progress_status() {

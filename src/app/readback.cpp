@@ -10,11 +10,13 @@
 #include "app/pass_reader.h"
 #include "app/program.h"
 #include "app/progress.h"
+#include "app/verify_diagnosis.h"
 #include "board/channel.h"
 #include "board/commands.h"
 #include "board/protocol.h"
 #include "platform/files.h"
 #include "platform/os.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -42,7 +44,38 @@ struct Verify {
   std::uint8_t firstBadBank;
   std::uint32_t firstBadOffset;
   Progress bar;
+  Differences differences;
 };
+
+// The image bank whose first block a lower bank holds, through one bank bit that does not reach
+// the cartridge: that bit, or -1. Reads the image's first blocks from the file, nothing from the
+// board.
+int fold_bit(Verify* verify, std::uint8_t bank, const std::uint8_t* got) {
+  for (int bit = 0; bit < 7; ++bit) {
+    std::uint32_t partner = static_cast<std::uint32_t>(bank ^ (1 << bit));
+    if (partner < verify->lowerBanks || partner >= protocol::kBankCount) continue;
+    std::uint8_t written[protocol::kBlockLength];
+    std::uint32_t offset = (partner - verify->lowerBanks) * protocol::kBankSize;
+    if (std::fseek(verify->file, static_cast<long>(offset), SEEK_SET) != 0) return -1;
+    if (!image_block(verify->file, verify->size, offset, written)) return -1;
+    if (std::memcmp(written, got, protocol::kBlockLength) == 0) return bit;
+  }
+  return -1;
+}
+
+void note_block(Verify* verify, std::uint8_t bank, std::uint32_t block, const std::uint8_t* got,
+                const std::uint8_t* expected, bool differs) {
+  if (!differs) {
+    note_match(&verify->differences, bank);
+    return;
+  }
+  int fold = bank < verify->lowerBanks ? fold_bit(verify, bank, got) : -1;
+  if (fold >= 0) {
+    note_fold(&verify->differences, bank, fold);
+  } else {
+    note_difference(&verify->differences, bank, block * protocol::kBlockLength, got, expected, protocol::kBlockLength);
+  }
+}
 
 // A difference counts only once a paced re-read shows it too; a re-read that contradicts the
 // fast one shows a board that does not keep up.
@@ -67,11 +100,13 @@ bool check_block(PassReader* reader, std::uint8_t bank, std::uint32_t block,
     std::memset(expected, protocol::kErasedByte, sizeof expected);
   }
   ++verify->blocks;
-  if (std::memcmp(data, expected, protocol::kBlockLength) != 0 &&
-      confirmed_difference(reader, bank, block, expected) && verify->bad++ == 0) {
+  bool differs =
+      std::memcmp(data, expected, protocol::kBlockLength) != 0 && confirmed_difference(reader, bank, block, expected);
+  if (differs && verify->bad++ == 0) {
     verify->firstBadBank = bank;
     verify->firstBadOffset = block * protocol::kBlockLength;
   }
+  note_block(verify, bank, block, data, expected, differs);
   print_progress_percent(&verify->bar);
   return true;
 }
@@ -95,7 +130,7 @@ bool keep_block(PassReader*, std::uint8_t, std::uint32_t block, const std::uint8
 }
 
 Outcome output_unwritable(const char* path) {
-  std::printf(messages::kOutputUnwritable, path);
+  platform::print(messages::kOutputUnwritable, path);
   return {Ending::FailedPoweredDown};
 }
 
@@ -111,30 +146,31 @@ Outcome ws_verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size
   const std::uint32_t imageBanks = image_banks(size);
   const std::uint32_t lowerBanks = protocol::kBankCount - imageBanks;
   const std::uint32_t blocks = imageBanks * kBlocksPerBank + lowerBanks;
-  std::printf(compare ? messages::kComparing : messages::kVerifying, name);
+  platform::print(compare ? messages::kComparing : messages::kVerifying, name);
   print_pass_time(link, blocks, protocol::kBankCount, false, false);
   Verify verify{file, size, lowerBanks, std::fseek(file, 0, SEEK_SET) == 0, 0, 0, 0, 0,
-                begin_pass_progress(blocks, protocol::kBlockLength, platform::standard_output_is_terminal())};
+                begin_pass_progress(blocks, protocol::kBlockLength, platform::standard_output_is_terminal()), {}};
   const PassRange ranges[] = {{lowerBanks, protocol::kBankCount, kBlocksPerBank}, {0, lowerBanks, 1}};
   PassResult result = run_pass(link, ranges, 2, check_block, &verify);
   if (result.end == PassEnd::Gone) return kVerifyCutOff;
   if (result.end == PassEnd::Unreadable) {
     wipe_progress_status();
-    std::printf(messages::kVerifyUnreadable, result.bank, result.block * protocol::kBlockLength, result.count,
+    platform::print(messages::kVerifyUnreadable, result.bank, result.block * protocol::kBlockLength, result.count,
                 result.tries);
     return {Ending::FailedPoweredDown};
   }
   end_progress();
   if (!verify.imageRead) {
-    std::printf(messages::kRomUnreadableForVerify, name);
+    platform::print(messages::kRomUnreadableForVerify, name);
     return {Ending::FailedPoweredDown};
   }
   if (verify.bad == 0) {
-    std::printf("%s", compare ? messages::kCompared : messages::kVerified);
+    platform::print("%s", compare ? messages::kCompared : messages::kVerified);
     return kGoOn;
   }
-  std::printf(compare ? messages::kCompareFailed : messages::kVerifyFailed, verify.firstBadBank, verify.firstBadOffset,
+  platform::print(compare ? messages::kCompareFailed : messages::kVerifyFailed, verify.firstBadBank, verify.firstBadOffset,
               verify.bad, verify.blocks);
+  print_diagnosis(verify.differences);
   return {Ending::FailedPoweredDown};
 }
 
@@ -143,7 +179,7 @@ Outcome check_read_target(const char* path) {
   switch (platform::check_replaceable(path)) {
     case platform::ReplaceCheck::Fine: return kGoOn;
     case platform::ReplaceCheck::EmptyName:
-      std::printf("\n\n%s", messages::kTargetEmptyName);
+      platform::print("\n\n%s", messages::kTargetEmptyName);
       return {Ending::Stopped};
     case platform::ReplaceCheck::Directory: reason = messages::kTargetDirectory; break;
     case platform::ReplaceCheck::Link: reason = messages::kTargetLink; break;
@@ -154,8 +190,8 @@ Outcome check_read_target(const char* path) {
     case platform::ReplaceCheck::FolderUnwritable: reason = messages::kTargetFolderUnwritable; break;
     case platform::ReplaceCheck::NameTooLong: reason = messages::kTargetNameTooLong; break;
   }
-  std::printf(messages::kTargetPrefix, path);
-  std::printf("%s", reason);
+  platform::print(messages::kTargetPrefix, path);
+  platform::print("%s", reason);
   return {Ending::Stopped};
 }
 
@@ -192,10 +228,10 @@ std::uint32_t size_from_footer(const BoardLink& link) {
   std::memcpy(footer, block + protocol::kBlockLength - rom_image::kFooterLength, sizeof footer);
   std::uint32_t bytes = read ? footer_rom_bytes(footer) : 0;
   if (bytes == 0 || bytes > protocol::kFlashSize) {
-    std::printf("%s", messages::kReadSizeNoFooter);
+    platform::print("%s", messages::kReadSizeNoFooter);
     return protocol::kFlashSize;
   }
-  std::printf(messages::kReadSizeFromFooter, static_cast<unsigned>(bytes >> 10));
+  platform::print(messages::kReadSizeFromFooter, static_cast<unsigned>(bytes >> 10));
   return bytes;
 }
 
@@ -206,7 +242,7 @@ Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
   set_cartridge_up(link);
   if (size == 0) size = size_from_footer(link);
   const std::uint32_t banks = size / protocol::kBankSize;
-  std::printf(messages::kReading, path);
+  platform::print(messages::kReading, path);
   print_pass_time(link, banks * kBlocksPerBank, banks, false, false);
   if (!platform::begin_replacement(path)) return output_unwritable(path);
   // A whole bank is held before it is written: 64 KiB, kept off the stack.
@@ -219,7 +255,7 @@ Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
   if (result.end == PassEnd::Gone) return kReadCutOff;
   if (result.end == PassEnd::Unreadable) {
     wipe_progress_status();
-    std::printf(messages::kReadFailed, result.bank, result.block * protocol::kBlockLength, result.count,
+    platform::print(messages::kReadFailed, result.bank, result.block * protocol::kBlockLength, result.count,
                 result.tries);
     return {Ending::FailedPoweredDown};
   }
@@ -227,7 +263,7 @@ Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
   end_progress();
   if (!platform::commit_replacement()) return output_unwritable(path);
   // A dump of exactly the size its footer names is a whole game, whose own checksum can be tried.
-  std::printf("\n");
+  platform::print("\n");
   if (footer_rom_bytes(dump.sums.tail) == size) print_checksum(footer_checksum(dump.sums.tail), sums_checksum(dump.sums));
   print_image_digests(dump.sums);
   return {Ending::Completed};

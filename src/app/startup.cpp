@@ -9,6 +9,7 @@
 #include "board/commands.h"
 #include "board/connection.h"
 #include "board/protocol.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -21,15 +22,15 @@ Outcome version_gate(const BoardLink& link) {
 
 void print_connection(const BoardLink& link) {
   if (board_port_is_the_named_one(link)) {
-    std::printf(messages::kConnectedOnNamed, board_port_name(link));
+    platform::print(messages::kConnectedOnNamed, board_port_name(link));
   } else {
-    std::printf(messages::kConnectedOn, link.port + 1);
+    platform::print(messages::kConnectedOn, link.port + 1);
   }
 }
 
 void print_speed_step(SpeedStep step) {
-  if (step == SpeedStep::NotTaken) std::printf("%s", messages::kBaseLink);
-  if (step == SpeedStep::Raised) std::printf("%s", messages::kFastLink);
+  if (step == SpeedStep::NotTaken) platform::print("%s", messages::kBaseLink);
+  if (step == SpeedStep::Raised) platform::print("%s", messages::kFastLink);
 }
 
 // A port the user named gets one line that names it, and says why nothing answered there.
@@ -37,9 +38,9 @@ Outcome no_board() {
   if (!board_port_named()) return {Ending::Stopped, messages::kNotConnected};
   NamedPort named = board_named_port();
   if (named.openFailure != nullptr) {
-    std::printf(messages::kNamedPortUnopenable, named.text, named.source, named.openFailure);
+    platform::print(messages::kNamedPortUnopenable, named.text, named.source, named.openFailure);
   } else {
-    std::printf(messages::kNamedPortSilent, named.text, named.source);
+    platform::print(messages::kNamedPortSilent, named.text, named.source);
   }
   return {Ending::Stopped};
 }
@@ -63,6 +64,6 @@ Outcome connect_and_identify(BoardLink* link) {
   print_speed_step(raise_link_speed(*link));
   const char* name = pcb_version_name(link->pcb);
   link->firmware = request_value(*link, protocol::kFirmwareVersion);
-  std::printf(messages::kVersions, name, link->firmware);
+  platform::print(messages::kVersions, name, link->firmware);
   return version_gate(*link);
 }

@@ -10,6 +10,7 @@
 #include "board/protocol.h"
 #include "platform/files.h"
 #include "serial/rs232.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ bool scan_finds_board(BoardLink* link) {
 void read_config(Config* config) {
   std::FILE* file = platform::open_regular_file(kConfigName, "rt");
   if (file == nullptr) {
-    std::fprintf(stderr, "%s", board_messages::kConfigNotFound);
+    platform::print_error("%s", board_messages::kConfigNotFound);
     return;
   }
   std::int32_t values[kConfigValues] = {};
@@ -98,7 +99,7 @@ void read_config(Config* config) {
       config->port = one_based_to_index(config->port);
       break;
     case 1:
-      std::fprintf(stderr, "%s", board_messages::kConfigCorrupt);
+      platform::print_error("%s", board_messages::kConfigCorrupt);
       config->port = values[0];
       break;
     default:

@@ -10,6 +10,7 @@
 #include "serial/trace.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
+#include "platform/console.h"
 
 static_assert(kRs232PortCount == platform::kPortCount, "the driver's ports are the platform's");
 static_assert(kRs232NamedPort == platform::kNamedPortIndex, "the named port is the platform's");
@@ -90,28 +91,28 @@ const ParityLetter* parity_of(char letter) {
 // Checks the rate and the three-letter mode and fills in the line, or prints why it cannot.
 bool build_line_settings(int comport_number, int baudrate, const char* mode, platform::LineSettings* line) {
   if (!index_valid(comport_number)) {
-    std::printf("%s", serial_messages::kIllegalPort);
+    platform::print("%s", serial_messages::kIllegalPort);
     return false;
   }
   if (!rate_accepted(baudrate)) {
-    std::printf("%s", serial_messages::kInvalidRate);
+    platform::print("%s", serial_messages::kInvalidRate);
     return false;
   }
   if (std::strlen(mode) != 3) {
-    std::printf(serial_messages::kInvalidMode, mode);
+    platform::print(serial_messages::kInvalidMode, mode);
     return false;
   }
   if (mode[0] < '5' || mode[0] > '8') {
-    std::printf(serial_messages::kInvalidDataBits, mode[0]);
+    platform::print(serial_messages::kInvalidDataBits, mode[0]);
     return false;
   }
   const ParityLetter* parity = parity_of(mode[1]);
   if (parity == nullptr) {
-    std::printf(serial_messages::kInvalidParity, mode[1]);
+    platform::print(serial_messages::kInvalidParity, mode[1]);
     return false;
   }
   if (mode[2] != '1' && mode[2] != '2') {
-    std::printf(serial_messages::kInvalidStopBits, mode[2]);
+    platform::print(serial_messages::kInvalidStopBits, mode[2]);
     return false;
   }
   line->rate = static_cast<std::uint32_t>(baudrate);
@@ -148,7 +149,7 @@ void explain_mismatch(int comport_number, const platform::LineSettings& wanted,
   char observedText[32];
   describe_line(wanted, wantedText, sizeof wantedText);
   describe_line(observed, observedText, sizeof observedText);
-  std::fprintf(stderr, serial_messages::kPortLineMismatch, deviceNames[comport_number], wantedText, observedText);
+  platform::print_error(serial_messages::kPortLineMismatch, deviceNames[comport_number], wantedText, observedText);
 }
 
 // A port that exists but is refused gets one more line, naming the device, the reason and, for
@@ -156,11 +157,11 @@ void explain_mismatch(int comport_number, const platform::LineSettings& wanted,
 // to standard error: standard output holds the tool's own texts alone.
 void explain_refusal(const char* device, platform::OpenFailure why) {
   if (why == platform::OpenFailure::Permission) {
-    std::fprintf(stderr, serial_messages::kPortPermissionDenied, device);
+    platform::print_error(serial_messages::kPortPermissionDenied, device);
   } else if (why == platform::OpenFailure::Busy) {
-    std::fprintf(stderr, serial_messages::kPortInUse, device);
+    platform::print_error(serial_messages::kPortInUse, device);
   } else if (why == platform::OpenFailure::OwnTerminal) {
-    std::fprintf(stderr, serial_messages::kPortIsOwnTerminal, device);
+    platform::print_error(serial_messages::kPortIsOwnTerminal, device);
   }
 }
 
@@ -177,7 +178,7 @@ PortHandle open_device(int comport_number, bool held_here) {
     return port;
   }
   if (port == kNoPort) {
-    std::printf("%s", serial_messages::kPortOpenFailed);
+    platform::print("%s", serial_messages::kPortOpenFailed);
     // Refused because this program still holds it from an earlier open: nobody else to blame.
     if (!held_here) explain_refusal(device, why);
   }
@@ -196,7 +197,7 @@ int RS232_OpenComport(int comport_number, int baudrate, const char* mode) {
   platform::LineSettings observed = line;
   platform::ConfigFailure failure = platform::serial_configure(port, line, &observed);
   if (failure != platform::ConfigFailure::None) {
-    std::printf("%s", config_failure_message(failure));
+    platform::print("%s", config_failure_message(failure));
     if (failure == platform::ConfigFailure::Mismatch) explain_mismatch(comport_number, line, observed);
     platform::serial_close(port);
     Cport[static_cast<std::size_t>(comport_number)] = kNoPort;

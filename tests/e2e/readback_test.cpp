@@ -113,7 +113,51 @@ TEST(VerifyTest, ABankAddressLineThatDoesNotReachTheCartridgeIsFound) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.out.find("\nVerify failed at bank 63, offset 0x0: 1 of 1151 blocks differ.\n"), std::string::npos)
       << result.out;
+  EXPECT_NE(result.out.find("\nBank bit 6 (0x40) seems not to reach the cartridge: bank 63 reads what was written to "
+                            "bank 127.\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\n   48  ...............X\n"), std::string::npos) << "the map marks bank 63";
   EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+}
+
+// What the cartridge owner sees: with bank bit 5 dead and a 128 KiB image, banks 94 and
+// 95 read what was written to banks 126 and 127; with bit 3 of 64 bytes worn, the bytes where the
+// image has it 0 read 1 there.
+TEST(VerifyTest, TheDiagnosisNamesADeadBankBitAndAStuckDataBit) {
+  std::vector<std::uint8_t> image = sim::sample_rom(2 * kBank);
+  {
+    Rig rig;
+    sim::BoardConfig config;
+    config.cartridge.deadBankBits = 0x20;
+    rig.add_board(3, config);
+    RunResult result = rig.flash(image, verify());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find("Bank bit 5 (0x20) seems not to reach the cartridge: banks 94 and 95 read what was "
+                              "written to banks 126 and 127.\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(count_of(result.out, "bad contact"), 0u);
+  }
+  {
+    Rig rig;
+    sim::BoardConfig config;
+    config.cartridge.stuckFrom = kTopBankStart + 0x4000;
+    config.cartridge.stuckLength = 64;
+    config.cartridge.stuckMask = 0x08;
+    rig.add_board(3, config);
+    RunResult result = rig.flash(image, verify());
+    EXPECT_EQ(result.exitCode, 1);
+    unsigned zeros = 0;
+    for (std::uint32_t i = 0; i < 64; ++i) zeros += (image[kBank + 0x4000 + i] & 0x08) == 0;
+    std::uint32_t first = 0;
+    while ((image[kBank + 0x4000 + first] & 0x08) != 0) ++first;
+    char line[128];
+    std::snprintf(line, sizeof line, "\nData bit 3 stays 1 in %u bytes of bank 127 from 0x%04X: a worn cell", zeros,
+                  0x4000 + first);
+    EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n  112  ...............X\n"), std::string::npos) << result.out;
+  }
 }
 
 TEST(VerifyTest, AShortBlockReadIsTriedAgainBeforeItCounts) {

@@ -106,6 +106,9 @@ TEST(WineTest, VerifyReadsTheCartridgeBackAndFindsAWornCell) {
       EXPECT_EQ(result.exitCode, 1);
       EXPECT_NE(result.out.find("Verify failed at bank 127, offset 0x40: 1 of 1151 blocks differ.\n"), std::string::npos)
           << result.out;
+      EXPECT_NE(result.out.find(" 1 in 1 byte of bank 127 from 0x0040: "), std::string::npos)
+          << result.out;
+      EXPECT_NE(result.out.find("\n  112  ...............X\n"), std::string::npos) << "the map";
       EXPECT_EQ(count_of(result.out, "Completed."), 0u);
     } else {
       EXPECT_EQ(result.exitCode, 0) << result.out;
@@ -395,6 +398,52 @@ TEST(WineTest, HelpVersionInfoAndARefusalDoNotWaitOnAConsoleThatIsNotTheirs) {
     EXPECT_FALSE(result.timedOut) << args[0];
     EXPECT_EQ(result.exitCode, args[0] == "--bogus" ? 2 : 0) << args[0];
   }
+}
+
+// The text of a terminal without its control sequences (ESC [ ... and a letter).
+std::string without_escapes(const std::string& text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1B' && i + 1 < text.size() && text[i + 1] == '[') {
+      i += 2;
+      while (i < text.size() && !(text[i] >= '@' && text[i] <= '~')) ++i;
+      continue;
+    }
+    plain += text[i];
+  }
+  return plain;
+}
+
+// On a console (wine makes one of the terminal the program runs on), names in any script show as
+// written: through WriteConsoleW, where the C runtime's own writes turned them into mojibake.
+// (Wine's terminal console shows a character past U+FFFF as two replacement characters whatever
+// the program writes, so this name keeps to the 16-bit plane.)
+TEST(WineTest, AConsoleShowsNamesInAnyScriptAsWritten) {
+  Rig rig(Launch::Wine);
+  const std::string name = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0-\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0-\xC3\xA9t\xC3\xA9.ws";
+  rig.write_file(name, sim::sample_rom(1 << 17));
+  RunOptions options{{"--info", name}};
+  options.outputIsTerminal = true;
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  std::string shown = without_escapes(result.out);
+  EXPECT_NE(shown.find("File: " + name + "\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\nCRC32: "), std::string::npos) << shown;
+}
+
+// A bank bit that does not reach the cartridge, as the Windows program diagnoses it.
+TEST(WineTest, ADeadBankBitIsNamedAfterTheFailedVerify) {
+  Rig rig(Launch::Wine);
+  sim::BoardConfig config;
+  config.cartridge.deadBankBits = 0x20;
+  board_on_com3(rig, config);
+  rig.write_file("game.ws", sim::sample_rom(2 * 65536));
+  RunResult result = rig.run({{"--verify", "game.ws"}});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find("Bank bit 5 (0x20) seems not to reach the cartridge: banks 94 and 95 read what was written "
+                            "to banks 126 and 127.\n"),
+            std::string::npos)
+      << result.out;
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+// The tool's text on standard output and standard error. On a Windows console it goes out as
+// UTF-16 through the console's own call, so that every script shows as it does elsewhere; into a
+// file or a pipe, and on POSIX, the UTF-8 bytes go out as the C runtime writes them.
+#pragma once
+
+namespace platform {
+
+#if defined(__GNUC__)
+#define WS_PRINTF_LIKE(format_index) __attribute__((format(printf, format_index, format_index + 1)))
+#else
+#define WS_PRINTF_LIKE(format_index)
+#endif
+
+void print(const char* format, ...) WS_PRINTF_LIKE(1);
+void print_error(const char* format, ...) WS_PRINTF_LIKE(1);
+
+}  // namespace platform

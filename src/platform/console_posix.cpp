@@ -1,0 +1,23 @@
+// The tool's text on POSIX systems: the C library's, unchanged.
+#include <cstdarg>
+#include <cstdio>
+
+#include "console.h"
+
+namespace platform {
+
+void print(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vprintf(format, arguments);
+  va_end(arguments);
+}
+
+void print_error(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+}
+
+}  // namespace platform
