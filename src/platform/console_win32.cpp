@@ -11,7 +11,8 @@
 namespace platform {
 namespace {
 
-constexpr int kTextCapacity = 8192;
+// Room for the longest text the tool prints: a path of 32767 UTF-16 units is up to 3 bytes each.
+constexpr int kTextCapacity = 3 * 32768 + 1024;
 constexpr int kMostHeld = 3;  // the bytes of a UTF-8 character before its last one
 
 struct ConsoleStream {

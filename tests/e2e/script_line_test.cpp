@@ -474,40 +474,38 @@ TEST(TraceTest, ATraceFileThatCannotBeWrittenEndsTheRunFirst) {
 // its rate after the marks, and takes it back: the bar ends whole, as without a terminal.
 // Every other case reads the tool's output through a pipe, where no status shows.
 TEST(PassStatusTest, ATerminalShowsTheTimeAndRateAndKeepsTheBar) {
-  {
-    Rig rig;
-    sim::BoardConfig slow;  // paced, so that 64 KiB take some 5 s
-    slow.faults.deafAfterBlockUs = 3000;
-    sim::Board& board = rig.add_board(3, slow);
-    board.set_flash(sim::sample_rom(protocol::kFlashSize, 9));
-    RunOptions options{{"--read", "out.bin", "64K"}};
-    options.outputIsTerminal = true;
-    RunResult result = rig.run(options);
-    EXPECT_EQ(result.exitCode, 0) << result.out;
-    EXPECT_GE(count_of(result.out, " elapsed, "), 1u) << "the pass runs longer than 2 s";
-    EXPECT_NE(result.out.find(" left, "), std::string::npos);
-    EXPECT_NE(result.out.find(" KiB/s"), std::string::npos);
-    // What the terminal shows on the bar's line at the end: the marks and the bracket.
-    std::size_t barStart = result.out.rfind("\n#");  // the bar goes on after the paced line
-    ASSERT_NE(barStart, std::string::npos);
-    std::string line;
-    std::size_t cursor = 0;
-    for (std::size_t i = barStart + 1; i < result.out.size() && result.out[i] != '\n'; ++i) {
-      char c = result.out[i];
-      if (c == '\b') {
-        if (cursor > 0) --cursor;
-        continue;
-      }
-      if (cursor < line.size()) {
-        line[cursor] = c;
-      } else {
-        line += c;
-      }
-      ++cursor;
+  Rig rig;
+  sim::BoardConfig slow;  // paced, so that 64 KiB take some 5 s
+  slow.faults.deafAfterBlockUs = 3000;
+  sim::Board& board = rig.add_board(3, slow);
+  board.set_flash(sim::sample_rom(protocol::kFlashSize, 9));
+  RunOptions options{{"--read", "out.bin", "64K"}};
+  options.outputIsTerminal = true;
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_GE(count_of(result.out, " elapsed, "), 1u) << "the pass runs longer than 2 s";
+  EXPECT_NE(result.out.find(" left, "), std::string::npos);
+  EXPECT_NE(result.out.find(" KiB/s"), std::string::npos);
+  // What the terminal shows on the bar's line at the end: the marks and the bracket.
+  std::size_t barStart = result.out.rfind("\n#");  // the bar goes on after the paced line
+  ASSERT_NE(barStart, std::string::npos);
+  std::string line;
+  std::size_t cursor = 0;
+  for (std::size_t i = barStart + 1; i < result.out.size() && result.out[i] != '\n'; ++i) {
+    char c = result.out[i];
+    if (c == '\b') {
+      if (cursor > 0) --cursor;
+      continue;
     }
-    std::string shown = line.substr(0, line.find_last_not_of(' ') + 1);
-    EXPECT_EQ(shown, std::string(shown.size() - 1, '#') + "]") << line;
+    if (cursor < line.size()) {
+      line[cursor] = c;
+    } else {
+      line += c;
+    }
+    ++cursor;
   }
+  std::string shown = line.substr(0, line.find_last_not_of(' ') + 1);
+  EXPECT_EQ(shown, std::string(shown.size() - 1, '#') + "]") << line;
 }
 
 }  // namespace
