@@ -58,13 +58,13 @@ void print_footer(const std::uint8_t (&footer)[rom_image::kFooterLength], std::u
   const std::uint8_t* f = footer;
   bool jumps = f[kJumpOpcode] == kFarJump;
   platform::print(messages::kInfoJump, f[kJumpOpcode], little_endian(f + kJumpOffset), little_endian(f + kJumpSegment),
-              jumps ? messages::kInfoJumpOk : messages::kInfoJumpWrong);
+                  jumps ? messages::kInfoJumpOk : messages::kInfoJumpWrong);
   bool maintained = (f[kMaintenance] & kMaintenanceMustBeZero) == 0;
   platform::print(messages::kInfoMaintenance, f[kMaintenance],
-              maintained ? messages::kInfoMaintenanceOk : messages::kInfoMaintenanceWrong);
+                  maintained ? messages::kInfoMaintenanceOk : messages::kInfoMaintenanceWrong);
   platform::print(messages::kInfoPublisher, f[kPublisher]);
   platform::print(messages::kInfoColour, f[kColour],
-              (f[kColour] & kColourBit) != 0 ? messages::kInfoColourYes : messages::kInfoColourNo);
+                  (f[kColour] & kColourBit) != 0 ? messages::kInfoColourYes : messages::kInfoColourNo);
   platform::print(messages::kInfoGameId, f[kGameId]);
   platform::print(messages::kInfoVersion, static_cast<unsigned>(f[kVersion] & kVersionBits));
   print_rom_size(f[kRomSize], size);
@@ -76,9 +76,9 @@ void print_footer(const std::uint8_t (&footer)[rom_image::kFooterLength], std::u
   }
   std::uint8_t flags = f[kFlags];
   platform::print(messages::kInfoFlags, flags,
-              (flags & kVerticalBit) != 0 ? messages::kInfoVertical : messages::kInfoHorizontal,
-              (flags & kEightBitBusBit) != 0 ? messages::kInfoBus8 : messages::kInfoBus16,
-              (flags & kOneCycleBit) != 0 ? messages::kInfoOneCycle : messages::kInfoThreeCycles);
+                  (flags & kVerticalBit) != 0 ? messages::kInfoVertical : messages::kInfoHorizontal,
+                  (flags & kEightBitBusBit) != 0 ? messages::kInfoBus8 : messages::kInfoBus16,
+                  (flags & kOneCycleBit) != 0 ? messages::kInfoOneCycle : messages::kInfoThreeCycles);
   platform::print(messages::kInfoMapper, f[kMapper]);
   print_checksum(footer_checksum(footer), sum);
 }
@@ -87,7 +87,7 @@ void print_footer(const std::uint8_t (&footer)[rom_image::kFooterLength], std::u
 
 void print_checksum(std::uint16_t stored, std::uint16_t computed) {
   platform::print(messages::kInfoChecksum, stored, computed,
-              stored == computed ? messages::kInfoChecksumOk : messages::kInfoChecksumWrong);
+                  stored == computed ? messages::kInfoChecksumOk : messages::kInfoChecksumWrong);
 }
 
 bool fills_whole_banks(std::uint64_t size) { return size % protocol::kBankSize == 0; }

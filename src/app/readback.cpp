@@ -129,6 +129,13 @@ bool keep_block(PassReader*, std::uint8_t, std::uint32_t block, const std::uint8
   return dump->written;
 }
 
+// A block that no try brought whole: where, and what the board sent.
+Outcome pass_unreadable(const char* format, const PassResult& result) {
+  wipe_progress_status();
+  platform::print(format, result.bank, result.block * protocol::kBlockLength, result.count, result.tries);
+  return {Ending::FailedPoweredDown};
+}
+
 Outcome output_unwritable(const char* path) {
   platform::print(messages::kOutputUnwritable, path);
   return {Ending::FailedPoweredDown};
@@ -153,12 +160,7 @@ Outcome ws_verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size
   const PassRange ranges[] = {{lowerBanks, protocol::kBankCount, kBlocksPerBank}, {0, lowerBanks, 1}};
   PassResult result = run_pass(link, ranges, 2, check_block, &verify);
   if (result.end == PassEnd::Gone) return kVerifyCutOff;
-  if (result.end == PassEnd::Unreadable) {
-    wipe_progress_status();
-    platform::print(messages::kVerifyUnreadable, result.bank, result.block * protocol::kBlockLength, result.count,
-                result.tries);
-    return {Ending::FailedPoweredDown};
-  }
+  if (result.end == PassEnd::Unreadable) return pass_unreadable(messages::kVerifyUnreadable, result);
   end_progress();
   if (!verify.imageRead) {
     platform::print(messages::kRomUnreadableForVerify, name);
@@ -169,7 +171,7 @@ Outcome ws_verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size
     return kGoOn;
   }
   platform::print(compare ? messages::kCompareFailed : messages::kVerifyFailed, verify.firstBadBank, verify.firstBadOffset,
-              verify.bad, verify.blocks);
+                  verify.bad, verify.blocks);
   print_diagnosis(verify.differences);
   return {Ending::FailedPoweredDown};
 }
@@ -253,12 +255,7 @@ Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
   const PassRange ranges[] = {{protocol::kBankCount - banks, protocol::kBankCount, kBlocksPerBank}};
   PassResult result = run_pass(link, ranges, 1, keep_block, &dump);
   if (result.end == PassEnd::Gone) return kReadCutOff;
-  if (result.end == PassEnd::Unreadable) {
-    wipe_progress_status();
-    platform::print(messages::kReadFailed, result.bank, result.block * protocol::kBlockLength, result.count,
-                result.tries);
-    return {Ending::FailedPoweredDown};
-  }
+  if (result.end == PassEnd::Unreadable) return pass_unreadable(messages::kReadFailed, result);
   if (!dump.written) return output_unwritable(path);
   end_progress();
   if (!platform::commit_replacement()) return output_unwritable(path);

@@ -229,12 +229,10 @@ TEST_P(ReadFooterTest, TheChecksumIsTriedWhenTheSizeIsTheFootersOwn) {
   const FooterCase& c = GetParam();
   Rig rig;
   sim::Board& board = rig.add_board(3);
-  std::vector<std::uint8_t> flash(protocol::kFlashSize, 0xFF);
   std::vector<std::uint8_t> game = sim::sample_rom(2 * kBank, 4);
   unsigned stored = game[game.size() - 2] | game[game.size() - 1] << 8;
   if (c.spoilt) game[0x1234] = static_cast<std::uint8_t>(game[0x1234] + 1);
-  std::copy(game.begin(), game.end(), flash.end() - static_cast<std::ptrdiff_t>(game.size()));
-  board.set_flash(flash);
+  board.set_flash(e2e::flash_holding(game));
   RunResult result = rig.run({{"--read", "out.bin", c.size}});
   EXPECT_EQ(result.exitCode, 0) << result.out;
   std::string digests = digests_of(rig, "out.bin");
@@ -260,10 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReadSizeTest, WithoutASizeTheFooterGivesIt) {
   Rig rig;
   sim::Board& board = rig.add_board(3);
-  std::vector<std::uint8_t> flash(protocol::kFlashSize, 0xFF);
   std::vector<std::uint8_t> game = sim::sample_rom(2 * kBank, 6);
-  std::copy(game.begin(), game.end(), flash.end() - static_cast<std::ptrdiff_t>(game.size()));
-  board.set_flash(flash);
+  board.set_flash(e2e::flash_holding(game));
   RunResult result = rig.run({{"--read", "out.bin"}});
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_NE(result.out.find("\n\nThe cartridge's footer gives its size: 128 KiB.\n\nReading the cartridge into out.bin\n"),

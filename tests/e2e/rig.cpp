@@ -1,5 +1,6 @@
 #include "rig.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -302,6 +303,15 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
   std::size_t count = 0;
   for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
   return count;
+}
+
+std::vector<std::uint8_t> flash_holding(const std::vector<std::uint8_t>& image) {
+  constexpr std::size_t kFlash = 8u << 20;
+  constexpr std::size_t kBank = 1u << 16;
+  std::vector<std::uint8_t> flash(kFlash, 0xFF);
+  std::size_t banks = (image.size() + kBank - 1) / kBank;
+  std::copy(image.begin(), image.end(), flash.begin() + static_cast<std::ptrdiff_t>(kFlash - banks * kBank));
+  return flash;
 }
 
 }  // namespace e2e

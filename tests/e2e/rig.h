@@ -104,4 +104,8 @@ void expect_interrupted_between_frames(const sim::Board& board, const RunResult&
 
 std::size_t count_of(const std::string& text, const std::string& piece);
 
+// An erased 8 MiB flash that holds image where the tool writes it: from the start of its first
+// bank, in the top banks.
+std::vector<std::uint8_t> flash_holding(const std::vector<std::uint8_t>& image);
+
 }  // namespace e2e

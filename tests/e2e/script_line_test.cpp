@@ -199,8 +199,7 @@ TEST_P(InterruptStatusTest, SaysWhatWasNotDoneInTheModesThatCheckOrSave) {
   sim::Board& board = rig.add_board(3);
   std::vector<std::uint8_t> image = sim::sample_rom(std::string(c.name) == "verify" ? 256 * 1024 : 1 << 20);
   rig.write_file("game.ws", image);
-  std::vector<std::uint8_t> flash(protocol::kFlashSize, 0xFF);
-  std::copy(image.begin(), image.end(), flash.end() - static_cast<std::ptrdiff_t>(image.size()));
+  std::vector<std::uint8_t> flash = e2e::flash_holding(image);
   board.set_flash(flash);
   RunOptions options{c.args};
   options.interruptWhen = c.interruptWhen;
@@ -223,8 +222,7 @@ TEST(CompareTest, AMatchingCartridgeIsReadOnlyAndCompleted) {
   sim::Board& board = rig.add_board(3);
   std::vector<std::uint8_t> image = sim::sample_rom(96 * 1024);
   rig.write_file("game.ws", image);
-  std::vector<std::uint8_t> flash(protocol::kFlashSize, 0xFF);
-  std::copy(image.begin(), image.end(), flash.end() - 2 * 65536);
+  std::vector<std::uint8_t> flash = e2e::flash_holding(image);
   board.set_flash(flash);
   RunResult result = rig.run({{"--compare", "game.ws"}});
   EXPECT_EQ(result.exitCode, 0) << result.out;
@@ -244,8 +242,7 @@ TEST(CompareTest, ADifferenceIsNamedWithExitStatusOne) {
   sim::Board& board = rig.add_board(3);
   std::vector<std::uint8_t> image = sim::sample_rom(2 * 65536);
   rig.write_file("game.ws", image);
-  std::vector<std::uint8_t> flash(protocol::kFlashSize, 0xFF);
-  std::copy(image.begin(), image.end(), flash.end() - 2 * 65536);
+  std::vector<std::uint8_t> flash = e2e::flash_holding(image);
   flash[flash.size() - 65536 + 0x0140] ^= 0x01;  // bank 127, offset 0x0140
   board.set_flash(flash);
   RunResult result = rig.run({{"--compare", "game.ws"}});

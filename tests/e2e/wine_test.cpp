@@ -274,10 +274,8 @@ TEST(WineTest, AReadOfAWholeGameOnASlowBoardGoesOnPacedAndTriesItsChecksum) {
   sim::BoardConfig config;
   config.faults.deafAfterBlockUs = 3000;
   sim::Board& board = board_on_com3(rig, config);
-  std::vector<std::uint8_t> flash(8 * 1024 * 1024, 0xFF);
   std::vector<std::uint8_t> game = sim::sample_rom(128 * 1024, 5);
-  std::copy(game.begin(), game.end(), flash.end() - static_cast<std::ptrdiff_t>(game.size()));
-  board.set_flash(flash);
+  board.set_flash(e2e::flash_holding(game));
   RunResult result = rig.run({{"--read", "game.ws", "128K"}});
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_NE(result.out.find("going on with a pause after each block.\nThe rest takes about "), std::string::npos)
@@ -313,8 +311,7 @@ TEST(WineTest, APortOptionCompareAndATrace) {
   sim::Board& board = rig.add_board(34, e2e::for_launch(Launch::Wine));
   std::vector<std::uint8_t> image = sim::sample_rom(2 * 65536);
   rig.write_file("game.ws", image);
-  std::vector<std::uint8_t> flash(8 * 1024 * 1024, 0xFF);
-  std::copy(image.begin(), image.end(), flash.end() - 2 * 65536);
+  std::vector<std::uint8_t> flash = e2e::flash_holding(image);
   board.set_flash(flash);
   RunResult result = rig.run({{"-p", "COM34", "--trace", "line.log", "--compare", "game.ws"}});
   EXPECT_EQ(result.exitCode, 0) << result.out;
