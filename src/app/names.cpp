@@ -5,6 +5,7 @@
 
 #include "app/messages.h"
 #include "platform/os.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -31,27 +32,9 @@ std::size_t whole_characters(const char* text, std::size_t length) {
   return length;
 }
 
-// The bytes of path's first `units` UTF-16 units: a 4-byte UTF-8 sequence is two of them. A byte
-// that starts no sequence counts as one unit, as the conversion would replace it with one.
-std::size_t bytes_of_utf16_units(const char* path, std::size_t units) {
-  std::size_t at = 0;
-  std::size_t counted = 0;
-  while (path[at] != '\0') {
-    auto lead = static_cast<unsigned char>(path[at]);
-    std::size_t sequence = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    std::size_t weight = sequence == 4 ? 2 : 1;
-    if (counted + weight > units) break;
-    std::size_t next = at + 1;
-    while (next < at + sequence && (static_cast<unsigned char>(path[next]) & 0xC0) == 0x80) ++next;
-    at = next;
-    counted += weight;
-  }
-  return at;
-}
-
 std::size_t work_copy_length(const char* path) {
   std::size_t length = std::strlen(path);
-  if (platform::kWindows) return bytes_of_utf16_units(path, kWorkCopyCharacters);
+  if (platform::kWindows) return platform::bytes_of_utf16_units(path, kWorkCopyCharacters);
   return length > kWorkCopyCharacters ? whole_characters(path, kWorkCopyCharacters) : length;
 }
 

@@ -10,6 +10,7 @@
 #include <cwchar>
 
 #include "files.h"
+#include "text.h"
 
 namespace platform {
 namespace {
@@ -60,13 +61,31 @@ FileOpenFailure failure_from(DWORD error) {
   }
 }
 
+// The longest name one directory entry may have, in UTF-16 units.
+constexpr std::size_t kNameMaxUnits = 255;
+
+// Where the last piece of a path starts: after its last separator of either kind.
+const char* last_component(const char* path) {
+  const char* start = path;
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (*c == '\\' || *c == '/' || *c == ':') start = c + 1;
+  }
+  return start;
+}
+
 // Creates a file of its own beside final_name, under a name no other file has, exclusively
-// (CREATE_NEW), and shared for deletion so that an interrupt can remove it while it is open.
+// (CREATE_NEW), and shared for deletion so that an interrupt can remove it while it is open. A long
+// last piece is shortened, so that the temporary name fits a directory entry.
 HANDLE create_exclusive_beside(const char* final_name, char (&name)[kPathCapacity]) {
   static WidePath wide;
+  const char* base = last_component(final_name);
+  const std::size_t folderLength = static_cast<std::size_t>(base - final_name);
   for (unsigned attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    int needed = std::snprintf(name, sizeof name, "%s.part-%lu-%u", final_name,
-                               static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+    char suffix[48];
+    int suffixLength = std::snprintf(suffix, sizeof suffix, ".part-%lu-%u",
+                                     static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+    std::size_t kept = bytes_of_utf16_units(base, kNameMaxUnits - static_cast<std::size_t>(suffixLength));
+    int needed = std::snprintf(name, sizeof name, "%.*s%s", static_cast<int>(folderLength + kept), final_name, suffix);
     if (needed < 0 || static_cast<std::size_t>(needed) >= sizeof name || !wide_path(name, wide)) {
       return INVALID_HANDLE_VALUE;
     }

@@ -58,4 +58,48 @@ TEST(FilesWin32Test, AMissingFileGivesNoReason) {
   EXPECT_EQ(platform::last_file_open_failure(), platform::FileOpenFailure::None);
 }
 
+// A --read target is told before any work: what is there, and whether it may be replaced.
+TEST(FilesWin32Test, AReadTargetIsCheckedForWhatItIs) {
+  test::TempDir dir;
+  write_wide(dir.file("plain.bin"), "p");
+  write_wide(dir.file("held.bin"), "h");
+  write_wide(dir.file("kept.bin"), "k");
+  SetFileAttributesW(wide(dir.file("kept.bin")).c_str(), FILE_ATTRIBUTE_READONLY);
+  CreateDirectoryW(wide(dir.file("folder")).c_str(), nullptr);
+  HANDLE holder = CreateFileW(wide(dir.file("held.bin")).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const struct {
+    std::string path;
+    platform::ReplaceCheck check;
+  } cases[] = {
+      {dir.file("new.bin"), platform::ReplaceCheck::Fine},
+      {dir.file("plain.bin"), platform::ReplaceCheck::Fine},
+      {dir.file("held.bin"), platform::ReplaceCheck::InUse},
+      {dir.file("kept.bin"), platform::ReplaceCheck::ReadOnly},
+      {dir.file("folder"), platform::ReplaceCheck::Directory},
+      {dir.file("no-such-folder\\new.bin"), platform::ReplaceCheck::NoFolder},
+      {"", platform::ReplaceCheck::EmptyName},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::check_replaceable(c.path.c_str()), c.check) << c.path;
+  CloseHandle(holder);
+  SetFileAttributesW(wide(dir.file("kept.bin")).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A name near the 255 units a directory entry holds takes a replacement: the temporary name
+// beside it is shortened. (ASCII, so that wine's own files, counted in bytes, hold it too.)
+TEST(FilesWin32Test, ANameAtTheLengthLimitTakesAReplacement) {
+  test::TempDir dir;
+  std::string path = dir.file(std::string(251, 'n') + ".bin");
+  ASSERT_TRUE(platform::begin_replacement(path.c_str()));
+  const std::uint8_t data[] = {1, 2, 3};
+  ASSERT_TRUE(platform::append_to_replacement(data, sizeof data));
+  ASSERT_TRUE(platform::commit_replacement());
+  std::FILE* file = platform::open_regular_file(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::uint64_t size = 0;
+  EXPECT_TRUE(platform::file_size(file, &size));
+  EXPECT_EQ(size, 3u);
+  std::fclose(file);
+}
+
 }  // namespace
