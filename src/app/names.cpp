@@ -26,16 +26,10 @@ constexpr PcbName kPcbNames[] = {
     {90, 90, "Vesk"}, {100, 100, "Plon"}, {101, 101, "Plon v1.1"},
 };
 
-// Bytes 0x80..0xBF continue a UTF-8 sequence; a cut before one would split a character.
-std::size_t whole_characters(const char* text, std::size_t length) {
-  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  return length;
-}
-
 std::size_t work_copy_length(const char* path) {
   std::size_t length = std::strlen(path);
   if (platform::kWindows) return platform::bytes_of_utf16_units(path, kWorkCopyCharacters);
-  return length > kWorkCopyCharacters ? whole_characters(path, kWorkCopyCharacters) : length;
+  return length > kWorkCopyCharacters ? platform::whole_utf8_characters(path, kWorkCopyCharacters) : length;
 }
 
 }  // namespace
@@ -70,7 +64,7 @@ void rom_display_name(const char* path, char (&name)[kDisplayNameCapacity]) {
     last = work;
     pieceLength = length;
   }
-  if (pieceLength > kDisplayNameLength) pieceLength = whole_characters(last, kDisplayNameLength);
+  if (pieceLength > kDisplayNameLength) pieceLength = platform::whole_utf8_characters(last, kDisplayNameLength);
   std::memcpy(name, last, pieceLength);
   name[pieceLength] = '\0';
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "files.h"
+#include "text.h"
 
 namespace platform {
 namespace {
@@ -52,11 +53,6 @@ const char* last_component(const char* path) {
   return slash != nullptr ? slash + 1 : path;
 }
 
-// The first length bytes of text, shortened to end before a cut UTF-8 character.
-std::size_t whole_characters(const char* text, std::size_t length) {
-  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  return length;
-}
 
 // Creates a file of its own beside final_name, under a name no other file has (final_name.part-
 // with the process and a count), exclusively, so that no leftover file or link under that name
@@ -70,7 +66,7 @@ int create_exclusive_beside(const char* final_name, char (&name)[kNameCapacity])
     int suffixLength = std::snprintf(suffix, sizeof suffix, ".part-%ld-%u", static_cast<long>(getpid()), attempt);
     std::size_t kept = baseLength + static_cast<std::size_t>(suffixLength) <= kNameMax
                            ? baseLength
-                           : whole_characters(final_name + folderLength, kNameMax - static_cast<std::size_t>(suffixLength));
+                           : whole_utf8_characters(final_name + folderLength, kNameMax - static_cast<std::size_t>(suffixLength));
     int needed = std::snprintf(name, sizeof name, "%.*s%s", static_cast<int>(folderLength + kept), final_name, suffix);
     if (needed < 0 || static_cast<std::size_t>(needed) >= sizeof name) return -1;
     int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

@@ -2,6 +2,11 @@
 
 namespace platform {
 
+std::size_t whole_utf8_characters(const char* text, std::size_t length) {
+  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  return length;
+}
+
 std::size_t bytes_of_utf16_units(const char* text, std::size_t units) {
   std::size_t at = 0;
   std::size_t counted = 0;

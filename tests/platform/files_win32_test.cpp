@@ -25,16 +25,21 @@ void write_wide(const std::string& utf8_path, const char* content) {
   std::fclose(out);
 }
 
+// The size of the file at path as the file layer opens and measures it; -1 when it does not.
+long long size_through_the_layer(const std::string& path) {
+  std::FILE* file = platform::open_regular_file(path.c_str(), "rb");
+  if (file == nullptr) return -1;
+  std::uint64_t size = 0;
+  bool measured = platform::file_size(file, &size);
+  std::fclose(file);
+  return measured ? static_cast<long long>(size) : -1;
+}
+
 TEST(FilesWin32Test, OpensANameInAnyScript) {
   test::TempDir dir;
   std::string path = dir.file("ゲーム-Игра-🎮.ws");
   write_wide(path, "abc");
-  std::FILE* file = platform::open_regular_file(path.c_str(), "rb");
-  ASSERT_NE(file, nullptr);
-  std::uint64_t size = 0;
-  EXPECT_TRUE(platform::file_size(file, &size));
-  EXPECT_EQ(size, 3u);
-  std::fclose(file);
+  EXPECT_EQ(size_through_the_layer(path), 3);
 }
 
 TEST(FilesWin32Test, AFileHeldWithoutSharingSaysItIsInUse) {
@@ -94,12 +99,7 @@ TEST(FilesWin32Test, ANameAtTheLengthLimitTakesAReplacement) {
   const std::uint8_t data[] = {1, 2, 3};
   ASSERT_TRUE(platform::append_to_replacement(data, sizeof data));
   ASSERT_TRUE(platform::commit_replacement());
-  std::FILE* file = platform::open_regular_file(path.c_str(), "rb");
-  ASSERT_NE(file, nullptr);
-  std::uint64_t size = 0;
-  EXPECT_TRUE(platform::file_size(file, &size));
-  EXPECT_EQ(size, 3u);
-  std::fclose(file);
+  EXPECT_EQ(size_through_the_layer(path), 3);
 }
 
 }  // namespace
