@@ -9,9 +9,6 @@
 namespace sim {
 namespace {
 
-// How far behind the first the second of a doubled acknowledge comes.
-constexpr std::uint64_t kDoubledAckGapUs = 5;
-
 bool in_range(std::uint8_t code, int first, int last) { return code >= first && code <= last; }
 
 std::string byte_text(const char* what, std::uint32_t value) {
@@ -209,7 +206,7 @@ void Board::data_frame(std::uint64_t now_us) {
   for (std::uint32_t i = 0; i < config_.faults.junkBeforeAck; ++i) answer(static_cast<std::uint8_t>('x' + (i % 3)), due);
   answer(protocol::kAck, due);
   // A board's USB link can deliver the second acknowledge in a transfer of its own, just after.
-  if (frames_ == config_.faults.doubleAckAtFrame) answer(protocol::kAck, due + kDoubledAckGapUs);
+  if (frames_ == config_.faults.doubleAckAtFrame) answer(protocol::kAck, due + config_.faults.doubledAckGapUs);
 }
 
 void Board::execute(std::uint64_t now_us) {

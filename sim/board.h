@@ -37,6 +37,9 @@ struct BoardFaults {
   std::uint32_t junkBeforeAck = 0;
   // This data frame's acknowledge comes twice, once in the board's life.
   std::uint64_t doubleAckAtFrame = 0;
+  // How far behind the first the second of a doubled acknowledge comes (the default: the next
+  // USB transfer).
+  std::uint64_t doubledAckGapUs = 5;
   // From this data frame on no acknowledge comes.
   std::uint64_t acksStopAtFrame = 0;
   // The block read of this erase poll (counted from 1 after a chip erase command) brings

@@ -39,6 +39,7 @@ constexpr const char* kUsage =
     "  --junk N              bytes before each acknowledge (0)\n"
     "  --acks-stop-at K      no acknowledge from data frame K on (0: never)\n"
     "  --double-ack-at K     data frame K is acknowledged twice (0: never)\n"
+    "  --double-ack-gap-us N the second acknowledge N us after the first (5)\n"
     "  --odd-read-at N       erase poll N gets a block of odd length (0: never)\n"
     "  --odd-read-length L   the length of that block (40)\n"
     "  --deaf-after-block-ms N  ignore every byte that comes within N ms after a block\n"
@@ -131,6 +132,7 @@ constexpr NumberOption kNumberOptions[] = {
      [](sim::BoardConfig& b, unsigned long long n) { b.cartridge.deadBankBits = static_cast<std::uint8_t>(n); }},
     {"--junk", [](sim::BoardConfig& b, unsigned long long n) { b.faults.junkBeforeAck = static_cast<std::uint32_t>(n); }},
     {"--double-ack-at", [](sim::BoardConfig& b, unsigned long long n) { b.faults.doubleAckAtFrame = n; }},
+    {"--double-ack-gap-us", [](sim::BoardConfig& b, unsigned long long n) { b.faults.doubledAckGapUs = n; }},
     {"--acks-stop-at", [](sim::BoardConfig& b, unsigned long long n) { b.faults.acksStopAtFrame = n; }},
     {"--deaf-after-block-ms", [](sim::BoardConfig& b, unsigned long long n) { b.faults.deafAfterBlockUs = n * 1000; }},
     {"--surplus-at", [](sim::BoardConfig& b, unsigned long long n) { b.faults.surplusByteAtBlockRead = n; }},

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/rom_image.h"
+#include "cartridge/rom_image.h"
 
 namespace sim {
 

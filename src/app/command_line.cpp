@@ -27,6 +27,28 @@ const char** value_slot(const char* argument, CommandLine* line) {
   return nullptr;
 }
 
+// A flag that stands alone: where it goes, or nullptr for any other argument.
+bool* flag_slot(const char* argument, CommandLine* line) {
+  if (is(argument, "--quick")) return &line->quick;
+  return nullptr;
+}
+
+// The options before the mode, and the flags right after it.
+Refusal take_options(int argc, char* argv[], int* i, CommandLine* line, bool values) {
+  for (; *i < argc; ++*i) {
+    bool* flag = flag_slot(argv[*i], line);
+    if (flag != nullptr) {
+      *flag = true;
+      continue;
+    }
+    const char** slot = values ? value_slot(argv[*i], line) : nullptr;
+    if (slot == nullptr) break;
+    if (*i + 1 >= argc || argv[*i + 1][0] == '\0') return {messages::kOptionNeedsValue, argv[*i]};
+    *slot = argv[++*i];
+  }
+  return {};
+}
+
 // How many operands a mode takes at most; the plain run takes any (a drop of several files).
 int most_operands(Mode mode) {
   switch (mode) {
@@ -45,12 +67,8 @@ int most_operands(Mode mode) {
 
 Refusal parse_command_line(int argc, char* argv[], CommandLine* line) {
   int i = 1;
-  for (; i < argc; ++i) {
-    const char** slot = value_slot(argv[i], line);
-    if (slot == nullptr) break;
-    if (i + 1 >= argc || argv[i + 1][0] == '\0') return {messages::kOptionNeedsValue, argv[i]};
-    *slot = argv[++i];
-  }
+  Refusal refusal = take_options(argc, argv, &i, line, true);
+  if (refusal.format != nullptr) return refusal;
   bool optionsEnded = false;
   if (i < argc && is(argv[i], "--")) {
     optionsEnded = true;
@@ -64,6 +82,7 @@ Refusal parse_command_line(int argc, char* argv[], CommandLine* line) {
     if (found == nullptr) return {messages::kUnknownOption, argv[i]};
     line->mode = found->mode;
     ++i;
+    take_options(argc, argv, &i, line, false);
     if (i < argc && is(argv[i], "--")) {
       optionsEnded = true;
       ++i;
@@ -78,5 +97,6 @@ Refusal parse_command_line(int argc, char* argv[], CommandLine* line) {
     if (looks_like_option(argv[k])) return {messages::kOptionAfterOperand, argv[k]};
   }
   if (line->operandCount > most_operands(line->mode)) return {messages::kTooManyArguments, argv[i + most_operands(line->mode)]};
+  if (line->quick && line->mode != Mode::Flash && line->mode != Mode::Verify) return {messages::kQuickWritesOnly, "--quick"};
   return {};
 }

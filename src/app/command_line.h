@@ -1,5 +1,5 @@
-// The command line: options that go before everything else (the port, the trace), then the mode
-// and its files. What it does not understand is refused before any port or file is touched.
+// The command line: options that go before everything else (the port, the trace, --quick), then
+// the mode and its files. What it does not understand is refused before any port or file is touched.
 #pragma once
 
 enum class Mode { Flash, Verify, Compare, Read, Info, Help, Version };
@@ -8,6 +8,7 @@ struct CommandLine {
   Mode mode = Mode::Flash;
   const char* port = nullptr;   // -p/--port PORT
   const char* trace = nullptr;  // --trace FILE
+  bool quick = false;           // --quick: erase only the sectors under the image
   // The mode's own arguments: the ROM, FILE [SIZE], or the --info files. A drag and drop of
   // several files flashes the first.
   char** operands = nullptr;

@@ -8,4 +8,5 @@
 // Compare: the cartridge is only read and compared with the ROM, with no erase and no frame.
 enum class RunKind { Write, WriteAndVerify, Compare };
 
-Outcome flash_run(const BoardLink& link, const char* rom_path, RunKind kind);
+// quick: only the sectors under the image are erased, where the chip's table tells them.
+Outcome flash_run(const BoardLink& link, const char* rom_path, RunKind kind, bool quick = false);

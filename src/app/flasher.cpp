@@ -16,6 +16,7 @@
 #include "app/progress.h"
 #include "app/readback.h"
 #include "app/startup.h"
+#include "app/trace_target.h"
 #include "board/channel.h"
 #include "board/commands.h"
 #include "board/connection.h"
@@ -132,7 +133,7 @@ Outcome flash_mode(BoardLink* link, const CommandLine& line) {
   RunKind kind = line.mode == Mode::Verify    ? RunKind::WriteAndVerify
                  : line.mode == Mode::Compare ? RunKind::Compare
                                               : RunKind::Write;
-  return goes_on(outcome) ? flash_run(*link, line.operands[0], kind) : outcome;
+  return goes_on(outcome) ? flash_run(*link, line.operands[0], kind, line.quick) : outcome;
 }
 
 Outcome run_mode(BoardLink* link, const CommandLine& line) {
@@ -162,7 +163,7 @@ void sigintHandler(int signal_number) {
   platform::abandon_replacement();
   korvane_cart_power_down(runLink);
   board_release_ports(runLink);
-  flush_line_trace();
+  end_line_trace();
   platform::restore_console();
   if (signal_number == SIGINT && interruptedLine != nullptr) {
     platform::write_standard_output(interruptedLine);
@@ -181,6 +182,7 @@ int flasher_main(int argc, char* argv[]) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   CommandLine line;
   Refusal refusal = parse_command_line(argc, argv, &line);
+  if (refusal.format == nullptr) refusal = check_trace_target(line);
   if (refusal.format != nullptr) return refuse(refusal);
   if (line.mode == Mode::Version) {
     platform::print(messages::kBannerFormat, kToolName, kToolVersion);
@@ -195,7 +197,7 @@ int flasher_main(int argc, char* argv[]) {
       platform::print_error(messages::kTraceUnwritable, kToolName, line.trace);
       return wait_in_own_window(1);
     }
-    std::atexit(flush_line_trace);
+    std::atexit(end_line_trace);
   }
   if (line.mode == Mode::Info) return wait_in_own_window(info_mode(line));
   if (line.port != nullptr) name_board_port(line.port);

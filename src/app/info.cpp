@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/image_sums.h"
+#include "cartridge/image_sums.h"
 #include "app/messages.h"
-#include "app/program.h"
-#include "app/rom_image.h"
+#include "cartridge/programming.h"
+#include "cartridge/rom_image.h"
 #include "board/protocol.h"
 #include "platform/files.h"
 #include "platform/console.h"
@@ -92,12 +92,28 @@ void print_checksum(std::uint16_t stored, std::uint16_t computed) {
 
 bool fills_whole_banks(std::uint64_t size) { return size % protocol::kBankSize == 0; }
 
+void print_image_digests(const ImageSums& sums) {
+  char sha1[41];
+  sums_sha1_hex(sums, sha1);
+  platform::print(messages::kDigests, static_cast<unsigned long>(sums_crc32(sums)), sha1);
+}
+
+void print_open_failure_reason() {
+  switch (platform::last_file_open_failure()) {
+    case platform::FileOpenFailure::InUse: platform::print("%s", messages::kRomInUse); break;
+    case platform::FileOpenFailure::AccessDenied: platform::print("%s", messages::kRomAccessDenied); break;
+    case platform::FileOpenFailure::TooLong: platform::print("%s", messages::kRomPathTooLong); break;
+    case platform::FileOpenFailure::None: break;
+  }
+}
+
 int print_rom_info(const char* path) {
   std::FILE* rom = platform::open_regular_file(path, "rb");
   std::uint64_t size = 0;
   if (rom == nullptr || !platform::file_size(rom, &size)) {
     if (rom != nullptr) std::fclose(rom);
     platform::print(messages::kRomNotFound, path);
+    if (rom == nullptr) print_open_failure_reason();
     return 1;
   }
   const char* refusal = size > protocol::kFlashSize              ? messages::kRomTooLarge

@@ -16,7 +16,18 @@ constexpr const char* kOptionAfterOperand =
     "with - is ./-name, or follows --)";
 constexpr const char* kOptionNeedsValue = "%s needs a value after it";
 constexpr const char* kTooManyArguments = "one argument too many: %s";
+constexpr const char* kQuickWritesOnly = "%s applies to a run that writes the cartridge (the plain run or --verify)";
 constexpr const char* kTraceUnwritable = "%s: the trace file %s cannot be written.\n";
+// A trace target that would cost the user a file, refused as the command line is.
+constexpr const char* kTraceIsRunFile = "--trace %s names a file this run reads or writes";
+constexpr const char* kTraceIsFolder = "--trace %s is a folder: name a file in it";
+constexpr const char* kTraceIsLink = "--trace %s is a link: name the file itself";
+constexpr const char* kTraceNotAFile = "--trace %s is no regular file (a device, a FIFO or a socket)";
+constexpr const char* kTraceReadOnly = "--trace %s is read-only";
+constexpr const char* kTraceInUse = "--trace %s is in use by another program";
+constexpr const char* kTraceNoFolder = "--trace %s: its folder does not exist";
+constexpr const char* kTraceFolderUnwritable = "--trace %s: its folder cannot be written";
+constexpr const char* kTraceNameTooLong = "--trace %s: the name is too long";
 constexpr const char* kSeeHelp = ". See %s --help.\n";
 constexpr const char* kUsage =
     "Usage: %s [-p PORT] [--trace LOG] ROM-FILE\n"
@@ -169,6 +180,7 @@ constexpr const char* kRomUnreadableForVerify =
     "\n%s \nThe ROM file could not be read again to compare the cartridge with it.\n";
 constexpr const char* kBoardPaced =
     "\nThe board does not keep up with the line: going on with a pause after each block.\n";
+constexpr const char* kBoardFastAgain = "\nTrying the board's own pace again: no pause after each block.\n";
 constexpr const char* kVerifyUnreadable =
     "\n\nVerify stopped at bank %u, offset 0x%X: the board sent %d of the 64 bytes, %d times.\n";
 constexpr const char* kVerifyStopped = "Verify stopped: the cartridge could not be read back.\n";
@@ -225,6 +237,21 @@ constexpr const char* kFlashIdMismatch =
     "*** Flash ID doesn't match expected value of 0xC2, 0xxx, 0xA8 or 0x01, 0xxx, 0x22 ***\n";
 constexpr const char* kRetrying = "Retrying...\n";
 constexpr const char* kErasing = "\nErasing Flash";
+// --quick: the sectors under the image alone, from the chip's own table, or the whole chip.
+constexpr const char* kErasingSectors = "\nErasing the %u sectors under the image (%u KiB)\n";
+constexpr const char* kErasingSector = "\nErasing the %u sector under the image (%u KiB)\n";
+constexpr const char* kQuickNoTable =
+    "\nThe flash chip answers no CFI table, so the sectors under the image are not known: the whole "
+    "chip is erased instead.";
+constexpr const char* kQuickTableNoSense =
+    "\nThe flash chip's CFI table does not describe its 8 MiB in sectors: the whole chip is erased "
+    "instead.";
+constexpr const char* kQuickChipIsQuicker =
+    "\nThe image covers so much of the chip that erasing it whole is quicker: the whole chip is "
+    "erased.";
+constexpr const char* kSamplingBelow =
+    "\nReading the first block of every bank below the image, to check after the writing that none "
+    "changed.\n";
 constexpr const char* kErasePoll = "0x%X ";
 constexpr const char* kEraseTimedOut =
     "\n\n Waiting for chip erase has timed out. Please unplug Korvane RW, re-seat the cartridge and try again.\n";

@@ -4,11 +4,9 @@
 
 #include <cstring>
 
-#include "app/image_sums.h"
+#include "app/cartridge_console.h"
 #include "app/info.h"
 #include "app/messages.h"
-#include "app/pass_reader.h"
-#include "app/program.h"
 #include "app/progress.h"
 #include "app/verify_diagnosis.h"
 #include "board/channel.h"
@@ -17,6 +15,9 @@
 #include "platform/files.h"
 #include "platform/os.h"
 #include "platform/console.h"
+#include "cartridge/image_sums.h"
+#include "cartridge/pass_reader.h"
+#include "cartridge/programming.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ struct Verify {
   std::FILE* file;
   std::uint32_t size;
   std::uint32_t lowerBanks;
+  const BanksBelow* below;
   bool imageRead;
   std::uint32_t blocks;
   std::uint32_t bad;
@@ -96,8 +98,14 @@ bool check_block(PassReader* reader, std::uint8_t bank, std::uint32_t block,
     verify->imageRead = verify->imageRead && image_block(verify->file, verify->size, offset, expected);
   } else {
     // A bank address line that does not reach the cartridge folds an image bank onto one of
-    // these: it then reads image data instead of erased flash.
-    std::memset(expected, protocol::kErasedByte, sizeof expected);
+    // these: it then reads image data instead of erased flash, or of what a quick erase left.
+    const BanksBelow* below = verify->below;
+    bool kept = below != nullptr && below->sampled && bank * protocol::kBankSize < below->erasedFrom;
+    if (kept) {
+      std::memcpy(expected, below->first[bank], sizeof expected);
+    } else {
+      std::memset(expected, protocol::kErasedByte, sizeof expected);
+    }
   }
   ++verify->blocks;
   bool differs =
@@ -141,24 +149,47 @@ Outcome output_unwritable(const char* path) {
   return {Ending::FailedPoweredDown};
 }
 
+bool keep_first_block(PassReader*, std::uint8_t bank, std::uint32_t, const std::uint8_t (&data)[protocol::kBlockLength],
+                      void* context) {
+  auto* below = static_cast<BanksBelow*>(context);
+  std::memcpy(below->first[bank], data, protocol::kBlockLength);
+  return true;
+}
+
 }  // namespace
+
+Outcome sample_banks_below(const BoardLink& link, std::uint32_t size, BanksBelow* below) {
+  const std::uint32_t lowerBanks = protocol::kBankCount - image_banks(size);
+  platform::print("%s", messages::kSamplingBelow);
+  set_cartridge_up(link);
+  const PassRange ranges[] = {{0, lowerBanks, 1}};
+  CartridgeConsole console(link);
+  PassResult result = lowerBanks == 0 ? PassResult{PassEnd::Done, 0, 0, 0, 0}
+                                      : run_pass(link, ranges, 1, keep_first_block, below, &console);
+  if (result.end == PassEnd::Gone) return kVerifyCutOff;
+  if (result.end == PassEnd::Unreadable) return pass_unreadable(messages::kVerifyUnreadable, result);
+  below->sampled = true;
+  return kGoOn;
+}
 
 void set_cartridge_up(const BoardLink& link) {
   set_mode(link, protocol::kWonderSwanSetup);
   delay_ms(kSettlePauseMs);
 }
 
-Outcome ws_verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, const char* name, Check check) {
+Outcome ws_verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, const char* name, Check check,
+                      const BanksBelow* below) {
   const bool compare = check == Check::Compare;
   const std::uint32_t imageBanks = image_banks(size);
   const std::uint32_t lowerBanks = protocol::kBankCount - imageBanks;
   const std::uint32_t blocks = imageBanks * kBlocksPerBank + lowerBanks;
   platform::print(compare ? messages::kComparing : messages::kVerifying, name);
   print_pass_time(link, blocks, protocol::kBankCount, false, false);
-  Verify verify{file, size, lowerBanks, std::fseek(file, 0, SEEK_SET) == 0, 0, 0, 0, 0,
+  Verify verify{file, size, lowerBanks, below, std::fseek(file, 0, SEEK_SET) == 0, 0, 0, 0, 0,
                 begin_pass_progress(blocks, protocol::kBlockLength, platform::standard_output_is_terminal()), {}};
   const PassRange ranges[] = {{lowerBanks, protocol::kBankCount, kBlocksPerBank}, {0, lowerBanks, 1}};
-  PassResult result = run_pass(link, ranges, 2, check_block, &verify);
+  CartridgeConsole console(link);
+  PassResult result = run_pass(link, ranges, 2, check_block, &verify, &console);
   if (result.end == PassEnd::Gone) return kVerifyCutOff;
   if (result.end == PassEnd::Unreadable) return pass_unreadable(messages::kVerifyUnreadable, result);
   end_progress();
@@ -253,7 +284,8 @@ Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
   dump.bar = begin_pass_progress(banks * kBlocksPerBank, protocol::kBlockLength, platform::standard_output_is_terminal());
   dump.sums = ImageSums{};
   const PassRange ranges[] = {{protocol::kBankCount - banks, protocol::kBankCount, kBlocksPerBank}};
-  PassResult result = run_pass(link, ranges, 1, keep_block, &dump);
+  CartridgeConsole console(link);
+  PassResult result = run_pass(link, ranges, 1, keep_block, &dump, &console);
   if (result.end == PassEnd::Gone) return kReadCutOff;
   if (result.end == PassEnd::Unreadable) return pass_unreadable(messages::kReadFailed, result);
   if (!dump.written) return output_unwritable(path);

@@ -1,10 +1,37 @@
 // The cartridge frames and block reads over the command channel.
 #include "board/cartridge_bus.h"
 
+#include "platform/clock.h"
+
 namespace {
 // A board takes a few milliseconds to program a frame; after a doubled acknowledge its own comes
 // well within this.
 constexpr std::uint16_t kHeldAckWaitMs = 50;
+
+// An acknowledge this much sooner than the fastest one seen is held: it may be the second '1' of
+// the frame before, come late.
+constexpr std::uint64_t kSuspectFraction = 2;
+
+std::uint16_t whole_ms_at_least_one(std::uint64_t us) {
+  std::uint64_t ms = (us + 999) / 1000;
+  return static_cast<std::uint16_t>(ms < 1 ? 1 : ms > kAckWaitMs ? kAckWaitMs : ms);
+}
+
+// The frame's acknowledge once the frame is out, with a suspiciously early one held for a
+// follower; the fastest acknowledge is kept up to date.
+AckWait wait_for_timed_ack(const BoardLink& link, FrameLink* seen) {
+  std::uint64_t sent = platform::monotonic_us();
+  AckWait wait = com_wait_for_ack(link, kAckWaitMs);
+  if (wait != AckWait::Acknowledged) return wait;
+  std::uint64_t took = platform::monotonic_us() - sent;
+  if (seen->fastestAckUs != 0 && took * kSuspectFraction < seen->fastestAckUs) {
+    AckWait follower = com_wait_for_ack(link, whole_ms_at_least_one(seen->fastestAckUs));
+    if (follower == AckWait::Gone) return follower;
+    if (follower == AckWait::Acknowledged) took = platform::monotonic_us() - sent;
+  }
+  if (seen->fastestAckUs == 0 || took < seen->fastestAckUs) seen->fastestAckUs = took;
+  return AckWait::Acknowledged;
+}
 }  // namespace
 
 BlockRead ws_read_block_pausing(const BoardLink& link, std::uint32_t address, std::uint16_t pause_ms,
@@ -53,7 +80,7 @@ AckWait ws_write_block(const BoardLink& link, const std::uint8_t (&data)[protoco
                        FrameLink* seen) {
   com_discard_input(link);
   com_write_frame(link, protocol::kDataFrame, data, protocol::kDataBytesPerFrame);
-  if (seen->answersAtOnce || !com_discard_waiting_ack(link)) return com_wait_for_ack(link, kAckWaitMs);
+  if (seen->answersAtOnce || !com_discard_waiting_ack(link)) return wait_for_timed_ack(link, seen);
   AckWait wait = com_wait_for_ack(link, kHeldAckWaitMs);
   if (wait != AckWait::TimedOut) return wait;
   seen->answersAtOnce = true;

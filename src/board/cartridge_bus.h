@@ -30,11 +30,16 @@ struct FrameLink {
   // Its acknowledge can be waiting as soon as the frame has gone out, before a line could have
   // carried the frame: a link with no line beneath it.
   bool answersAtOnce = false;
+  // The soonest any frame was acknowledged after it had gone out (0: none yet). A board cannot
+  // program a frame far sooner than it ever has, so a '1' that comes much sooner is suspect.
+  std::uint64_t fastestAckUs = 0;
 };
 
 // One data frame of 64 bytes, acknowledged. Waiting input is discarded right before the frame and
 // again once it has gone out: the board cannot have answered the frame yet, and a stray
 // acknowledge must not count for it. A '1' dropped after the frame still counts when no other
 // comes soon; from then on the link is known to answer at once and is not discarded after.
+// A '1' that comes in under half the fastest acknowledge so far counts only when no other follows
+// within that time; when one does, the later one is the frame's.
 AckWait ws_write_block(const BoardLink& link, const std::uint8_t (&data)[protocol::kDataBytesPerFrame],
                        FrameLink* seen);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kConfigName = "config.ini";
+constexpr const char* kConfigName = kConfigFileName;
 constexpr int kConfigValues = 3;
 constexpr std::uint16_t kSpeedStepPauseMs = 200;
 
@@ -122,7 +122,7 @@ void name_board_port(const char* name) { RS232_NamePort(name); }
 
 bool trace_line_to(const char* path) { return RS232_TraceTo(path); }
 
-void flush_line_trace() { RS232_FlushTrace(); }
+void end_line_trace() { RS232_EndTrace(); }
 
 NamedPort board_named_port() { return {RS232_NamedPortText(), RS232_NamedPortSource(), RS232_NamedPortOpenFailure()}; }
 

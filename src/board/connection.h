@@ -22,10 +22,12 @@ void write_config(const BoardLink& link, std::int32_t pause_when_completed);
 // Whether KORVANE_PORT names a port: then that port alone is tried, and config.ini is neither
 // read nor written.
 bool board_port_named();
-// Every byte on the line from here on goes into the trace file at path; false when it cannot be
-// written. The flush is safe in an interrupt handler.
+// Every byte on the line from here on goes into the trace file at path, which appears when the
+// trace ends; false when it cannot be written. The end is safe in an interrupt handler.
 bool trace_line_to(const char* path);
-void flush_line_trace();
+void end_line_trace();
+// The settings file, in the working directory.
+constexpr const char* kConfigFileName = "config.ini";
 
 // The port the command line names, which stands in for KORVANE_PORT.
 void name_board_port(const char* name);

@@ -37,13 +37,21 @@ bool commit_replacement();
 // may be written, or no file yet, in a folder that may be written.
 enum class ReplaceCheck { Fine, EmptyName, Directory, Link, NotAFile, ReadOnly, InUse, NoFolder, FolderUnwritable, NameTooLong };
 ReplaceCheck check_replaceable(const char* path);
-// A log written straight to its file, a piece at a time: created or emptied. kNoLogFile when it
-// cannot be opened.
+// A log written a piece at a time, under a temporary name beside its final one, and put in place
+// by close_log_file: an earlier file of that name is replaced only by a whole new log. One at a
+// time. kNoLogFile when it cannot be created.
 using LogFile = std::intptr_t;
 constexpr LogFile kNoLogFile = -1;
 LogFile open_log_file(const char* path);
 // Writes all of it, or as much as the file takes; safe in an interrupt handler.
 void write_log_file(LogFile file, const char* data, std::size_t length);
+// Makes the log durable and renames it into place, once; safe in an interrupt handler. False when
+// it could not be put in place (the temporary file is then removed).
+bool close_log_file(LogFile file);
+
+// Whether two paths name the same file: the same file where both exist, the same name in the
+// same folder where neither does yet.
+bool same_file(const char* a, const char* b);
 
 // Removes the temporary file. Safe in an interrupt handler: it takes no lock and allocates
 // nothing, and does nothing when no replacement is under way.

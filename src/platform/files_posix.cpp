@@ -47,12 +47,31 @@ std::atomic<int> replacementFd{-1};
 // The temporary name exists until renamed; an interrupt during the final sync still removes it.
 std::atomic<bool> replacementNamed{false};
 
+// The log under way, as the replacement above.
+char logName[kNameCapacity];
+char logFinal[kNameCapacity];
+std::atomic<int> logFd{-1};
+
 // The name's last component, from after its last '/'.
 const char* last_component(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash != nullptr ? slash + 1 : path;
 }
 
+// The folder a path names its file in: "." for a bare name.
+bool folder_of(const char* path, char (&folder)[kNameCapacity]) {
+  const char* base = last_component(path);
+  int length = base == path ? std::snprintf(folder, sizeof folder, ".")
+                            : std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(base - path), path);
+  return length >= 0 && static_cast<std::size_t>(length) < sizeof folder;
+}
+
+
+// A file that is replaced keeps the permissions it had: a private file stays private.
+void keep_mode_of(const char* final_name, int fd) {
+  struct stat status {};
+  if (lstat(final_name, &status) == 0 && S_ISREG(status.st_mode)) fchmod(fd, status.st_mode & 07777);
+}
 
 // Creates a file of its own beside final_name, under a name no other file has (final_name.part-
 // with the process and a count), exclusively, so that no leftover file or link under that name
@@ -70,6 +89,7 @@ int create_exclusive_beside(const char* final_name, char (&name)[kNameCapacity])
     int needed = std::snprintf(name, sizeof name, "%.*s%s", static_cast<int>(folderLength + kept), final_name, suffix);
     if (needed < 0 || static_cast<std::size_t>(needed) >= sizeof name) return -1;
     int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) keep_mode_of(final_name, fd);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -158,8 +178,33 @@ void abandon_replacement() {
 }
 
 LogFile open_log_file(const char* path) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-  return fd >= 0 ? fd : kNoLogFile;
+  int length = std::snprintf(logFinal, sizeof logFinal, "%s", path);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof logFinal) return kNoLogFile;
+  int fd = create_exclusive_beside(path, logName);
+  if (fd < 0) return kNoLogFile;
+  logFd = fd;
+  return fd;
+}
+
+bool close_log_file(LogFile file) {
+  int fd = logFd.exchange(-1);
+  if (fd < 0 || fd != static_cast<int>(file)) return false;
+  return close_and_rename(fd, logName, logFinal);
+}
+
+bool same_file(const char* a, const char* b) {
+  struct stat first {};
+  struct stat second {};
+  bool firstThere = stat(a, &first) == 0;
+  bool secondThere = stat(b, &second) == 0;
+  if (firstThere || secondThere) {
+    return firstThere && secondThere && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  }
+  if (std::strcmp(last_component(a), last_component(b)) != 0) return false;
+  char folderA[kNameCapacity];
+  char folderB[kNameCapacity];
+  return folder_of(a, folderA) && folder_of(b, folderB) && stat(folderA, &first) == 0 &&
+         stat(folderB, &second) == 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 void write_log_file(LogFile file, const char* data, std::size_t length) {
@@ -179,11 +224,8 @@ ReplaceCheck check_replaceable(const char* path) {
     return errno == ENAMETOOLONG ? ReplaceCheck::NameTooLong : ReplaceCheck::FolderUnwritable;
   }
   if (std::strlen(last_component(path)) > kNameMax) return ReplaceCheck::NameTooLong;
-  const char* base = last_component(path);
   char folder[kNameCapacity];
-  int length = base == path ? std::snprintf(folder, sizeof folder, ".")
-                            : std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(base - path), path);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof folder) return ReplaceCheck::NameTooLong;
+  if (!folder_of(path, folder)) return ReplaceCheck::NameTooLong;
   struct stat folderStatus {};
   if (stat(folder, &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode)) return ReplaceCheck::NoFolder;
   if (access(folder, W_OK | X_OK) != 0) return ReplaceCheck::FolderUnwritable;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 #include "files.h"
@@ -23,6 +24,12 @@ constexpr std::size_t kPathCapacity = 3 * kWidePathCapacity;
 constexpr int kPlainPathLimit = MAX_PATH - 12;
 
 using WidePath = wchar_t[kWidePathCapacity];
+// A path as Windows opens it, with the room its making needs. Each caller keeps its own, so that
+// the interrupt handler's thread never shares one with the main thread.
+struct WideName {
+  WidePath path;
+  WidePath full;
+};
 
 // The replacement under way; the interrupt handler, on a thread of its own, may abandon it.
 char replacementName[kPathCapacity];
@@ -30,15 +37,22 @@ char replacementFinal[kPathCapacity];
 HANDLE replacementHandle = INVALID_HANDLE_VALUE;
 volatile LONG replacementActive = 0;
 
+// The log under way, as the replacement.
+char logName[kPathCapacity];
+char logFinal[kPathCapacity];
+HANDLE logHandle = INVALID_HANDLE_VALUE;
+volatile LONG logActive = 0;
+
 FileOpenFailure lastOpenFailure = FileOpenFailure::None;
 
-// The UTF-8 path as Windows opens it: UTF-16, in the \\?\ form when it is too long for the
-// plain one. False for a path that is no UTF-8 or too long even so.
-bool wide_path(const char* path, WidePath& out) {
+// The UTF-8 path as Windows opens it, in name.path: UTF-16, in the \\?\ form when it is too long
+// for the plain one. False for a path that is no UTF-8 or too long even so.
+bool wide_path(const char* path, WideName& name) {
+  wchar_t* out = name.path;
   int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, out, kWidePathCapacity);
   if (length <= 0) return false;
   if (length < kPlainPathLimit || std::wcsncmp(out, L"\\\\?\\", 4) == 0) return true;
-  static WidePath full;
+  wchar_t* full = name.full;
   DWORD fullLength = GetFullPathNameW(out, kWidePathCapacity, full, nullptr);
   if (fullLength == 0 || fullLength >= kWidePathCapacity - 8) return false;
   bool unc = full[0] == L'\\' && full[1] == L'\\';
@@ -77,7 +91,7 @@ const char* last_component(const char* path) {
 // (CREATE_NEW), and shared for deletion so that an interrupt can remove it while it is open. A long
 // last piece is shortened, so that the temporary name fits a directory entry.
 HANDLE create_exclusive_beside(const char* final_name, char (&name)[kPathCapacity]) {
-  static WidePath wide;
+  static WideName wide;
   const char* base = last_component(final_name);
   const std::size_t folderLength = static_cast<std::size_t>(base - final_name);
   for (unsigned attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
@@ -89,7 +103,7 @@ HANDLE create_exclusive_beside(const char* final_name, char (&name)[kPathCapacit
     if (needed < 0 || static_cast<std::size_t>(needed) >= sizeof name || !wide_path(name, wide)) {
       return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    HANDLE handle = CreateFileW(wide.path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                 nullptr);
     if (handle != INVALID_HANDLE_VALUE) return handle;
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
@@ -97,26 +111,47 @@ HANDLE create_exclusive_beside(const char* final_name, char (&name)[kPathCapacit
   return INVALID_HANDLE_VALUE;
 }
 
-bool delete_file(const char* name) {
-  static WidePath wide;
-  return wide_path(name, wide) && DeleteFileW(wide) != 0;
+bool delete_file(const char* name, WideName& wide) { return wide_path(name, wide) && DeleteFileW(wide.path) != 0; }
+
+bool move_into_place(const char* from, const char* to, WideName& wideFrom, WideName& wideTo) {
+  return wide_path(from, wideFrom) && wide_path(to, wideTo) &&
+         MoveFileExW(wideFrom.path, wideTo.path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool move_into_place(const char* from, const char* to) {
-  static WidePath wideFrom;
-  static WidePath wideTo;
-  return wide_path(from, wideFrom) && wide_path(to, wideTo) &&
-         MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+// The main thread's storage for its deletes and renames.
+WideName mainFrom;
+WideName mainTo;
+
+// The names Windows keeps for its devices, in any folder and with any extension: CON, AUX.txt.
+bool is_device_name(const char* path) {
+  if (std::strncmp(path, "\\\\.\\", 4) == 0) return true;
+  const char* base = last_component(path);
+  std::size_t length = 0;
+  while (base[length] != '\0' && base[length] != '.') ++length;
+  while (length > 0 && base[length - 1] == ' ') --length;
+  char upper[8] = {};
+  if (length < 3 || length > 7) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    char c = base[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  static constexpr const char* kFixed[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* name : kFixed) {
+    if (std::strcmp(upper, name) == 0) return true;
+  }
+  bool numbered = length == 4 && (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0);
+  return numbered && upper[3] >= '0' && upper[3] <= '9';
 }
 
 }  // namespace
 
 std::FILE* open_regular_file(const char* path, const char* mode) {
-  static WidePath wide;
+  static WideName name;
+  wchar_t* wide = name.path;
   lastOpenFailure = FileOpenFailure::None;
   wchar_t wideMode[8] = {};
   for (int i = 0; i < 7 && mode[i] != '\0'; ++i) wideMode[i] = static_cast<wchar_t>(mode[i]);
-  if (!wide_path(path, wide)) {
+  if (!wide_path(path, name)) {
     lastOpenFailure = FileOpenFailure::TooLong;
     return nullptr;
   }
@@ -150,9 +185,9 @@ bool file_size(std::FILE* file, std::uint64_t* size) {
 }
 
 bool replace_file(const char* name, const char* text, std::size_t length) {
-  static WidePath wide;
+  static WideName wide;
   if (!wide_path(name, wide)) return false;
-  DWORD attributes = GetFileAttributesW(wide);
+  DWORD attributes = GetFileAttributesW(wide.path);
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     return false;  // a read-only file keeps its content
@@ -169,13 +204,13 @@ bool replace_file(const char* name, const char* text, std::size_t length) {
     } else {
       CloseHandle(handle);
     }
-    delete_file(temporary);
+    delete_file(temporary, mainFrom);
     return false;
   }
   bool written = std::fwrite(text, 1, length, out) == length && std::fflush(out) == 0;
   written = std::fclose(out) == 0 && written;
-  if (!written || !move_into_place(temporary, name)) {
-    delete_file(temporary);
+  if (!written || !move_into_place(temporary, name, mainFrom, mainTo)) {
+    delete_file(temporary, mainFrom);
     return false;
   }
   return true;
@@ -211,18 +246,64 @@ bool commit_replacement() {
   bool written = FlushFileBuffers(replacementHandle) != 0;
   written = CloseHandle(replacementHandle) != 0 && written;
   replacementHandle = INVALID_HANDLE_VALUE;
-  if (!written || !move_into_place(replacementName, replacementFinal)) {
-    delete_file(replacementName);
+  if (!written || !move_into_place(replacementName, replacementFinal, mainFrom, mainTo)) {
+    delete_file(replacementName, mainFrom);
     return false;
   }
   return true;
 }
 
 LogFile open_log_file(const char* path) {
-  static WidePath wide;
-  if (!wide_path(path, wide)) return kNoLogFile;
-  HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  return handle == INVALID_HANDLE_VALUE ? kNoLogFile : reinterpret_cast<LogFile>(handle);
+  int length = std::snprintf(logFinal, sizeof logFinal, "%s", path);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof logFinal) return kNoLogFile;
+  HANDLE handle = create_exclusive_beside(path, logName);
+  if (handle == INVALID_HANDLE_VALUE) return kNoLogFile;
+  logHandle = handle;
+  InterlockedExchange(&logActive, 1);
+  return reinterpret_cast<LogFile>(handle);
+}
+
+// The interrupt handler's thread may close the log while the main thread works: its own storage.
+bool close_log_file(LogFile file) {
+  static WideName from;
+  static WideName to;
+  if (file == kNoLogFile || InterlockedExchange(&logActive, 0) == 0) return false;
+  bool written = FlushFileBuffers(logHandle) != 0;
+  written = CloseHandle(logHandle) != 0 && written;
+  if (!written || !move_into_place(logName, logFinal, from, to)) {
+    delete_file(logName, from);
+    return false;
+  }
+  return true;
+}
+
+bool same_file(const char* a, const char* b) {
+  static WideName first;
+  static WideName second;
+  if (!wide_path(a, first) || !wide_path(b, second)) return false;
+  // A device is never opened to be compared: opening a port wakes its lines.
+  bool device = is_device_name(a) || is_device_name(b);
+  HANDLE handles[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+  const wchar_t* paths[2] = {first.path, second.path};
+  BY_HANDLE_FILE_INFORMATION info[2] = {};
+  bool there[2] = {false, false};
+  for (int i = 0; i < 2 && !device; ++i) {
+    handles[i] = CreateFileW(paths[i], 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    there[i] = handles[i] != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handles[i], &info[i]) != 0;
+    if (handles[i] != INVALID_HANDLE_VALUE) CloseHandle(handles[i]);
+  }
+  if (there[0] && there[1]) {
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+  }
+  // A name not there yet, or one the system will not open: the same full path, in any case.
+  DWORD firstLength = GetFullPathNameW(first.path, kWidePathCapacity, first.full, nullptr);
+  DWORD secondLength = GetFullPathNameW(second.path, kWidePathCapacity, second.full, nullptr);
+  if (firstLength == 0 || secondLength == 0 || firstLength >= kWidePathCapacity || secondLength >= kWidePathCapacity) {
+    return false;
+  }
+  return CompareStringOrdinal(first.full, -1, second.full, -1, TRUE) == CSTR_EQUAL;
 }
 
 void write_log_file(LogFile file, const char* data, std::size_t length) {
@@ -240,8 +321,10 @@ void write_log_file(LogFile file, const char* data, std::size_t length) {
 
 ReplaceCheck check_replaceable(const char* path) {
   if (path[0] == '\0') return ReplaceCheck::EmptyName;
-  static WidePath wide;
-  if (!wide_path(path, wide)) return ReplaceCheck::NameTooLong;
+  if (is_device_name(path)) return ReplaceCheck::NotAFile;
+  static WideName name;
+  if (!wide_path(path, name)) return ReplaceCheck::NameTooLong;
+  const wchar_t* wide = name.path;
   DWORD attributes = GetFileAttributesW(wide);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
@@ -268,8 +351,9 @@ ReplaceCheck check_replaceable(const char* path) {
 // The handle stays open: the main flow may be writing through it. The file goes when the last
 // handle closes, at the latest when the process ends.
 void abandon_replacement() {
+  static WideName wide;
   if (InterlockedExchange(&replacementActive, 0) == 0) return;
-  delete_file(replacementName);
+  delete_file(replacementName, wide);
 }
 
 }  // namespace platform

@@ -85,11 +85,26 @@ void restore_console() {
   consoleCodePageBefore = 0;
 }
 
+namespace {
+
+bool running_under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+}  // namespace
+
 // The console's process list holds this program alone when the console was made for it; from a
-// command prompt it holds the prompt too.
+// command prompt it holds the prompt too. Wine makes a console of the Unix terminal it runs on,
+// which lists this program alone as well; its window is never shown, and nothing closes when the
+// program ends. (On Windows the window's visibility decides nothing: a terminal program's
+// console window is hidden even when the console was made for this program.)
 bool console_opened_for_this_program() {
   DWORD processes[2];
-  return GetConsoleProcessList(processes, 2) == 1;
+  if (GetConsoleProcessList(processes, 2) != 1) return false;
+  if (!running_under_wine()) return true;
+  HWND window = GetConsoleWindow();
+  return window != nullptr && IsWindowVisible(window) != 0;
 }
 
 bool standard_output_is_terminal() {

@@ -19,7 +19,7 @@ constexpr const char* kNamedPortVariable = "KORVANE_PORT";
 
 // OwnTerminal: the device is the tool's own standard input, output, error or controlling
 // terminal, which is never opened as a board.
-enum class OpenFailure { None, NotFound, Permission, Busy, OwnTerminal, Other };
+enum class OpenFailure { None, NotFound, Permission, Busy, OwnTerminal, NotAPort, Other };
 
 // The stages of configuring a port, in the order they run; each has its own message. Mismatch:
 // the port took the settings, but reads back with others.

@@ -158,6 +158,8 @@ OpenFailure open_failure_from(int error) {
       return OpenFailure::Permission;
     case EBUSY:
       return OpenFailure::Busy;
+    case EISDIR:
+      return OpenFailure::NotAPort;
     default:
       return OpenFailure::Other;
   }
@@ -251,6 +253,12 @@ PortHandle serial_open(const char* device, OpenFailure* why) {
   int fd = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *why = open_failure_from(errno);
+    return kNoPort;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && !S_ISCHR(status.st_mode)) {
+    ::close(fd);
+    *why = OpenFailure::NotAPort;
     return kNoPort;
   }
   if (is_own_terminal(fd)) {

@@ -177,7 +177,16 @@ bool port_device_name(int index, char* out, std::size_t capacity) {
 PortHandle serial_open(const char* device, OpenFailure* why) {
   HANDLE handle = CreateFileA(device, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    *why = open_failure_from(GetLastError());
+    DWORD error = GetLastError();
+    // A folder refuses the open as a port in use does; it is no port at all.
+    DWORD attributes = GetFileAttributesA(device);
+    bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    *why = folder ? OpenFailure::NotAPort : open_failure_from(error);
+    return kNoPort;
+  }
+  if (GetFileType(handle) == FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    *why = OpenFailure::NotAPort;
     return kNoPort;
   }
   *why = OpenFailure::None;

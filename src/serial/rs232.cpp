@@ -236,7 +236,7 @@ void RS232_NamePort(const char* name) { platform::name_port(name); }
 
 bool RS232_TraceTo(const char* path) { return trace_begin(path); }
 
-void RS232_FlushTrace() { trace_flush(); }
+void RS232_EndTrace() { trace_end(); }
 
 const char* RS232_NamedPortText() { return platform::named_port(); }
 
@@ -249,6 +249,7 @@ const char* RS232_NamedPortOpenFailure() {
     case platform::OpenFailure::Permission: return serial_messages::kNoPermission;
     case platform::OpenFailure::Busy: return serial_messages::kInUse;
     case platform::OpenFailure::OwnTerminal: return serial_messages::kOwnTerminal;
+    case platform::OpenFailure::NotAPort: return serial_messages::kNotAPort;
     case platform::OpenFailure::Other: break;
   }
   return serial_messages::kCannotOpen;

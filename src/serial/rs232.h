@@ -15,7 +15,7 @@ bool RS232_PortNamed();
 void RS232_NamePort(const char* name);
 // The trace of every byte sent and received (see serial/trace.h).
 bool RS232_TraceTo(const char* path);
-void RS232_FlushTrace();
+void RS232_EndTrace();
 // The named port as the user wrote it, and where: "--port" or "KORVANE_PORT".
 const char* RS232_NamedPortText();
 const char* RS232_NamedPortSource();

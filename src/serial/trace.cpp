@@ -18,7 +18,7 @@ char buffer[kBufferBytes];
 // Bytes of whole lines in the buffer: the handler writes out only these.
 std::atomic<std::size_t> used{0};
 std::atomic<bool> busy{false};
-platform::LogFile file = platform::kNoLogFile;
+std::atomic<platform::LogFile> file{platform::kNoLogFile};
 std::uint64_t startUs = 0;
 
 std::size_t put_decimal(char* out, std::uint64_t value) {
@@ -88,7 +88,10 @@ void trace_exchange(const char* what, std::uint32_t rate, const std::uint8_t* by
   busy.store(false);
 }
 
-void trace_flush() {
-  if (file == platform::kNoLogFile) return;
-  write_out(used.load());
+void trace_end() {
+  platform::LogFile ending = file.exchange(platform::kNoLogFile);
+  if (ending == platform::kNoLogFile) return;
+  platform::write_log_file(ending, buffer, used.load());
+  used.store(0);
+  platform::close_log_file(ending);
 }

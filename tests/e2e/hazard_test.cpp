@@ -79,6 +79,24 @@ TEST_P(StrayAcknowledgeTest, CostsNoFrameItsOwnWait) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, StrayAcknowledgeTest, testing::Values(2u, 333u, 624u));
 
+// The second '1' a millisecond behind the first, from a board that takes 4 ms a frame: it comes
+// while the next frame is being programmed, far sooner than any acknowledge before it, and is
+// held until the frame's own follows.
+TEST(HazardTest, ALateSecondAcknowledgeCountsForNoFrame) {
+  for (std::uint64_t frame : {5u, 700u}) {
+    Rig rig;
+    sim::BoardConfig config;
+    config.faults.doubleAckAtFrame = frame;
+    config.faults.doubledAckGapUs = 1000;
+    config.line.programTimeUs = 4000;
+    sim::Board& board = rig.add_board(3, config);
+    std::vector<std::uint8_t> image = sim::sample_rom(40000);
+    RunResult result = rig.flash(image);
+    EXPECT_EQ(result.exitCode, 0) << frame;
+    expect_whole_and_powered_down(board, image);
+  }
+}
+
 TEST(HazardTest, BytesAddedToTheFileDuringTheEraseAreNotWritten) {
   Rig rig;
   sim::BoardConfig config;

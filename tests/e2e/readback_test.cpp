@@ -12,7 +12,7 @@
 #include "board_log.h"
 #include "expected_text.h"
 #include "flash_check.h"
-#include "app/rom_image.h"
+#include "cartridge/rom_image.h"
 #include "board/protocol.h"
 #include "rig.h"
 
@@ -369,13 +369,17 @@ struct PassFault {
   std::uint64_t stallAt;
   std::uint64_t doubleAckAtLastFrame;
   bool pacedLine;  // the pass says it goes on paced
+  // A stall is no slow board: the pass tries the answers' pace again once, and stays there. A
+  // slow board falls behind again each time, over stretches that double.
+  unsigned pacedLines;
+  unsigned fastAgainLines;
 };
 
 const PassFault kPassFaults[] = {
-    {"SlowBoard", 3000, 0, 0, 0, true},
-    {"OneSurplusByte", 0, 30, 0, 0, false},
-    {"AStall", 0, 0, 40, 0, true},
-    {"DoubledLastAcknowledge", 0, 0, 0, 1, false},
+    {"SlowBoard", 3000, 0, 0, 0, true, 4, 3},
+    {"OneSurplusByte", 0, 30, 0, 0, false, 0, 0},
+    {"AStall", 0, 0, 40, 0, true, 1, 1},
+    {"DoubledLastAcknowledge", 0, 0, 0, 1, false, 0, 0},
 };
 
 class PassFaultTest : public testing::TestWithParam<PassFault> {};
@@ -402,7 +406,8 @@ TEST_P(PassFaultTest, ReadSavesTheRightBytes) {
   EXPECT_NE(result.out.find(test::kCompleted), std::string::npos) << result.out;
   std::vector<std::uint8_t> top = top_of(flash, 2 * kBank);
   EXPECT_EQ(rig.read_file("dump.bin"), std::string(top.begin(), top.end()));
-  EXPECT_EQ(count_of(result.out, "does not keep up"), fault.pacedLine ? 1u : 0u) << result.out;
+  EXPECT_EQ(count_of(result.out, "does not keep up"), fault.pacedLines) << result.out;
+  EXPECT_EQ(count_of(result.out, "Trying the board's own pace again"), fault.fastAgainLines) << result.out;
   if (fault.pacedLine) {
     // The estimate for the rest is at the paced rate: many times the whole pass's at the fast one.
     unsigned whole = 0;

@@ -137,13 +137,24 @@ struct NamedPortCase {
 TEST(NamedPortLineTest, NamesThePortAndWhereItWasNamed) {
   Rig rig;
   rig.add_board(3);  // in the table, not named
-  rig.write_file("silent", {});
+  sim::BoardConfig deaf;  // on a rate the tool never uses: it hears nothing it understands
+  deaf.line.startRate = 9600;
+  rig.add_board(5, deaf);
+  const std::string silent = rig.port_path(5);
+  rig.write_file("plain-file", {});
+  ASSERT_EQ(mkdir((rig.dir().path() + "/folder").c_str(), 0755), 0);
+  const std::string silentLine = "No board answered on the port \"" + silent + "\" (named by KORVANE_PORT).\n";
   const NamedPortCase cases[] = {
       {" COM45", "The port \" COM45\" (named by KORVANE_PORT) could not be opened: no such device.\n"},
       {"COM45:", "The port \"COM45:\" (named by KORVANE_PORT) could not be opened: no such device.\n"},
       {"45", "The port \"45\" (named by KORVANE_PORT) could not be opened: no such device.\n"},
       {"-p COM45", "The port \"COM45\" (named by --port) could not be opened: no such device.\n"},
-      {"silent", "No board answered on the port \"silent\" (named by KORVANE_PORT).\n"},
+      {silent.c_str(), silentLine.c_str()},
+      {"plain-file",
+       "The port \"plain-file\" (named by KORVANE_PORT) could not be opened: it is a folder or a file, not a serial "
+       "port.\n"},
+      {"-p folder",
+       "The port \"folder\" (named by --port) could not be opened: it is a folder or a file, not a serial port.\n"},
   };
   for (const NamedPortCase& c : cases) {
     std::string named = c.named;
@@ -462,9 +473,96 @@ TEST(TraceTest, ATraceFileThatCannotBeWrittenEndsTheRunFirst) {
   Rig rig;
   sim::Board& board = rig.add_board(3);
   RunResult result = rig.run({{"--trace", "no-such-dir/line.log", "game.ws"}});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "ws-flasher: the trace file no-such-dir/line.log cannot be written.\n");
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err, "ws-flasher: --trace no-such-dir/line.log: its folder does not exist. See ws-flasher --help.\n");
   EXPECT_TRUE(board.log().empty());
+}
+
+// A trace target that would cost the user a file is refused before anything is opened: the
+// file keeps its bytes, no board hears a thing, and no settings file appears. A shortcut whose
+// target ends in --trace turns a dropped ROM into the trace's name.
+TEST(TraceTargetTest, OneOfTheRunsOwnFilesOrAnyNonFileIsRefused) {
+  struct Case {
+    std::vector<std::string> args;  // PORT stands for the board's port
+    const char* said;               // the refusal, after "ws-flasher: "
+  };
+  const Case cases[] = {
+      {{"--trace", "game.ws", "game.ws"}, "--trace game.ws names a file this run reads or writes"},
+      {{"--trace", "game.ws", "--verify", "game.ws"}, "--trace game.ws names a file this run reads or writes"},
+      {{"--trace", "./game.ws", "--compare", "game.ws"}, "--trace ./game.ws names a file this run reads or writes"},
+      {{"--trace", "hard.ws", "game.ws"}, "--trace hard.ws names a file this run reads or writes"},
+      {{"--trace", "old.bin", "--read", "old.bin"}, "--trace old.bin names a file this run reads or writes"},
+      {{"--trace", "new.bin", "--read", "./new.bin", "64K"}, "--trace new.bin names a file this run reads or writes"},
+      {{"--trace", "config.ini", "game.ws"}, "--trace config.ini names a file this run reads or writes"},
+      {{"-p", "PORT", "--trace", "PORT", "game.ws"}, "--trace PORT names a file this run reads or writes"},
+      {{"--trace", "/dev/null", "game.ws"}, "--trace /dev/null is no regular file (a device, a FIFO or a socket)"},
+      {{"--trace", "folder", "game.ws"}, "--trace folder is a folder: name a file in it"},
+      {{"--trace", "locked.log", "game.ws"}, "--trace locked.log is read-only"},
+      {{"--trace", "link.log", "game.ws"}, "--trace link.log is a link: name the file itself"},
+  };
+  const std::vector<std::uint8_t> rom = sim::sample_rom(protocol::kBankSize);
+  const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+  for (const Case& c : cases) {
+    Rig rig;
+    sim::Board& board = rig.add_board(3);
+    rig.write_file("game.ws", rom);
+    rig.write_file("old.bin", old);
+    rig.write_file("config.ini", {'3', '\n'});
+    rig.write_file("locked.log", old);
+    const std::string dir = rig.dir().path();
+    ASSERT_EQ(::chmod((dir + "/locked.log").c_str(), 0444), 0);
+    ASSERT_EQ(::link((dir + "/game.ws").c_str(), (dir + "/hard.ws").c_str()), 0);
+    ASSERT_EQ(::symlink("old.bin", (dir + "/link.log").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir + "/folder").c_str(), 0755), 0);
+    std::vector<std::string> args = c.args;
+    std::string said = c.said;
+    for (std::string& arg : args) {
+      if (arg == "PORT") arg = rig.port_path(3);
+    }
+    if (said.find("PORT") != std::string::npos) said.replace(said.find("PORT"), 4, rig.port_path(3));
+    RunResult result = rig.run({args});
+    EXPECT_EQ(result.exitCode, 2) << said << "\n" << result.out;
+    EXPECT_EQ(result.err, "ws-flasher: " + said + ". See ws-flasher --help.\n");
+    EXPECT_EQ(result.out, "") << "refused before the banner";
+    EXPECT_TRUE(board.log().empty()) << said;
+    EXPECT_EQ(rig.read_file("game.ws"), std::string(rom.begin(), rom.end())) << said;
+    EXPECT_EQ(rig.read_file("old.bin"), "old") << said;
+    EXPECT_EQ(rig.read_file("config.ini"), "3\n") << said;
+    EXPECT_FALSE(rig.exists("new.bin")) << said;
+  }
+}
+
+// The trace is written beside its name and put in place at the end: an earlier trace is replaced
+// only by a whole new one, and no temporary file is left.
+TEST(TraceTargetTest, AnEarlierTraceIsReplacedOnlyByAWholeNewOne) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  board.set_flash(sim::sample_rom(protocol::kFlashSize, 8));
+  rig.write_file("line.log", {'o', 'l', 'd', '\n'});
+  ASSERT_EQ(::chmod((rig.dir().path() + "/line.log").c_str(), 0600), 0);
+  RunOptions options{{"--trace", "line.log", "--read", "out.bin", "128K"}};
+  bool sawOldDuringTheRun = false;
+  bool sawOther = false;
+  options.whileRunning = [&](const std::string& out) {
+    if (out.find("[#") == std::string::npos || out.find("Completed.") != std::string::npos) return;
+    (rig.read_file("line.log") == "old\n" ? sawOldDuringTheRun : sawOther) = true;
+  };
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_TRUE(sawOldDuringTheRun);
+  EXPECT_FALSE(sawOther) << "the name held a part of the new trace";
+  std::string bad;
+  std::vector<TraceLine> lines = read_trace(rig.read_file("line.log"), &bad);
+  ASSERT_FALSE(lines.empty()) << bad;
+  EXPECT_EQ(lines.back().bytes, std::vector<std::uint8_t>{protocol::kPowerOff});
+  struct stat status {};
+  ASSERT_EQ(::stat((rig.dir().path() + "/line.log").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u) << "the trace keeps the mode of the file it replaces";
+  DIR* dir = ::opendir(rig.dir().path().c_str());
+  for (dirent* entry = dir != nullptr ? ::readdir(dir) : nullptr; entry != nullptr; entry = ::readdir(dir)) {
+    EXPECT_EQ(std::string(entry->d_name).find(".part"), std::string::npos) << entry->d_name;
+  }
+  if (dir != nullptr) ::closedir(dir);
 }
 
 // On a terminal, a read pass of some seconds shows how long it has run, how long it has left and

@@ -397,6 +397,117 @@ TEST(WineTest, HelpVersionInfoAndARefusalDoNotWaitOnAConsoleThatIsNotTheirs) {
   }
 }
 
+// On a terminal wine makes a console of it that lists this program alone, as a window opened for
+// the program would; it has no window, though, and the answers that end at once do not wait.
+TEST(WineTest, OnATerminalHelpVersionInfoAndARefusalDoNotWait) {
+  Rig rig(Launch::Wine);
+  rig.write_file("game.ws", sim::sample_rom(1 << 17));
+  const std::vector<std::string> lines[] = {{"--help"}, {"-V"}, {"--info", "game.ws"}, {"--bogus"}};
+  for (const std::vector<std::string>& args : lines) {
+    RunOptions options{args};
+    options.outputIsTerminal = true;
+    options.closeInput = false;  // a wait would hold the run until the deadline
+    options.deadlineSeconds = 60;
+    RunResult result = rig.run(options);
+    EXPECT_FALSE(result.timedOut) << args[0];
+    EXPECT_EQ(result.exitCode, args[0] == "--bogus" ? 2 : 0) << args[0];
+  }
+}
+
+// No option costs the user a file, a port included: the trace's target is checked first.
+TEST(WineTest, ATraceTargetThatIsARunsFileOrADeviceIsRefused) {
+  Rig rig(Launch::Wine);
+  sim::Board& board = rig.add_board(34, e2e::for_launch(Launch::Wine));
+  std::vector<std::uint8_t> image = sim::sample_rom(65536);
+  rig.write_file("game.ws", image);
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"--trace", "game.ws", "game.ws"}, "--trace game.ws names a file this run reads or writes"},
+      {{"--trace", "GAME.WS", "--verify", "game.ws"}, "--trace GAME.WS names a file this run reads or writes"},
+      {{"-p", "COM34", "--trace", "COM34", "game.ws"}, "--trace COM34 names a file this run reads or writes"},
+      {{"--trace", "AUX.txt", "game.ws"}, "--trace AUX.txt is no regular file (a device, a FIFO or a socket)"},
+      {{"--trace", "com3", "game.ws"}, "--trace com3 is no regular file (a device, a FIFO or a socket)"},
+  };
+  for (const Case& c : cases) {
+    RunOptions options{c.args};
+    options.closeInput = false;
+    options.deadlineSeconds = 60;
+    RunResult result = rig.run(options);
+    EXPECT_EQ(result.exitCode, 2) << c.said;
+    EXPECT_EQ(result.err, std::string("ws-flasher: ") + c.said + ". See ws-flasher --help.\n");
+    EXPECT_EQ(rig.read_file("game.ws"), std::string(image.begin(), image.end())) << c.said;
+  }
+  EXPECT_TRUE(board.log().empty());
+}
+
+// The trace replaces an earlier one only when whole, and leaves no temporary file.
+TEST(WineTest, ATraceReplacesAnEarlierOneWhole) {
+  Rig rig(Launch::Wine);
+  sim::Board& board = board_on_com3(rig);
+  board.set_flash(sim::sample_rom(8 * 1024 * 1024, 4));
+  rig.write_file("line.log", {'o', 'l', 'd'});
+  RunResult result = rig.run({{"--trace", "line.log", "--read", "out.bin", "64K"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  std::string trace = rig.read_file("line.log");
+  EXPECT_NE(trace.find(" sent 82 02 7f\n"), std::string::npos) << trace.substr(0, 200);
+  EXPECT_EQ(trace.find("old"), std::string::npos);
+  EXPECT_FALSE(rig.exists("line.log.part-0")) ;
+}
+
+// Devices, folders and files each get their own reason.
+TEST(WineTest, DevicesAndFoldersAreRefusedForWhatTheyAre) {
+  Rig rig(Launch::Wine);
+  sim::Board& board = board_on_com3(rig);
+  for (const char* device : {"CON", "LPT1", "nul.bin"}) {
+    RunResult result = rig.run({{"--read", device, "64K"}});
+    EXPECT_EQ(result.exitCode, 1) << device;
+    EXPECT_NE(result.out.find(std::string(device) + " \nThis is no regular file (a device, a FIFO or a socket). "
+                                                    "Nothing was read.\n"),
+              std::string::npos)
+        << device << "\n" << result.out;
+  }
+  EXPECT_TRUE(board.log().empty());
+  RunResult folder = rig.run({{"-p", "C:\\windows", "game.ws"}});
+  EXPECT_EQ(folder.exitCode, 1);
+  EXPECT_NE(folder.out.find("The port \"C:\\windows\" (named by --port) could not be opened: it is a folder or a "
+                            "file, not a serial port.\n"),
+            std::string::npos)
+      << folder.out;
+}
+
+// A stall is no slow board: the pass goes paced, then tries the answers' pace again and stays.
+TEST(WineTest, AStallSlowsAReadOnlyForAWhile) {
+  Rig rig(Launch::Wine);
+  sim::BoardConfig config;
+  config.faults.stallAtBlockRead = 100;
+  sim::Board& board = board_on_com3(rig, config);
+  std::vector<std::uint8_t> flash = sim::sample_rom(8 * 1024 * 1024, 4);
+  board.set_flash(flash);
+  RunResult result = rig.run({{"--read", "out.bin", "128K"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(count_of(result.out, "does not keep up"), 1u) << result.out;
+  EXPECT_EQ(count_of(result.out, "Trying the board's own pace again"), 1u) << result.out;
+  EXPECT_EQ(rig.read_file("out.bin"), std::string(flash.end() - 2 * 65536, flash.end()));
+}
+
+// The second '1' of a doubled acknowledge, a millisecond late, counts for no frame.
+TEST(WineTest, ALateSecondAcknowledgeCountsForNoFrame) {
+  Rig rig(Launch::Wine);
+  sim::BoardConfig config;
+  config.faults.doubleAckAtFrame = 5;
+  config.faults.doubledAckGapUs = 1000;
+  config.line.programTimeUs = 4000;
+  sim::Board& board = board_on_com3(rig, config);
+  std::vector<std::uint8_t> image = sim::sample_rom(40000);
+  RunResult result = rig.flash(image);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+  EXPECT_TRUE(board.snapshot().errors.empty()) << board.snapshot().errors.front();
+}
+
 // The text of a terminal without its control sequences (ESC [ ... and a letter).
 std::string without_escapes(const std::string& text) {
   std::string plain;

@@ -8,7 +8,7 @@
 
 #include "fake_platform.h"
 #include "board/protocol.h"
-#include "app/identify_erase.h"
+#include "cartridge/flash_chip.h"
 #include "board/cartridge_bus.h"
 #include "board/commands.h"
 #include "board/connection.h"
@@ -56,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   link.firmware = request_value(link, protocol::kFirmwareVersion);
   korvane_cart_power_up(link);
   ReadBuffer buffer;
+  struct Silent : CartridgeEvents {
+  } events;
   BlockRead first = ws_read_block(link, protocol::kWindowStart, buffer.bytes, kBlockBufferSize);
-  ws_flush_rx(link, &buffer);
+  ws_flush_rx(link, &buffer, &events);
   BlockRead read = com_read_bytes(link, buffer.bytes, kBlockBufferSize, protocol::kBlockLength);
   if (first.count < 0 || read.count < 0) __builtin_trap();
   if ((read.status == BlockStatus::Whole) != (read.count == protocol::kBlockLength)) __builtin_trap();

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/info.h"
+#include "board_fixture.h"
 #include "platform/files.h"
 #include "temp_dir.h"
 
@@ -57,6 +59,21 @@ TEST(FilesWin32Test, AFileHeldWithoutSharingSaysItIsInUse) {
   if (file != nullptr) std::fclose(file);
 }
 
+// --info names the reason as the flash run does.
+TEST(FilesWin32Test, InfoOnAFileHeldWithoutSharingSaysWhy) {
+  test::TempDir dir;
+  std::string path = dir.file("held.ws");
+  write_wide(path, "abcdefghijklmnopqrstuvwxyz");
+  HANDLE holder = CreateFileW(wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  int status = 0;
+  std::string out = test::printed([&] { status = print_rom_info(path.c_str()); });
+  CloseHandle(holder);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "\n" + path + " \nFile not found\nThe file is open in another program that does not share it: close it "
+                                 "there, then try again.\n");
+}
+
 TEST(FilesWin32Test, AMissingFileGivesNoReason) {
   test::TempDir dir;
   EXPECT_EQ(platform::open_regular_file(dir.file("none.ws").c_str(), "rb"), nullptr);
@@ -84,6 +101,15 @@ TEST(FilesWin32Test, AReadTargetIsCheckedForWhatItIs) {
       {dir.file("folder"), platform::ReplaceCheck::Directory},
       {dir.file("no-such-folder\\new.bin"), platform::ReplaceCheck::NoFolder},
       {"", platform::ReplaceCheck::EmptyName},
+      // Windows keeps these names for its devices in every folder, with any extension.
+      {"CON", platform::ReplaceCheck::NotAFile},
+      {"lpt1", platform::ReplaceCheck::NotAFile},
+      {"AUX.txt", platform::ReplaceCheck::NotAFile},
+      {dir.file("com3"), platform::ReplaceCheck::NotAFile},
+      {dir.file("nul .bin"), platform::ReplaceCheck::NotAFile},
+      {"\\\\.\\COM34", platform::ReplaceCheck::NotAFile},
+      {dir.file("con1.bin"), platform::ReplaceCheck::Fine},
+      {dir.file("COM.bin"), platform::ReplaceCheck::Fine},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::check_replaceable(c.path.c_str()), c.check) << c.path;
   CloseHandle(holder);
@@ -100,6 +126,27 @@ TEST(FilesWin32Test, ANameAtTheLengthLimitTakesAReplacement) {
   ASSERT_TRUE(platform::append_to_replacement(data, sizeof data));
   ASSERT_TRUE(platform::commit_replacement());
   EXPECT_EQ(size_through_the_layer(path), 3);
+}
+
+// One file under two names, and names of files not there yet.
+TEST(FilesWin32Test, TheSameFileIsToldUnderAnyOfItsNames) {
+  test::TempDir dir;
+  write_wide(dir.file("game.ws"), "g");
+  write_wide(dir.file("other.ws"), "o");
+  const struct {
+    std::string a;
+    std::string b;
+    bool same;
+  } cases[] = {
+      {dir.file("game.ws"), dir.file("GAME.WS"), true},
+      {dir.file("game.ws"), dir.file("folder\\..\\game.ws"), true},
+      {dir.file("game.ws"), dir.file("other.ws"), false},
+      {dir.file("new.log"), dir.file("NEW.log"), true},
+      {dir.file("new.log"), dir.file("game.ws"), false},
+      {"COM34", "com34", true},
+      {"COM34", dir.file("game.ws"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::same_file(c.a.c_str(), c.b.c_str()), c.same) << c.a << " " << c.b;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/image_sums.h"
+#include "cartridge/image_sums.h"
 
 namespace {
 

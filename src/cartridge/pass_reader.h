@@ -7,6 +7,7 @@
 
 #include "board/link.h"
 #include "board/protocol.h"
+#include "cartridge/events.h"
 
 // The banks of a pass, in the order read: [firstBank, endBank), blocksPerBank blocks from the
 // start of each.
@@ -25,7 +26,12 @@ using BlockTaker = bool (*)(PassReader* reader, std::uint8_t bank, std::uint32_t
 
 struct PassReader {
   const BoardLink* link;
+  CartridgeEvents* events;
   bool paced = false;  // the board did not keep up: every read command gets its pause
+  // A stall is no slow board: after this many paced blocks the answers' pace is tried again, and
+  // each time the board falls behind once more the paced stretch doubles.
+  std::uint32_t pacedBlocks = 0;
+  std::uint32_t pacedStretch = 0;
   std::uint32_t blocksLeft = 0;  // not yet read, for the time the rest takes
   std::uint32_t banksLeft = 0;
   bool pending = false;
@@ -44,10 +50,15 @@ struct PassResult {
 };
 
 // Reads every block of the ranges and hands each to take. The line is cleared first.
-PassResult run_pass(const BoardLink& link, const PassRange* ranges, int range_count, BlockTaker take, void* context);
+PassResult run_pass(const BoardLink& link, const PassRange* ranges, int range_count, BlockTaker take, void* context,
+                    CartridgeEvents* events);
 
-// From here on the pass waits the command pause after every read command; says so once.
+// From here on the pass waits the command pause after every read command; tells so.
 void go_paced(PassReader* reader);
+// Back to the answers' pace after a paced stretch; tells so.
+void go_fast(PassReader* reader);
+// The paced blocks after which a pass tries the answers' pace again, the first time.
+constexpr std::uint32_t kFirstPacedStretch = 256;
 
 // Reads one block again with every care: the line drained until quiet, the bank and the address
 // sent again with the pauses, and the line quiet after it. For a consumer that wants a fast read
@@ -57,5 +68,3 @@ bool reread_block(PassReader* reader, std::uint8_t bank, std::uint32_t block,
 
 // The time a pass of this many blocks and banks takes at the given pace, rounded up to seconds.
 std::uint32_t pass_seconds(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced);
-// "This takes about ..." before a pass; "The rest takes about ..." once its pace has changed.
-void print_pass_time(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced, bool rest);

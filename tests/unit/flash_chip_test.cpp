@@ -2,16 +2,13 @@
 
 #include <string>
 
-#include "board_fixture.h"
-#include "fake_platform.h"
-#include "app/identify_erase.h"
-#include "app/messages.h"
 #include "board/protocol.h"
+#include "board_fixture.h"
+#include "cartridge/flash_chip.h"
+#include "fake_platform.h"
+#include "recorded_events.h"
 
 namespace {
-
-constexpr const char* kMismatch =
-    "*** Flash ID doesn't match expected value of 0xC2, 0xxx, 0xA8 or 0x01, 0xxx, 0x22 ***\nRetrying...\n";
 
 class IdentifyTest : public test::BoardFixture {
  protected:
@@ -21,12 +18,20 @@ class IdentifyTest : public test::BoardFixture {
     config.cartridge = cartridge;
     return connect(config);
   }
+  // The identification and erase of a plain run: the whole chip.
+  CartridgeResult identify_and_erase() {
+    EraseScope scope;
+    return ws_identify_and_erase(link_, &events_, &scope);
+  }
+  test::RecordedEvents events_;
 };
 
-std::size_t count_of(const std::string& text, const std::string& piece) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
-  return count;
+// The erase's events from its beginning on.
+std::vector<std::string> from(const std::vector<std::string>& lines, const std::string& first) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == first) return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
+  }
+  return {};
 }
 
 struct IdCase {
@@ -48,9 +53,10 @@ TEST_F(IdentifyTest, AcceptsTheChipByEitherCodeAloneAndRetriesOtherwise) {
     fake::reset();
     // The case's codes first, then a chip that is accepted, so that a rejection ends.
     sim::Board& board = powered_board({{{c.manufacturer, c.device}, {0xC2, 0xA8}}, {2}, 0x00});
-    std::string out = test::printed([&] { EXPECT_TRUE(goes_on(ws_identify_and_erase(link_))); });
-    EXPECT_EQ(count_of(out, "Flash ID: "), c.accepted ? 1u : 2u);
-    EXPECT_EQ(count_of(out, kMismatch), c.accepted ? 0u : 1u);
+    events_ = {};
+    EXPECT_TRUE(is_done(identify_and_erase()));
+    EXPECT_EQ(events_.count("ids"), c.accepted ? 1u : 2u);
+    EXPECT_EQ(events_.count("rejected"), c.accepted ? 0u : 1u);
     EXPECT_EQ(board.snapshot().chipErases, 1);
     EXPECT_TRUE(board.snapshot().errors.empty());
   }
@@ -60,19 +66,18 @@ TEST_F(IdentifyTest, AnAttemptShowsTheTopBankThenTheCodesThenErases) {
   sim::Board& board = powered_board({{{0xC2, 0xA8}}, {2}, 0x00});
   std::vector<std::uint8_t> flash = board.flash();
   std::size_t top = 127u * 0x10000u;
-  char expected[256];
-  std::snprintf(expected, sizeof expected,
-                "Read ROM: 0x%X, 0x%X, 0x%X, 0x%X, 0x%X, 0x%X\n"
-                "Flash ID: 0xC2, 0x0, 0xA8, 0x0, 0x0, 0x0\n"
-                "\nErasing Flash0x0 0x0 0xFF \n",
-                flash[top], flash[top + 1], flash[top + 2], flash[top + 3], flash[top + 4], flash[top + 5]);
-  EXPECT_EQ(test::printed([&] { EXPECT_TRUE(goes_on(ws_identify_and_erase(link_))); }), expected);
+  char topBank[64];
+  std::snprintf(topBank, sizeof topBank, "top bank %02X %02X %02X %02X %02X %02X", flash[top], flash[top + 1],
+                flash[top + 2], flash[top + 3], flash[top + 4], flash[top + 5]);
+  EXPECT_TRUE(is_done(identify_and_erase()));
+  EXPECT_EQ(events_.lines, (std::vector<std::string>{topBank, "ids C2 00 A8 00 00 00", "chip erase", "poll 00",
+                                                     "poll 00", "poll FF", "erased"}));
   for (std::uint8_t byte : board.flash()) ASSERT_EQ(byte, 0xFF);
 }
 
 TEST_F(IdentifyTest, TheAttemptSendsTheStandardCommandCyclesInOrder) {
   sim::Board& board = powered_board({{{0x01, 0x7E}}, {1}, 0x00});
-  test::printed([&] { EXPECT_TRUE(goes_on(ws_identify_and_erase(link_))); });
+  EXPECT_TRUE(is_done(identify_and_erase()));
   std::vector<std::vector<std::uint8_t>> cycles = test::units_starting(board, 0x85);
   std::vector<std::vector<std::uint8_t>> expected = {
       {0x85, 0x02, 0x0A, 0xAA, 0x00, 0xAA}, {0x85, 0x02, 0x05, 0x55, 0x00, 0x55}, {0x85, 0x02, 0x0A, 0xAA, 0x00, 0x90},
@@ -88,16 +93,17 @@ TEST_F(IdentifyTest, TheAttemptSendsTheStandardCommandCyclesInOrder) {
 
 TEST_F(IdentifyTest, AnEraseThatReadsErasedAtOnceIsDoneAgainUntilTheChipIsSeenBusy) {
   sim::Board& board = powered_board({{{0xC2, 0xA8}}, {0, 0, 1}, 0x00});
-  std::string out = test::printed([&] { EXPECT_TRUE(goes_on(ws_identify_and_erase(link_))); });
+  EXPECT_TRUE(is_done(identify_and_erase()));
   EXPECT_EQ(board.snapshot().chipErases, 3);
-  EXPECT_EQ(count_of(out, "\nErasing Flash0xFF \n"), 2u);
-  EXPECT_EQ(count_of(out, "\nErasing Flash0x0 0xFF \n"), 1u);
+  EXPECT_EQ(events_.count("chip erase"), 3u);
+  EXPECT_EQ(events_.count("poll 00"), 1u) << "seen busy in the third erase alone";
+  EXPECT_EQ(events_.count("poll FF"), 3u);
 }
 
 TEST_F(IdentifyTest, EraseWaitPassesAfter399BusyReadings) {
   sim::Board& board = powered_board({{{0xC2, 0xA8}}, {399}, 0x00});
-  std::string out = test::printed([&] { EXPECT_TRUE(goes_on(ws_identify_and_erase(link_))); });
-  EXPECT_EQ(count_of(out, "0x0 "), 399u);
+  EXPECT_TRUE(is_done(identify_and_erase()));
+  EXPECT_EQ(events_.count("poll 00"), 399u);
   EXPECT_EQ(board.snapshot().flashMode, sim::Cartridge::Mode::Array);
   // 399 pauses of half a second: the chip had over 3 minutes 26 seconds.
   EXPECT_GT(fake::now_us(), 399u * 515000u);
@@ -105,12 +111,10 @@ TEST_F(IdentifyTest, EraseWaitPassesAfter399BusyReadings) {
 
 TEST_F(IdentifyTest, EraseWaitTimesOutAtThe400thBusyReading) {
   sim::Board& board = powered_board({{{0xC2, 0xA8}}, {400}, 0x00});
-  Outcome outcome;
-  std::string out = test::printed([&] { outcome = ws_identify_and_erase(link_); });
-  EXPECT_EQ(count_of(out, "0x0 "), 400u);
-  EXPECT_EQ(outcome.ending, Ending::Failed) << "the error LED";
-  EXPECT_STREQ(outcome.message, messages::kEraseTimedOut);
-  EXPECT_FALSE(outcome.portWentAway);
+  CartridgeResult result = identify_and_erase();
+  EXPECT_EQ(events_.count("poll 00"), 400u);
+  EXPECT_EQ(result.end, CartridgeEnd::EraseTimedOut);
+  EXPECT_FALSE(result.portGone);
   EXPECT_EQ(board.snapshot().frames, 0u);
 }
 
@@ -120,8 +124,10 @@ TEST_F(IdentifyTest, AShortReadBeforeTheChipWasSeenBusyStartsANewAttempt) {
   config.faults.oddReadAtErasePoll = 1;
   config.cartridge = {{{0xC2, 0xA8}}, {0, 2}, 0x00};
   sim::Board& board = connect(config);
-  std::string out = test::printed([&] { EXPECT_TRUE(goes_on(ws_identify_and_erase(link_))); });
-  EXPECT_NE(out.find("\nErasing FlashRead data length error... retrying\n\n"), std::string::npos) << out;
+  EXPECT_TRUE(is_done(identify_and_erase()));
+  std::vector<std::string> erase = from(events_.lines, "chip erase");
+  ASSERT_GE(erase.size(), 2u);
+  EXPECT_EQ(erase[1], "short poll");
   EXPECT_EQ(board.snapshot().chipErases, 2);
   EXPECT_TRUE(board.snapshot().errors.empty());
 }
@@ -132,9 +138,9 @@ TEST_F(IdentifyTest, AShortReadAfterTheChipWasSeenBusyKeepsWaitingForTheErase) {
   config.faults.oddReadAtErasePoll = 2;
   config.cartridge = {{{0xC2, 0xA8}}, {3}, 0x00};
   sim::Board& board = connect(config);
-  std::string out = test::printed([&] { EXPECT_TRUE(goes_on(ws_identify_and_erase(link_))); });
-  EXPECT_NE(out.find("\nErasing Flash0x0 Read data length error... retrying\n\n0x0 0xFF \n"), std::string::npos)
-      << out;
+  EXPECT_TRUE(is_done(identify_and_erase()));
+  EXPECT_EQ(from(events_.lines, "chip erase"),
+            (std::vector<std::string>{"chip erase", "poll 00", "short poll", "poll 00", "poll FF", "erased"}));
   EXPECT_EQ(board.snapshot().chipErases, 1) << "no second erase, and no frame before the chip read erased";
   EXPECT_EQ(board.snapshot().flashMode, sim::Cartridge::Mode::Array);
 }
@@ -151,10 +157,9 @@ TEST_F(IdentifyTest, ShortReadsWithoutEndAfterTheChipWasSeenBusyStillTimeOut) {
   open_scripted_port();
   ReadBuffer buffer;
   bool eraseSeen = true;
-  Outcome outcome;
-  std::string out = test::printed([&] { outcome = ws_wait_for_flash_chip_erase_ff(link_, 1, &buffer, &eraseSeen); });
-  EXPECT_EQ(count_of(out, "Read data length error"), 400u);
-  EXPECT_STREQ(outcome.message, messages::kEraseTimedOut);
+  CartridgeResult result = ws_wait_for_flash_chip_erase_ff(link_, 1, &buffer, &eraseSeen, &events_);
+  EXPECT_EQ(events_.count("short poll"), 400u);
+  EXPECT_EQ(result.end, CartridgeEnd::EraseTimedOut);
 }
 
 TEST_F(IdentifyTest, APortThatGoesAwayDuringTheEraseEndsTheWaitSayingSo) {
@@ -165,9 +170,9 @@ TEST_F(IdentifyTest, APortThatGoesAwayDuringTheEraseEndsTheWaitSayingSo) {
   fake::unplug(test::kBoardPort);
   ReadBuffer buffer;
   bool eraseSeen = true;
-  Outcome outcome = ws_wait_for_flash_chip_erase_ff(link_, 1, &buffer, &eraseSeen);
-  EXPECT_STREQ(outcome.message, messages::kEraseTimedOut);
-  EXPECT_TRUE(outcome.portWentAway);
+  CartridgeResult result = ws_wait_for_flash_chip_erase_ff(link_, 1, &buffer, &eraseSeen, &events_);
+  EXPECT_EQ(result.end, CartridgeEnd::EraseTimedOut);
+  EXPECT_TRUE(result.portGone);
   EXPECT_LT(fake::now_us(), 20000u) << "no busy reading waited out";
 }
 

@@ -1,15 +1,12 @@
 // The read passes' block discipline: fast while the board keeps up, paced once it has not, and a
 // block used only when it came exactly whole with the line empty before and after it.
-#include "app/pass_reader.h"
+#include "cartridge/pass_reader.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/messages.h"
-#include "app/progress.h"
 #include "board/cartridge_bus.h"
 #include "board/channel.h"
-#include "platform/console.h"
 
 namespace {
 
@@ -106,8 +103,9 @@ PassResult read_one(PassReader* reader, std::uint8_t bank, std::uint32_t block) 
       return {gone ? PassEnd::Gone : PassEnd::Unreadable, bank, block, count, tries};
     }
     // A fast read that came short while a paced one came whole: the board cannot keep up.
-    if (read.status == BlockStatus::Short) go_paced(reader);
+    if (read.status == BlockStatus::Short && !reader->paced) go_paced(reader);
   }
+  if (reader->paced && ++reader->pacedBlocks >= reader->pacedStretch) go_fast(reader);
   std::memcpy(reader->pendingData, got, protocol::kBlockLength);
   reader->pendingBank = bank;
   reader->pendingBlock = block;
@@ -120,14 +118,23 @@ PassResult read_one(PassReader* reader, std::uint8_t bank, std::uint32_t block) 
 void go_paced(PassReader* reader) {
   if (reader->paced) return;
   reader->paced = true;
-  wipe_progress_status();
-  platform::print("%s", messages::kBoardPaced);
-  print_pass_time(*reader->link, reader->blocksLeft, reader->banksLeft, true, true);
+  reader->pacedBlocks = 0;
+  reader->pacedStretch = reader->pacedStretch == 0 ? kFirstPacedStretch : 2 * reader->pacedStretch;
+  reader->events->pace_changed(true, reader->blocksLeft, reader->banksLeft);
 }
 
-PassResult run_pass(const BoardLink& link, const PassRange* ranges, int range_count, BlockTaker take, void* context) {
+void go_fast(PassReader* reader) {
+  if (!reader->paced) return;
+  reader->paced = false;
+  if (reader->blocksLeft == 0) return;
+  reader->events->pace_changed(false, reader->blocksLeft, reader->banksLeft);
+}
+
+PassResult run_pass(const BoardLink& link, const PassRange* ranges, int range_count, BlockTaker take, void* context,
+                    CartridgeEvents* events) {
   PassReader reader;
   reader.link = &link;
+  reader.events = events;
   for (int r = 0; r < range_count; ++r) {
     reader.banksLeft += ranges[r].endBank - ranges[r].firstBank;
     reader.blocksLeft += (ranges[r].endBank - ranges[r].firstBank) * ranges[r].blocksPerBank;
@@ -170,13 +177,4 @@ std::uint32_t pass_seconds(const BoardLink& link, std::uint32_t blocks, std::uin
   std::uint64_t pauses = static_cast<std::uint64_t>(paced ? blocks + banks : banks) * kCommandPauseMs * 1000;
   std::uint64_t us = pauses + lineBits * 1000000 / link_rate(link);
   return static_cast<std::uint32_t>((us + 999999) / 1000000);
-}
-
-void print_pass_time(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced, bool rest) {
-  std::uint32_t seconds = pass_seconds(link, blocks, banks, paced);
-  if (seconds >= 60) {
-    platform::print(rest ? messages::kPassRestMinutes : messages::kPassMinutes, seconds / 60, seconds % 60);
-  } else {
-    platform::print(rest ? messages::kPassRestSeconds : messages::kPassSeconds, seconds);
-  }
 }

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/rom_image.h"
+#include "cartridge/rom_image.h"
 
 struct Sha1 {
   std::uint32_t state[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
@@ -34,6 +34,3 @@ std::uint32_t footer_rom_bytes(const std::uint8_t (&footer)[rom_image::kFooterLe
 std::uint32_t sums_crc32(const ImageSums& sums);
 // The SHA-1 digest as 40 lowercase hex digits and a closing zero.
 void sums_sha1_hex(const ImageSums& sums, char (&hex)[41]);
-
-// "CRC32: ...\nSHA-1: ...\n"
-void print_image_digests(const ImageSums& sums);

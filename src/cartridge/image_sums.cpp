@@ -1,10 +1,8 @@
-#include "app/image_sums.h"
+#include "cartridge/image_sums.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/messages.h"
-#include "platform/console.h"
 
 namespace {
 
@@ -130,10 +128,4 @@ void sums_sha1_hex(const ImageSums& sums, char (&hex)[41]) {
   for (int i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
   sha1_add(&sha, length, sizeof length);
   for (int i = 0; i < 5; ++i) std::snprintf(hex + 8 * i, 9, "%08x", sha.state[i]);
-}
-
-void print_image_digests(const ImageSums& sums) {
-  char sha1[41];
-  sums_sha1_hex(sums, sha1);
-  platform::print(messages::kDigests, static_cast<unsigned long>(sums_crc32(sums)), sha1);
 }

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "expected_text.h"
 #include "fake_platform.h"
-#include "app/messages.h"
-#include "app/program.h"
+#include "cartridge/programming.h"
+#include "recorded_events.h"
 #include "board/protocol.h"
 #include "platform/os.h"
 #include "temp_dir.h"
@@ -27,6 +26,7 @@ class ProgramTest : public test::BoardFixture {
     board.set_flash(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF));
     return board;
   }
+  test::RecordedEvents events_;
 
   std::FILE* image_file(const std::vector<std::uint8_t>& image) {
     std::FILE* file = std::tmpfile();
@@ -61,11 +61,13 @@ TEST_F(ProgramTest, WritesTheImageIntoTheTopBanksInWholeBanksOfFrames) {
     sim::Board& board = erased_board();
     std::vector<std::uint8_t> image = pattern(c.size);
     std::FILE* file = image_file(image);
-    std::string out = test::printed([&] { ws_program_rom(link_, file, static_cast<std::uint32_t>(c.size), "game.ws"); });
+    events_ = {};
+    EXPECT_TRUE(is_done(ws_program_rom(link_, file, static_cast<std::uint32_t>(c.size), &events_)));
     std::fclose(file);
 
-    std::string marks(c.banks == 0 ? 0 : 64, '#');
-    EXPECT_EQ(out, "\n\nWriting to ROM (Flash cart) from game.ws\n" + std::string(test::kProgressHeader) + marks + "]");
+    EXPECT_EQ(events_.lines, std::vector<std::string>{"writing " + std::to_string(c.banks * 1024)});
+    EXPECT_EQ(events_.frames, static_cast<std::uint32_t>(c.banks) * 1024);
+    EXPECT_EQ(events_.lastWritten, static_cast<std::uint32_t>(c.banks) * 65536);
     EXPECT_EQ(image_banks(c.size), static_cast<std::uint32_t>(c.banks));
     EXPECT_EQ(board.snapshot().frames, static_cast<std::uint64_t>(c.banks) * 1024);
 
@@ -94,7 +96,7 @@ TEST_F(ProgramTest, EveryFrameIsOneWriteOfSixtyFiveBytesAcknowledgedBeforeTheNex
   erased_board();
   std::vector<std::uint8_t> image = pattern(1000);
   std::FILE* file = image_file(image);
-  test::printed([&] { ws_program_rom(link_, file, 1000, "x"); });
+  ws_program_rom(link_, file, 1000, &events_);
   std::fclose(file);
   std::size_t frames = 0;
   for (const std::vector<std::uint8_t>& write : fake::writes(test::kBoardPort)) {
@@ -105,25 +107,32 @@ TEST_F(ProgramTest, EveryFrameIsOneWriteOfSixtyFiveBytesAcknowledgedBeforeTheNex
   EXPECT_EQ(frames, 1024u);
 }
 
-// The board acknowledges one frame twice, the second a few microseconds after the first, and takes
-// 2 ms to program each frame; the line carries each write at its rate. A stray '1' left waiting
-// would count for the next frame, and the one after would reach a board still programming.
-class StrayAcknowledgeTest : public ProgramTest, public testing::WithParamInterface<std::uint64_t> {};
+// The board acknowledges one frame twice and takes a while to program each frame; the line carries
+// each write at its rate. A stray '1' that counts for the next frame sends the one after to a
+// board still programming.
+struct DoubledAck {
+  std::uint64_t frame;
+  std::uint64_t programUs;
+  std::uint64_t gapUs;  // from the first '1' to the second
+};
 
-TEST_P(StrayAcknowledgeTest, IsDroppedBeforeOrJustAfterTheNextFrame) {
+class StrayAcknowledgeTest : public ProgramTest, public testing::WithParamInterface<DoubledAck> {};
+
+TEST_P(StrayAcknowledgeTest, CountsForNoOtherFrame) {
   sim::BoardConfig config;
   config.startPowered = true;
-  config.faults.doubleAckAtFrame = GetParam();
-  config.line.programTimeUs = 2000;
+  config.faults.doubleAckAtFrame = GetParam().frame;
+  config.faults.doubledAckGapUs = GetParam().gapUs;
+  config.line.programTimeUs = GetParam().programUs;
   sim::Board& board = connect(config);
   fake::carry_writes_at_line_rate(test::kBoardPort);
   board.set_flash(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF));
   std::vector<std::uint8_t> image = pattern(2 * protocol::kBankSize);
   std::FILE* file = image_file(image);
-  Outcome outcome{};
-  test::printed([&] { outcome = ws_program_rom(link_, file, static_cast<std::uint32_t>(image.size()), "x"); });
+  CartridgeResult outcome{};
+  outcome = ws_program_rom(link_, file, static_cast<std::uint32_t>(image.size()), &events_);
   std::fclose(file);
-  EXPECT_EQ(outcome.ending, Ending::None);
+  EXPECT_TRUE(is_done(outcome));
   EXPECT_EQ(board.snapshot().frames, 2048u);
   std::vector<std::string> errors = board.snapshot().errors;
   EXPECT_TRUE(errors.empty()) << errors.size() << " errors, the first: " << errors.front();
@@ -131,7 +140,18 @@ TEST_P(StrayAcknowledgeTest, IsDroppedBeforeOrJustAfterTheNextFrame) {
   EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.end() - static_cast<std::ptrdiff_t>(image.size())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, StrayAcknowledgeTest, testing::Values(1u, 3u, 1024u, 1025u, 2047u));
+// The second '1' a few microseconds behind the first reaches the tool before or just after the
+// next frame; one a millisecond behind comes while the next frame is being programmed.
+INSTANTIATE_TEST_SUITE_P(Frames, StrayAcknowledgeTest,
+                         testing::Values(DoubledAck{1, 2000, 5}, DoubledAck{3, 2000, 5}, DoubledAck{1024, 2000, 5},
+                                         DoubledAck{1025, 2000, 5}, DoubledAck{2047, 2000, 5},
+                                         DoubledAck{2, 20000, 1000}, DoubledAck{700, 20000, 1000},
+                                         DoubledAck{1025, 20000, 1000}, DoubledAck{3, 2000, 1000}),
+                         [](const testing::TestParamInfo<DoubledAck>& info) {
+                           return "Frame" + std::to_string(info.param.frame) + "Programmed" +
+                                  std::to_string(info.param.programUs) + "usSecondAfter" +
+                                  std::to_string(info.param.gapUs) + "us";
+                         });
 
 // A link with no line beneath it has each acknowledge waiting as soon as the frame is written. The
 // first is held for a short wait and then counted; after that the link is known, and no frame
@@ -141,10 +161,10 @@ TEST_F(ProgramTest, ALinkThatAnswersAtOnceLosesNoAcknowledgeAndWaitsOnce) {
   std::vector<std::uint8_t> image = pattern(protocol::kBankSize);
   std::FILE* file = image_file(image);
   std::uint64_t start = fake::now_us();
-  Outcome outcome{};
-  test::printed([&] { outcome = ws_program_rom(link_, file, static_cast<std::uint32_t>(image.size()), "x"); });
+  CartridgeResult outcome{};
+  outcome = ws_program_rom(link_, file, static_cast<std::uint32_t>(image.size()), &events_);
   std::fclose(file);
-  EXPECT_EQ(outcome.ending, Ending::None);
+  EXPECT_TRUE(is_done(outcome));
   EXPECT_EQ(board.snapshot().frames, 1024u);
   EXPECT_TRUE(board.snapshot().errors.empty());
   std::uint64_t pausesUs = 0;
@@ -160,7 +180,7 @@ TEST_F(ProgramTest, TheLastBankCostsFifteenMillisecondsOfPausesBesidesTheFrames)
   erased_board();
   std::FILE* file = image_file(pattern(10));
   std::uint64_t start = fake::now_us();
-  test::printed([&] { ws_program_rom(link_, file, 10, "x"); });
+  ws_program_rom(link_, file, 10, &events_);
   std::fclose(file);
   std::uint64_t paused = 0;
   for (const fake::Event& event : fake::events()) {
@@ -175,15 +195,11 @@ TEST_F(ProgramTest, AFileThatCannotBeReadStopsTheRunWithoutReportingSuccess) {
   test::TempDir dir;
   std::FILE* unreadable = std::fopen(dir.file("rom").c_str(), "w");  // reads fail on it
   ASSERT_NE(unreadable, nullptr);
-  Outcome outcome;
-  std::string out = test::printed([&] { outcome = ws_program_rom(link_, unreadable, 100, "game.ws"); });
+  CartridgeResult outcome;
+  outcome = ws_program_rom(link_, unreadable, 100, &events_);
   std::fclose(unreadable);
-  EXPECT_NE(out.find("game.ws \nThe ROM file could not be read to its end. The cartridge is incomplete: please try again.\n"),
-            std::string::npos)
-      << out;
-  const std::string header = test::kProgressHeader;
-  EXPECT_EQ(out.find("]", out.find(header) + header.size()), std::string::npos) << "the bar stays open: " << out;
-  EXPECT_EQ(outcome.ending, Ending::Failed) << "the error LED";
+  EXPECT_EQ(outcome.end, CartridgeEnd::RomUnreadable);
+  EXPECT_FALSE(outcome.portGone);
   // Where the runtime reports the error at once no frame goes out; the Windows runtime reports it
   // as an early end of the file, after which one frame of 0xFF bytes (which programs nothing)
   // has gone out.
@@ -195,11 +211,11 @@ TEST_F(ProgramTest, AFileThatCannotBeReadStopsTheRunWithoutReportingSuccess) {
 TEST_F(ProgramTest, AFileShorterThanItsSizeStopsAfterTheFrameThatCameUpShort) {
   sim::Board& board = erased_board();
   std::FILE* file = image_file(pattern(100));
-  Outcome outcome;
-  std::string out = test::printed([&] { outcome = ws_program_rom(link_, file, 70000, "short.ws"); });
+  CartridgeResult outcome;
+  outcome = ws_program_rom(link_, file, 70000, &events_);
   std::fclose(file);
-  EXPECT_NE(out.find("short.ws \nThe ROM file could not be read to its end."), std::string::npos) << out;
-  EXPECT_EQ(outcome.ending, Ending::Failed);
+  EXPECT_EQ(outcome.end, CartridgeEnd::RomUnreadable);
+  EXPECT_EQ(events_.frames, 1u) << "the frame that came up short is not told as written";
   EXPECT_EQ(board.snapshot().frames, 2u);
 }
 
@@ -216,12 +232,11 @@ TEST_F(ProgramTest, AMissingAcknowledgeEndsTheRunWithItsMessage) {
     connect(config);
     if (c.unplug) fake::unplug(test::kBoardPort);
     std::FILE* file = image_file(pattern(1000));
-    Outcome outcome;
-    test::printed([&] { outcome = ws_program_rom(link_, file, 1000, "x"); });
+    CartridgeResult outcome;
+    outcome = ws_program_rom(link_, file, 1000, &events_);
     std::fclose(file);
-    EXPECT_EQ(outcome.ending, Ending::Failed);
-    EXPECT_STREQ(outcome.message, messages::kWriteTimedOut);
-    EXPECT_EQ(outcome.portWentAway, c.wentAway);
+    EXPECT_EQ(outcome.end, CartridgeEnd::NotAcknowledged);
+    EXPECT_EQ(outcome.portGone, c.wentAway);
   }
 }
 

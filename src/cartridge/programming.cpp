@@ -1,27 +1,19 @@
-// Programming: the image written into the top banks of the cartridge in acknowledged frames,
-// with the progress bar and the LED display.
-#include "app/program.h"
+// Programming: the image written into the top banks of the cartridge in acknowledged frames.
+#include "cartridge/programming.h"
 
 #include <cstring>
 
-#include "app/messages.h"
-#include "app/progress.h"
 #include "board/cartridge_bus.h"
-#include "board/leds.h"
-#include "platform/console.h"
 
 namespace {
 
-constexpr std::uint32_t kLedSteps = 28;
 // The board takes a bank select, then the address command, each with its pause.
 constexpr std::uint16_t kBankSwitchPauseMs = 2 * kCommandPauseMs;
 
-Outcome ack_missing(AckWait wait) { return {Ending::Failed, messages::kWriteTimedOut, wait == AckWait::Gone}; }
+constexpr CartridgeResult kDone{};
+constexpr CartridgeResult kRomUnreadable{CartridgeEnd::RomUnreadable, false};
 
-Outcome rom_unreadable(const char* name) {
-  platform::print(messages::kRomUnreadable, name);
-  return {Ending::Failed};
-}
+CartridgeResult ack_missing(AckWait wait) { return {CartridgeEnd::NotAcknowledged, wait == AckWait::Gone}; }
 
 // The next frame of the image: at most `expected` bytes from the file, 0xFF for the rest, so that
 // bytes added to a file after its size was measured are never written. False on a read error.
@@ -36,14 +28,12 @@ bool next_frame(std::FILE* file, std::uint32_t expected, std::uint8_t (&frame)[p
 struct Run {
   std::FILE* file;
   std::uint32_t size;
-  const char* name;
-  std::uint32_t ledStep;
   std::uint32_t written;
-  Progress bar;
   FrameLink seen;
+  CartridgeEvents* events;
 };
 
-Outcome program_bank(const BoardLink& link, Run* run, std::uint8_t bank) {
+CartridgeResult program_bank(const BoardLink& link, Run* run, std::uint8_t bank) {
   ws_set_bank(link, protocol::kWindowBankRegister, bank, kBankSwitchPauseMs);
   set_number(link, protocol::kWindowStart, protocol::kAddress);
   delay_ms(kCommandPauseMs);
@@ -52,15 +42,14 @@ Outcome program_bank(const BoardLink& link, Run* run, std::uint8_t bank) {
     std::uint32_t expected = left < protocol::kDataBytesPerFrame ? left : protocol::kDataBytesPerFrame;
     std::uint8_t frame[protocol::kDataBytesPerFrame];
     std::uint32_t taken = 0;
-    if (!next_frame(run->file, expected, frame, &taken)) return rom_unreadable(run->name);
+    if (!next_frame(run->file, expected, frame, &taken)) return kRomUnreadable;
     AckWait wait = ws_write_block(link, frame, &run->seen);
     if (wait != AckWait::Acknowledged) return ack_missing(wait);
-    if (taken < expected) return rom_unreadable(run->name);
+    if (taken < expected) return kRomUnreadable;
     run->written += protocol::kDataBytesPerFrame;
-    print_progress_percent(&run->bar);
-    led_progress_percent(link, run->written, run->ledStep);
+    run->events->frame_written(run->written);
   }
-  return kGoOn;
+  return kDone;
 }
 
 }  // namespace
@@ -69,17 +58,14 @@ std::uint32_t image_banks(std::uint64_t size) {
   return static_cast<std::uint32_t>((size + protocol::kBankSize - 1) / protocol::kBankSize);
 }
 
-Outcome ws_program_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, const char* name) {
+CartridgeResult ws_program_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, CartridgeEvents* events) {
   ws_set_bank(link, protocol::kWindowBankRegister, 0, kCommandPauseMs + kSettlePauseMs);
-  platform::print(messages::kWriting, name);
   const std::uint32_t banks = image_banks(size);
-  // The display is stepped by the run's bytes over 28 as a signed 32-bit quotient, truncated. A run
-  // holds at most 8 MiB, far below the sign bit, so the unsigned quotient is the same figure.
-  Run run{file, size, name, banks * protocol::kBankSize / kLedSteps, 0, begin_progress(banks * protocol::kFramesPerBank), {}};
+  events->writing_begins(banks * protocol::kFramesPerBank);
+  Run run{file, size, 0, {}, events};
   for (std::uint32_t bank = protocol::kBankCount - banks; bank < protocol::kBankCount; ++bank) {
-    Outcome outcome = program_bank(link, &run, static_cast<std::uint8_t>(bank));
-    if (!goes_on(outcome)) return outcome;
+    CartridgeResult result = program_bank(link, &run, static_cast<std::uint8_t>(bank));
+    if (!is_done(result)) return result;
   }
-  end_progress();
-  return kGoOn;
+  return kDone;
 }

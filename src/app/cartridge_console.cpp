@@ -1,0 +1,97 @@
+#include "app/cartridge_console.h"
+
+#include <cstdio>
+
+#include "app/messages.h"
+#include "board/leds.h"
+#include "board/protocol.h"
+#include "cartridge/pass_reader.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr std::uint32_t kLedSteps = 28;
+
+void print_first_six(const char* format, const std::uint8_t* b) {
+  platform::print(format, b[0], b[1], b[2], b[3], b[4], b[5]);
+}
+
+}  // namespace
+
+void CartridgeConsole::top_bank_read(const std::uint8_t* first_six) { print_first_six(messages::kReadRom, first_six); }
+
+void CartridgeConsole::ids_read(const std::uint8_t* first_six) { print_first_six(messages::kFlashId, first_six); }
+
+void CartridgeConsole::ids_rejected() {
+  platform::print("%s", messages::kFlashIdMismatch);
+  platform::print("%s", messages::kRetrying);
+}
+
+void CartridgeConsole::input_flushed() { platform::print("%s", messages::kFlushingRx); }
+
+void CartridgeConsole::erase_poll_short() { platform::print("%s", messages::kReadLengthError); }
+
+void CartridgeConsole::chip_erase_begins() { platform::print("%s", messages::kErasing); }
+
+void CartridgeConsole::erase_poll(std::uint8_t byte) {
+  platform::print(messages::kErasePoll, byte);
+  std::fflush(stdout);
+}
+
+void CartridgeConsole::erase_finished() { platform::print("\n"); }
+
+void CartridgeConsole::whole_chip_instead(WholeChipReason reason) {
+  switch (reason) {
+    case WholeChipReason::NoTable: platform::print("%s", messages::kQuickNoTable); break;
+    case WholeChipReason::TableNoSense: platform::print("%s", messages::kQuickTableNoSense); break;
+    case WholeChipReason::Quicker: platform::print("%s", messages::kQuickChipIsQuicker); break;
+  }
+}
+
+void CartridgeConsole::sector_erase_begins(std::uint32_t sectors, std::uint32_t bytes) {
+  platform::print(sectors == 1 ? messages::kErasingSector : messages::kErasingSectors, sectors, bytes / 1024);
+  bar_ = begin_progress(sectors);
+}
+
+void CartridgeConsole::sector_erased(std::uint32_t done, std::uint32_t sectors) {
+  print_progress_percent(&bar_);
+  if (done == sectors) end_progress();
+}
+
+void CartridgeConsole::writing_begins(std::uint32_t frames) {
+  platform::print(messages::kWriting, name_);
+  // The display is stepped by the run's bytes over 28 as a signed 32-bit quotient, truncated. A run
+  // holds at most 8 MiB, far below the sign bit, so the unsigned quotient is the same figure.
+  ledStep_ = frames * protocol::kDataBytesPerFrame / kLedSteps;
+  bar_ = begin_progress(frames);
+}
+
+void CartridgeConsole::frame_written(std::uint32_t bytes_written) {
+  print_progress_percent(&bar_);
+  led_progress_percent(link_, bytes_written, ledStep_);
+}
+
+void CartridgeConsole::pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left) {
+  wipe_progress_status();
+  platform::print("%s", paced ? messages::kBoardPaced : messages::kBoardFastAgain);
+  print_pass_time(link_, blocks_left, banks_left, paced, true);
+}
+
+Outcome outcome_of(const CartridgeResult& result, const char* image_name) {
+  switch (result.end) {
+    case CartridgeEnd::Done: return kGoOn;
+    case CartridgeEnd::EraseTimedOut: return {Ending::Failed, messages::kEraseTimedOut, result.portGone};
+    case CartridgeEnd::NotAcknowledged: return {Ending::Failed, messages::kWriteTimedOut, result.portGone};
+    case CartridgeEnd::RomUnreadable: platform::print(messages::kRomUnreadable, image_name); break;
+  }
+  return {Ending::Failed};
+}
+
+void print_pass_time(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced, bool rest) {
+  std::uint32_t seconds = pass_seconds(link, blocks, banks, paced);
+  if (seconds >= 60) {
+    platform::print(rest ? messages::kPassRestMinutes : messages::kPassMinutes, seconds / 60, seconds % 60);
+  } else {
+    platform::print(rest ? messages::kPassRestSeconds : messages::kPassSeconds, seconds);
+  }
+}

@@ -1,0 +1,45 @@
+// What the cartridge's work looks like on the console: its events in the tool's own words, as
+// they come (the erase poll's bytes on one line, the bar's marks one by one), and its results as
+// the run's outcomes.
+#pragma once
+
+#include <cstdint>
+
+#include "app/outcome.h"
+#include "app/progress.h"
+#include "board/link.h"
+#include "cartridge/events.h"
+
+class CartridgeConsole : public CartridgeEvents {
+ public:
+  explicit CartridgeConsole(const BoardLink& link) : link_(link) {}
+  // The name the writing line gives the image.
+  void set_image_name(const char* name) { name_ = name; }
+
+  void top_bank_read(const std::uint8_t* first_six) override;
+  void ids_read(const std::uint8_t* first_six) override;
+  void ids_rejected() override;
+  void input_flushed() override;
+  void erase_poll_short() override;
+  void chip_erase_begins() override;
+  void erase_poll(std::uint8_t byte) override;
+  void erase_finished() override;
+  void whole_chip_instead(WholeChipReason reason) override;
+  void sector_erase_begins(std::uint32_t sectors, std::uint32_t bytes) override;
+  void sector_erased(std::uint32_t done, std::uint32_t sectors) override;
+  void writing_begins(std::uint32_t frames) override;
+  void frame_written(std::uint32_t bytes_written) override;
+  void pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left) override;
+
+ private:
+  const BoardLink& link_;
+  const char* name_ = "";
+  Progress bar_;
+  std::uint32_t ledStep_ = 0;
+};
+
+// The outcome of an erase or of the writing, with its words; an unreadable image is named.
+Outcome outcome_of(const CartridgeResult& result, const char* image_name);
+
+// "This takes about ..." before a pass; "The rest takes about ..." once its pace has changed.
+void print_pass_time(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced, bool rest);

@@ -1,0 +1,41 @@
+#include "app/trace_target.h"
+
+#include "app/messages.h"
+#include "board/connection.h"
+#include "platform/files.h"
+
+namespace {
+
+const char* reason_format(platform::ReplaceCheck check) {
+  switch (check) {
+    case platform::ReplaceCheck::Fine: return nullptr;
+    case platform::ReplaceCheck::EmptyName: return messages::kOptionNeedsValue;
+    case platform::ReplaceCheck::Directory: return messages::kTraceIsFolder;
+    case platform::ReplaceCheck::Link: return messages::kTraceIsLink;
+    case platform::ReplaceCheck::NotAFile: return messages::kTraceNotAFile;
+    case platform::ReplaceCheck::ReadOnly: return messages::kTraceReadOnly;
+    case platform::ReplaceCheck::InUse: return messages::kTraceInUse;
+    case platform::ReplaceCheck::NoFolder: return messages::kTraceNoFolder;
+    case platform::ReplaceCheck::FolderUnwritable: return messages::kTraceFolderUnwritable;
+    case platform::ReplaceCheck::NameTooLong: return messages::kTraceNameTooLong;
+  }
+  return nullptr;
+}
+
+// The files the run reads or writes besides the trace.
+bool is_a_file_of_the_run(const CommandLine& line, const char* trace) {
+  for (int i = 0; i < line.operandCount; ++i) {
+    if (platform::same_file(trace, line.operands[i])) return true;
+  }
+  if (platform::same_file(trace, kConfigFileName)) return true;
+  return line.port != nullptr && platform::same_file(trace, line.port);
+}
+
+}  // namespace
+
+Refusal check_trace_target(const CommandLine& line) {
+  if (line.trace == nullptr) return {};
+  if (line.trace[0] == '\0') return {messages::kOptionNeedsValue, "--trace"};
+  if (is_a_file_of_the_run(line, line.trace)) return {messages::kTraceIsRunFile, line.trace};
+  return {reason_format(platform::check_replaceable(line.trace)), line.trace};
+}

@@ -1,0 +1,74 @@
+// What the cartridge's work tells the program as it goes. The cartridge floor prints nothing and
+// ends nothing: it calls these as things happen, and returns its own results. The program
+// implements them and says on the console what it wants of each; every one does nothing unless
+// overridden.
+#pragma once
+
+#include <cstdint>
+
+// The reasons a quick erase turns into a whole-chip erase.
+enum class WholeChipReason : std::uint8_t {
+  NoTable,       // the chip answered no CFI table
+  TableNoSense,  // its table does not describe 8 MiB in sectors
+  Quicker,       // by the table's typical times the chip erase takes less
+};
+
+class CartridgeEvents {
+ public:
+  // ---- The flash chip's identification and erase.
+  // The first six bytes of the top bank as they read before the erase, and those the chip
+  // answered in autoselect mode.
+  virtual void top_bank_read(const std::uint8_t* first_six) { (void)first_six; }
+  virtual void ids_read(const std::uint8_t* first_six) { (void)first_six; }
+  // The ids were none the tool accepts: a new attempt follows.
+  virtual void ids_rejected() {}
+  // A read during a flush brought bytes: they are dropped.
+  virtual void input_flushed() {}
+  // An erase poll did not bring its 64 bytes.
+  virtual void erase_poll_short() {}
+  virtual void chip_erase_begins() {}
+  // The first byte of each erase poll, as it comes; then the end of the wait.
+  virtual void erase_poll(std::uint8_t byte) { (void)byte; }
+  virtual void erase_finished() {}
+  // A quick erase: the chip is erased whole instead, and why.
+  virtual void whole_chip_instead(WholeChipReason reason) { (void)reason; }
+  // A quick erase of this many sectors, this many bytes in all; then each sector as it is done.
+  virtual void sector_erase_begins(std::uint32_t sectors, std::uint32_t bytes) {
+    (void)sectors;
+    (void)bytes;
+  }
+  virtual void sector_erased(std::uint32_t done, std::uint32_t sectors) {
+    (void)done;
+    (void)sectors;
+  }
+
+  // ---- Programming: it begins, with this many frames; the bytes of the image written so far,
+  // after each acknowledged frame.
+  virtual void writing_begins(std::uint32_t frames) { (void)frames; }
+  virtual void frame_written(std::uint32_t bytes_written) { (void)bytes_written; }
+
+  // ---- The read passes: the pace changed, with what is left of the pass.
+  virtual void pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left) {
+    (void)paced;
+    (void)blocks_left;
+    (void)banks_left;
+  }
+
+ protected:
+  ~CartridgeEvents() = default;
+};
+
+// How a step of the cartridge's work ended.
+enum class CartridgeEnd : std::uint8_t {
+  Done,
+  EraseTimedOut,    // the chip (or a sector) never read erased
+  NotAcknowledged,  // a frame got no acknowledge
+  RomUnreadable,    // the image file could not be read to its end
+};
+
+struct CartridgeResult {
+  CartridgeEnd end = CartridgeEnd::Done;
+  bool portGone = false;  // the board's port went away on the way
+};
+
+constexpr bool is_done(const CartridgeResult& result) { return result.end == CartridgeEnd::Done; }

@@ -1,0 +1,350 @@
+// The flash chip: identification and chip erase, repeated until an erase has been seen through,
+// the wait for the erase, and the quick erase of the image's sectors from the chip's CFI table.
+#include "cartridge/flash_chip.h"
+
+#include <cstring>
+
+#include "board/cartridge_bus.h"
+#include "board/protocol.h"
+
+namespace {
+
+constexpr std::uint16_t kReadTopBankPauseMs = kCommandPauseMs + 20;
+constexpr std::uint16_t kEraseBusyPauseMs = 500;
+constexpr std::uint16_t kReadLengthErrorPauseMs = 500;
+constexpr std::uint16_t kEraseBusyLimit = 399;
+constexpr int kFlashIdLength = 8;
+// A sector takes some hundred milliseconds: its poll comes more often than the chip erase's.
+constexpr std::uint16_t kSectorPollPauseMs = 50;
+// A poll's own pauses: the address, the read command and the pause after it.
+constexpr std::uint32_t kPollPausesMs = 3 * kCommandPauseMs;
+// The margin on the table's longest sector erase: twice it, and a second more.
+constexpr std::uint32_t kSectorMarginFactor = 2;
+constexpr std::uint32_t kSectorMarginMs = 1000;
+// When the table gives no time at all: a datasheet's worst for a 64 KiB sector, and more.
+constexpr std::uint32_t kUnstatedSectorMs = 15000;
+constexpr std::uint16_t kQuerySettleMs = 20;
+
+template <std::size_t N>
+bool one_of(std::uint8_t code, const std::uint8_t (&accepted)[N]) {
+  for (std::uint8_t candidate : accepted) {
+    if (code == candidate) return true;
+  }
+  return false;
+}
+
+bool flash_id_accepted(const std::uint8_t (&id)[kFlashIdLength]) {
+  return one_of(id[0], protocol::kAcceptedMakerCodes) || one_of(id[2], protocol::kAcceptedDeviceCodes);
+}
+
+struct FlashCycle {
+  std::uint32_t address;
+  std::uint16_t data;
+};
+
+constexpr FlashCycle kAutoselectEntry[] = {
+    {protocol::kUnlockAddress1, protocol::kUnlockData1},
+    {protocol::kUnlockAddress2, protocol::kUnlockData2},
+    {protocol::kUnlockAddress1, protocol::kAutoselectCommand},
+};
+constexpr FlashCycle kReset[] = {{protocol::kUnlockAddress1, protocol::kResetCommand}};
+constexpr FlashCycle kChipErase[] = {
+    {protocol::kUnlockAddress1, protocol::kUnlockData1},
+    {protocol::kUnlockAddress2, protocol::kUnlockData2},
+    {protocol::kUnlockAddress1, protocol::kEraseSetupCommand},
+    {protocol::kUnlockAddress1, protocol::kUnlockData1},
+    {protocol::kUnlockAddress2, protocol::kUnlockData2},
+    {protocol::kUnlockAddress1, protocol::kChipEraseCommand},
+};
+// The sector erase: the chip erase's first five cycles, then its command inside the sector.
+constexpr FlashCycle kSectorEraseSetup[] = {
+    {protocol::kUnlockAddress1, protocol::kUnlockData1},
+    {protocol::kUnlockAddress2, protocol::kUnlockData2},
+    {protocol::kUnlockAddress1, protocol::kEraseSetupCommand},
+    {protocol::kUnlockAddress1, protocol::kUnlockData1},
+    {protocol::kUnlockAddress2, protocol::kUnlockData2},
+};
+
+template <std::size_t N>
+void send_cycles(const BoardLink& link, const FlashCycle (&cycles)[N]) {
+  for (const FlashCycle& cycle : cycles) ws_flash_command(link, cycle.address, cycle.data);
+}
+
+BlockRead read_into(const BoardLink& link, ReadBuffer* buffer) {
+  return ws_read_block(link, protocol::kWindowStart, buffer->bytes, kBlockBufferSize);
+}
+
+void read_length_error(const BoardLink& link, ReadBuffer* buffer, CartridgeEvents* events) {
+  delay_ms(kReadLengthErrorPauseMs);
+  com_take_waiting(link, buffer->bytes, kReadChunk);
+  events->erase_poll_short();
+}
+
+constexpr CartridgeResult kDone{};
+constexpr CartridgeResult kEraseTimedOut{CartridgeEnd::EraseTimedOut, false};
+constexpr CartridgeResult kEraseCutOff{CartridgeEnd::EraseTimedOut, true};
+
+// ---- The CFI table.
+
+std::uint32_t word_at(const std::uint8_t* query, std::uint32_t word) { return query[2 * word]; }
+
+std::uint32_t two_words_at(const std::uint8_t* query, std::uint32_t word) {
+  return word_at(query, word) | word_at(query, word + 1) << 8;
+}
+
+bool has_text(const std::uint8_t* query, std::size_t length, std::uint32_t word, const char* text) {
+  for (std::uint32_t i = 0; text[i] != '\0'; ++i) {
+    if (2 * (word + i) >= length || word_at(query, word + i) != static_cast<std::uint8_t>(text[i])) return false;
+  }
+  return true;
+}
+
+// The boot sectors' place from the primary vendor table; 0 when the table has none.
+std::uint8_t boot_location(const std::uint8_t* query, std::size_t length) {
+  std::uint32_t vendor = two_words_at(query, protocol::cfi::kVendorTable);
+  std::uint32_t at = vendor + protocol::cfi::kVendorBootLocation;
+  if (!has_text(query, length, vendor, "PRI") || 2 * at >= length) return 0;
+  return static_cast<std::uint8_t>(word_at(query, at));
+}
+
+void reverse_regions(SectorMap* map) {
+  for (int i = 0, j = map->regionCount - 1; i < j; ++i, --j) {
+    EraseRegion kept = map->regions[i];
+    map->regions[i] = map->regions[j];
+    map->regions[j] = kept;
+  }
+}
+
+void read_erase_times(const std::uint8_t* query, SectorMap* map) {
+  std::uint32_t typicalLog2 = word_at(query, protocol::cfi::kTypicalBlockEraseLog2Ms);
+  std::uint32_t mostLog2 = word_at(query, protocol::cfi::kMaxBlockEraseLog2);
+  std::uint32_t chipLog2 = word_at(query, protocol::cfi::kTypicalChipEraseLog2Ms);
+  map->typicalSectorMs = typicalLog2 != 0 && typicalLog2 < 20 ? 1u << typicalLog2 : 0;
+  map->mostSectorMs = map->typicalSectorMs != 0 && mostLog2 < 8 ? map->typicalSectorMs << mostLog2 : 0;
+  map->typicalChipMs = chipLog2 != 0 && chipLog2 < 24 ? 1u << chipLog2 : 0;
+}
+
+// ---- The quick erase.
+
+std::uint32_t sector_time_out_ms(const SectorMap& map) {
+  std::uint32_t most = map.mostSectorMs != 0 ? map.mostSectorMs : kUnstatedSectorMs;
+  return kSectorMarginFactor * most + kSectorMarginMs;
+}
+
+// Reads the table through the query, with the reset after it. NoTable when no whole answer came
+// or it is no table.
+MapFrom read_sector_map(const BoardLink& link, SectorMap* map) {
+  std::uint8_t query[2 * protocol::cfi::kQueryWords] = {};
+  ws_flash_command(link, protocol::cfi::kQueryAddress, protocol::cfi::kQueryCommand);
+  delay_ms(kQuerySettleMs);
+  bool whole = true;
+  for (std::uint32_t offset = 0; offset < sizeof query && whole; offset += protocol::kBlockLength) {
+    std::uint8_t got[kBlockBufferSize];
+    BlockRead read = ws_read_block_pausing(link, protocol::kWindowStart + offset, kCommandPauseMs, got, sizeof got);
+    whole = read.status == BlockStatus::Whole;
+    std::memcpy(query + offset, got, protocol::kBlockLength);
+  }
+  send_cycles(link, kReset);
+  delay_ms(kSettlePauseMs);
+  if (!whole) return MapFrom::NoTable;
+  return sector_map_from_query(query, sizeof query, map);
+}
+
+// Polls inside the sector until it reads erased, as the chip erase's poll does, more often.
+CartridgeResult wait_for_sector(const BoardLink& link, std::uint32_t address, std::uint32_t time_out_ms,
+                                CartridgeEvents* events) {
+  const std::uint32_t mostPolls = time_out_ms / (kSectorPollPauseMs + kPollPausesMs) + 1;
+  ReadBuffer buffer;
+  for (std::uint32_t polls = 0; polls < mostPolls; ++polls) {
+    BlockRead read = ws_read_block_pausing(link, address, kCommandPauseMs, buffer.bytes, kBlockBufferSize);
+    if (board_port_gone(link)) return kEraseCutOff;
+    if (read.count == protocol::kBlockLength && buffer.bytes[0] == protocol::kErasedByte) return kDone;
+    if (read.count != protocol::kBlockLength) read_length_error(link, &buffer, events);
+    delay_ms(kSectorPollPauseMs);
+  }
+  return kEraseTimedOut;
+}
+
+CartridgeResult erase_sector(const BoardLink& link, std::uint32_t start, std::uint32_t time_out_ms,
+                             CartridgeEvents* events) {
+  const std::uint8_t bank = static_cast<std::uint8_t>(start / protocol::kBankSize);
+  const std::uint32_t address = protocol::kWindowStart + start % protocol::kBankSize;
+  ws_set_bank(link, protocol::kWindowBankRegister, bank, kCommandPauseMs);
+  send_cycles(link, kSectorEraseSetup);
+  ws_flash_command(link, address, protocol::kSectorEraseCommand);
+  return wait_for_sector(link, address, time_out_ms, events);
+}
+
+CartridgeResult erase_sectors(const BoardLink& link, const SectorMap& map, const SectorSpan& span,
+                              CartridgeEvents* events) {
+  events->sector_erase_begins(span.count, span.bytes);
+  std::uint32_t offset = span.start;
+  for (std::uint32_t done = 0; done < span.count; ++done) {
+    std::uint32_t start = 0;
+    std::uint32_t bytes = 0;
+    if (!sector_holding(map, offset, &start, &bytes)) break;
+    CartridgeResult result = erase_sector(link, start, sector_time_out_ms(map), events);
+    if (!is_done(result)) return result;
+    events->sector_erased(done + 1, span.count);
+    offset = start + bytes;
+  }
+  return kDone;
+}
+
+// The sectors under the image, when the table tells them and they are quicker than the chip; a
+// whole-chip erase is told with its reason otherwise. False: erase the whole chip.
+bool plan_sectors(const BoardLink& link, const EraseScope& scope, CartridgeEvents* events, SectorMap* map,
+                  SectorSpan* span) {
+  MapFrom from = read_sector_map(link, map);
+  if (from != MapFrom::Table) {
+    events->whole_chip_instead(from == MapFrom::NoTable ? WholeChipReason::NoTable : WholeChipReason::TableNoSense);
+    return false;
+  }
+  *span = sectors_from(*map, scope.imageStart);
+  std::uint64_t sectorsMs = static_cast<std::uint64_t>(span->count) * map->typicalSectorMs;
+  if (map->typicalChipMs != 0 && sectorsMs > map->typicalChipMs) {
+    events->whole_chip_instead(WholeChipReason::Quicker);
+    return false;
+  }
+  return true;
+}
+
+// One identification attempt; an accepted chip is erased and waited for.
+CartridgeResult identify_and_erase_once(const BoardLink& link, ReadBuffer* buffer, bool* erase_seen,
+                                        CartridgeEvents* events, EraseScope* scope) {
+  using namespace protocol;
+  set_mode(link, kWonderSwanSetup);
+  delay_ms(kSettlePauseMs);
+  ws_set_bank(link, kWindowBankRegister, kTopBank, kReadTopBankPauseMs);
+  read_into(link, buffer);
+  events->top_bank_read(buffer->bytes);
+
+  send_cycles(link, kAutoselectEntry);
+  delay_ms(kSettlePauseMs);
+  ws_flush_rx(link, buffer, events);
+  read_into(link, buffer);
+  events->ids_read(buffer->bytes);
+  std::uint8_t id[kFlashIdLength];
+  std::memcpy(id, buffer->bytes, sizeof id);
+  send_cycles(link, kReset);
+  delay_ms(kSettlePauseMs);
+
+  if (!flash_id_accepted(id)) {
+    events->ids_rejected();
+    return kDone;
+  }
+  SectorMap map;
+  SectorSpan span{};
+  if (scope->quick && plan_sectors(link, *scope, events, &map, &span)) {
+    scope->erasedFrom = span.start;
+    *erase_seen = true;
+    return erase_sectors(link, map, span, events);
+  }
+  scope->erasedFrom = 0;
+  events->chip_erase_begins();
+  send_cycles(link, kChipErase);
+  delay_ms(kSettlePauseMs);
+  ws_set_bank(link, kWindowBankRegister, 0, kCommandPauseMs);
+  ws_flush_rx(link, buffer, events);
+  return ws_wait_for_flash_chip_erase_ff(link, 1, buffer, erase_seen, events);
+}
+
+}  // namespace
+
+CartridgeResult ws_identify_and_erase(const BoardLink& link, CartridgeEvents* events, EraseScope* scope) {
+  ReadBuffer buffer;
+  bool eraseSeen = false;
+  do {
+    CartridgeResult result = identify_and_erase_once(link, &buffer, &eraseSeen, events, scope);
+    if (!is_done(result)) return result;
+  } while (!eraseSeen);
+  return kDone;
+}
+
+CartridgeResult ws_wait_for_flash_chip_erase_ff(const BoardLink& link, std::uint8_t print, ReadBuffer* buffer,
+                                                bool* erase_seen, CartridgeEvents* events) {
+  std::uint16_t busyReadings = 0;
+  for (;;) {
+    BlockRead read = ws_read_block_pausing(link, protocol::kWindowStart, kCommandPauseMs, buffer->bytes,
+                                           kBlockBufferSize);
+    if (board_port_gone(link)) return kEraseCutOff;
+    if (read.count != protocol::kBlockLength) {
+      read_length_error(link, buffer, events);
+      if (!*erase_seen) return kDone;
+      // The chip has been seen erasing, and nothing may be written before it reads erased: the
+      // wait goes on. A failed poll shows no finished erase, so it counts like a busy reading and
+      // the time-out still bounds the wait.
+      if (++busyReadings > kEraseBusyLimit) return kEraseTimedOut;
+      continue;
+    }
+    if (print != 0) events->erase_poll(buffer->bytes[0]);
+    if (buffer->bytes[0] == protocol::kErasedByte) {
+      events->erase_finished();
+      return kDone;
+    }
+    *erase_seen = true;
+    delay_ms(kEraseBusyPauseMs);
+    if (++busyReadings > kEraseBusyLimit) return kEraseTimedOut;
+  }
+}
+
+void ws_flush_rx(const BoardLink& link, ReadBuffer* buffer, CartridgeEvents* events) {
+  while (com_read_bytes(link, buffer->bytes, kBlockBufferSize, protocol::kBlockLength).count > 0) {
+    events->input_flushed();
+    delay_ms(kCommandPauseMs);
+  }
+  std::memset(buffer->bytes, 0, protocol::kBlockLength);
+}
+
+MapFrom sector_map_from_query(const std::uint8_t* query, std::size_t length, SectorMap* map) {
+  namespace cfi = protocol::cfi;
+  if (!has_text(query, length, cfi::kSignature, "QRY")) return MapFrom::NoTable;
+  *map = SectorMap{};
+  std::uint32_t count = word_at(query, cfi::kRegionCount);
+  if (count == 0 || count > kMostEraseRegions || 2 * (cfi::kRegions + cfi::kWordsPerRegion * count) > length) {
+    return MapFrom::NoSense;
+  }
+  std::uint64_t total = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t at = cfi::kRegions + cfi::kWordsPerRegion * i;
+    EraseRegion region{two_words_at(query, at) + 1, two_words_at(query, at + 2) * 256};
+    if (region.sectorBytes == 0) return MapFrom::NoSense;
+    map->regions[i] = region;
+    total += static_cast<std::uint64_t>(region.sectors) * region.sectorBytes;
+  }
+  map->regionCount = static_cast<int>(count);
+  if (total != protocol::kFlashSize) return MapFrom::NoSense;
+  // A top-boot chip's small sectors are at the top, where its table may list them first.
+  bool bootRegionFirst = map->regions[0].sectorBytes < map->regions[count - 1].sectorBytes;
+  if (boot_location(query, length) == cfi::kTopBoot && bootRegionFirst) reverse_regions(map);
+  read_erase_times(query, map);
+  return MapFrom::Table;
+}
+
+bool sector_holding(const SectorMap& map, std::uint32_t offset, std::uint32_t* start, std::uint32_t* bytes) {
+  std::uint32_t regionStart = 0;
+  for (int i = 0; i < map.regionCount; ++i) {
+    const EraseRegion& region = map.regions[i];
+    std::uint64_t regionEnd = regionStart + static_cast<std::uint64_t>(region.sectors) * region.sectorBytes;
+    if (offset < regionEnd) {
+      *start = regionStart + (offset - regionStart) / region.sectorBytes * region.sectorBytes;
+      *bytes = region.sectorBytes;
+      return true;
+    }
+    regionStart = static_cast<std::uint32_t>(regionEnd);
+  }
+  return false;
+}
+
+SectorSpan sectors_from(const SectorMap& map, std::uint32_t from) {
+  SectorSpan span{from, 0, 0};
+  std::uint32_t start = 0;
+  std::uint32_t bytes = 0;
+  if (!sector_holding(map, from, &start, &bytes)) return span;
+  span.start = start;
+  for (std::uint32_t offset = start; sector_holding(map, offset, &start, &bytes); offset = start + bytes) {
+    ++span.count;
+    span.bytes += bytes;
+  }
+  return span;
+}

@@ -1,0 +1,15 @@
+// Programming: the image written into the top banks of the cartridge in acknowledged frames.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "board/link.h"
+#include "cartridge/events.h"
+
+// The banks an image of size bytes takes: the top ones, from 128 minus this count to 127.
+std::uint32_t image_banks(std::uint64_t size);
+
+// Writes the image into the top banks, in acknowledged frames, telling each frame as it is
+// acknowledged. Ends on a missing acknowledge or a file that cannot be read to its end.
+CartridgeResult ws_program_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, CartridgeEvents* events);

@@ -1,0 +1,71 @@
+// The cartridge floor's events as a test sees them: each one a line of its own, in order, so that
+// a test asserts what the floor told and not how the program words it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cartridge/events.h"
+
+namespace test {
+
+class RecordedEvents : public CartridgeEvents {
+ public:
+  std::vector<std::string> lines;
+
+  void top_bank_read(const std::uint8_t* b) override { add("top bank", six(b)); }
+  void ids_read(const std::uint8_t* b) override { add("ids", six(b)); }
+  void ids_rejected() override { add("rejected"); }
+  void input_flushed() override { add("flushed"); }
+  void erase_poll_short() override { add("short poll"); }
+  void chip_erase_begins() override { add("chip erase"); }
+  void erase_poll(std::uint8_t byte) override { add("poll", hex(byte)); }
+  void erase_finished() override { add("erased"); }
+  void whole_chip_instead(WholeChipReason reason) override {
+    add("whole chip", reason == WholeChipReason::NoTable        ? "no table"
+                      : reason == WholeChipReason::TableNoSense ? "no sense"
+                                                                : "quicker");
+  }
+  void sector_erase_begins(std::uint32_t sectors, std::uint32_t bytes) override {
+    add("sectors", std::to_string(sectors) + " " + std::to_string(bytes));
+  }
+  void sector_erased(std::uint32_t done, std::uint32_t sectors) override {
+    add("sector", std::to_string(done) + "/" + std::to_string(sectors));
+  }
+  void writing_begins(std::uint32_t frames) override { add("writing", std::to_string(frames)); }
+  void frame_written(std::uint32_t bytes) override {
+    ++frames;
+    lastWritten = bytes;
+  }
+  void pace_changed(bool paced, std::uint32_t blocks, std::uint32_t banks) override {
+    add(paced ? "paced" : "fast", std::to_string(blocks) + " " + std::to_string(banks));
+  }
+
+  // Frames are many: counted, not listed.
+  std::uint32_t frames = 0;
+  std::uint32_t lastWritten = 0;
+
+  std::size_t count(const std::string& word) const {
+    std::size_t n = 0;
+    for (const std::string& line : lines) n += line == word || line.rfind(word + " ", 0) == 0;
+    return n;
+  }
+
+ private:
+  static std::string hex(std::uint8_t byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X", byte);
+    return text;
+  }
+  static std::string six(const std::uint8_t* b) {
+    std::string text;
+    for (int i = 0; i < 6; ++i) text += (i ? " " : "") + hex(b[i]);
+    return text;
+  }
+  void add(const std::string& word, const std::string& detail = "") {
+    lines.push_back(detail.empty() ? word : word + " " + detail);
+  }
+};
+
+}  // namespace test
