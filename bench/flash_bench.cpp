@@ -46,6 +46,7 @@ struct Run {
   double framesPerS = 0;  // within banks, where nothing but frames and acknowledges pass
   double writingS = 0;    // from the first bank select of the programming to the done LED
   double modelS = 0;      // line time of that stretch plus its fixed pauses
+  double eraseS = 0;      // from the erase's first cycle (or the CFI query) to the programming's start
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -88,6 +89,25 @@ void analyse(const std::vector<sim::ReceivedUnit>& log, std::uint32_t rate, Run*
                 static_cast<double>(lineBytes * kBitsPerByte) / rate;
 }
 
+// The erase phase off the board's log: from the CFI query or the first erase set-up cycle,
+// whichever comes first, to the first bank select of the programming.
+double erase_seconds(const std::vector<sim::ReceivedUnit>& log) {
+  std::vector<sim::ReceivedUnit> units = test::without_noise(log);
+  auto is_cycle = [](const sim::ReceivedUnit& unit, std::uint8_t data) {
+    return unit.bytes.size() == protocol::kFlashCycleLength && unit.bytes[0] == protocol::kFlashCycle &&
+           unit.bytes[5] == data;
+  };
+  std::size_t start = 0;
+  while (start < units.size() && !is_cycle(units[start], protocol::cfi::kQueryCommand) &&
+         !is_cycle(units[start], protocol::kEraseSetupCommand)) {
+    ++start;
+  }
+  std::size_t frame = start;
+  while (frame < units.size() && units[frame].bytes[0] != protocol::kDataFrame) ++frame;
+  if (frame < start + 3 || frame == units.size()) return 0;
+  return static_cast<double>(units[frame - 3].timeUs - units[start].timeUs) / 1e6;
+}
+
 enum class Pass { None, Verify, Read };
 
 // The read-back pass off the board's log: from the first bank select after the last data frame
@@ -119,8 +139,10 @@ void analyse_pass(const std::vector<sim::ReceivedUnit>& log, Pass pass, std::uin
 }
 
 // deafAfterBlockUs: a board that cannot keep up with the line, deaf for that long after each block.
+// quick: the run with --quick; the erase times 0 for the board's instant erases.
 Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t programTimeUs, Pass pass = Pass::None,
-               std::uint64_t deafAfterBlockUs = 0) {
+               std::uint64_t deafAfterBlockUs = 0, bool quick = false, std::uint64_t chipEraseUs = 0,
+               std::uint64_t sectorEraseUs = 0) {
   Run run;
   test::TempDir dir;
   std::string ports = dir.file("ports");
@@ -128,6 +150,8 @@ Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t 
   sim::BoardConfig config;
   config.line.programTimeUs = programTimeUs;
   config.faults.deafAfterBlockUs = deafAfterBlockUs;
+  config.cartridge.chipEraseUs = chipEraseUs;
+  config.cartridge.sectorEraseUs = sectorEraseUs;
   sim::Board board(config);
   sim::PtyLink link(board);
   link.model_line_rate(lineRate);
@@ -144,10 +168,11 @@ Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t 
   std::string portDir = "KORVANE_PORT_DIR=" + ports;
   std::string sizeText = std::to_string(size);
   char* plain[] = {const_cast<char*>(tool), const_cast<char*>("bench.ws"), nullptr};
+  char* quickRun[] = {const_cast<char*>(tool), const_cast<char*>("--quick"), const_cast<char*>("bench.ws"), nullptr};
   char* verify[] = {const_cast<char*>(tool), const_cast<char*>("--verify"), const_cast<char*>("bench.ws"), nullptr};
   char* read[] = {const_cast<char*>(tool), const_cast<char*>("--read"), const_cast<char*>("out.bin"), sizeText.data(),
                   nullptr};
-  char** argv = pass == Pass::Verify ? verify : pass == Pass::Read ? read : plain;
+  char** argv = pass == Pass::Verify ? verify : pass == Pass::Read ? read : quick ? quickRun : plain;
   char* envp[] = {portDir.data(), nullptr};
   auto start = std::chrono::steady_clock::now();
   pid_t child = fork();
@@ -178,6 +203,11 @@ Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t 
   run.cpuS = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   bool flashed = sim::check_flash(board.flash(), image).match;
+  if (quick) {  // the banks below keep what they held: the image's banks alone are checked
+    std::vector<std::uint8_t> flash = board.flash();
+    std::size_t start = flash.size() - (size + protocol::kBankSize - 1) / protocol::kBankSize * protocol::kBankSize;
+    flashed = std::equal(image.begin(), image.end(), flash.begin() + static_cast<std::ptrdiff_t>(start));
+  }
   if (pass == Pass::Read) {
     std::ifstream out(dir.file("out.bin"), std::ios::binary);
     std::vector<std::uint8_t> got((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
@@ -186,6 +216,7 @@ Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t 
   }
   if (pass == Pass::None) {
     analyse(board.log(), protocol::kFastRate, &run);
+    run.eraseS = erase_seconds(board.log());
   } else {
     analyse_pass(board.log(), pass, protocol::kFastRate, &run);
   }
@@ -258,6 +289,7 @@ Run median_run(const std::vector<Run>& runs) {
   m.passS = pick(&Run::passS);
   m.passLineS = pick(&Run::passLineS);
   m.passPacedS = pick(&Run::passPacedS);
+  m.eraseS = pick(&Run::eraseS);
   long rss = 0;
   for (const Run& run : runs) rss = std::max(rss, run.peakRssKb);
   m.peakRssKb = rss;
@@ -268,7 +300,7 @@ Run median_run(const std::vector<Run>& runs) {
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: flash-bench PATH-TO-WS-FLASHER [RUNS] [PROGRAM-TIME-US] [PASS-RUNS]\n");
+    std::fprintf(stderr, "usage: flash-bench PATH-TO-WS-FLASHER [RUNS] [PROGRAM-TIME-US] [PASS-RUNS] [ERASE-RUNS]\n");
     return 2;
   }
   const char* tool = argv[1];
@@ -332,6 +364,32 @@ int main(int argc, char* argv[]) {
                 c.pass == Pass::Verify ? "verify" : "read", c.deafAfterBlockUs != 0 ? "slow" : "line-rate",
                 c.size >> 20, m.passS, m.passLineS, m.passS / m.passLineS, m.passPacedS, m.passS / m.passPacedS,
                 m.wallS, m.cpuS, 100.0 * m.cpuS / m.wallS, m.ok ? "match" : "WRONG");
+    std::fflush(stdout);
+  }
+
+  // The erase, on a line-rate board whose chip takes a datasheet's typical times: 45 s for the
+  // whole chip, 0.7 s a 64 KiB sector. The plain run erases the whole chip; --quick the sectors
+  // under the image, unless the chip erase is quicker by the table's typical times.
+  constexpr std::uint64_t kChipEraseUs = 45000000;
+  constexpr std::uint64_t kSectorEraseUs = 700000;
+  int eraseRuns = argc > 5 ? std::atoi(argv[5]) : 1;
+  std::printf("\nErase on a datasheet-timed chip (chip 45 s, sector 0.7 s), line-rate board\n\n");
+  std::printf("| image | plain erase s | --quick erase s | erase quick / plain | plain run s | --quick run s | "
+              "run quick / plain | flash |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
+  for (std::size_t size : eraseRuns > 0 ? std::vector<std::size_t>{256u << 10, 1u << 20, 8u << 20}
+                                        : std::vector<std::size_t>{}) {
+    std::vector<Run> plainRuns;
+    std::vector<Run> quickRuns;
+    for (int i = 0; i < eraseRuns; ++i) {
+      plainRuns.push_back(flash_once(tool, size, true, programTimeUs, Pass::None, 0, false, kChipEraseUs, kSectorEraseUs));
+      quickRuns.push_back(flash_once(tool, size, true, programTimeUs, Pass::None, 0, true, kChipEraseUs, kSectorEraseUs));
+    }
+    Run p = median_run(plainRuns);
+    Run q = median_run(quickRuns);
+    allOk = allOk && p.ok && q.ok;
+    std::printf("| %zu KiB | %.1f | %.1f | %.3f | %.1f | %.1f | %.3f | %s |\n", size >> 10, p.eraseS, q.eraseS,
+                q.eraseS / p.eraseS, p.wallS, q.wallS, q.wallS / p.wallS, p.ok && q.ok ? "match" : "WRONG");
     std::fflush(stdout);
   }
   return allOk ? 0 : 1;

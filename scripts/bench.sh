@@ -4,10 +4,12 @@
 # table; then the read-back passes (--verify and --read, 1 MiB and 8 MiB) on the line-rate board.
 # Takes some 40 minutes: the 8 MiB line-rate runs need 51 s of line time each, and reading 8 MiB
 # back some 12 minutes.
-#   scripts/bench.sh [RUNS] [PROGRAM-TIME-US] [PASS-RUNS]
+# Then the erase: plain and --quick, 256 KiB, 1 MiB and 8 MiB, on a chip that takes a datasheet's
+# typical erase times (some 6 minutes more).
+#   scripts/bench.sh [RUNS] [PROGRAM-TIME-US] [PASS-RUNS] [ERASE-RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset default >/dev/null
 cmake --build --preset default --target ws-flasher flash-bench >/dev/null
-build/default/bench/flash-bench "$root/build/default/ws-flasher" "${1:-3}" "${2:-0}" "${3:-1}"
+build/default/bench/flash-bench "$root/build/default/ws-flasher" "${1:-3}" "${2:-0}" "${3:-1}" "${4:-1}"

@@ -210,6 +210,7 @@ void Board::data_frame(std::uint64_t now_us) {
 }
 
 void Board::execute(std::uint64_t now_us) {
+  cartridge_.set_now(now_us);
   std::uint8_t command = unit_.front();
   if (!allowed_on_pcb(command)) {
     fail(byte_text("command not taken by this PCB:", command));
@@ -306,6 +307,8 @@ BoardSnapshot Board::snapshot() const {
   now.frames = frames_;
   now.flashMode = cartridge_.mode();
   now.chipErases = cartridge_.chip_erases();
+  now.sectorErases = cartridge_.sector_erases();
+  now.queries = cartridge_.queries();
   now.errors = errors_;
   now.pendingUnit = unit_;
   return now;

@@ -96,6 +96,8 @@ struct BoardSnapshot {
   std::uint64_t frames = 0;  // data frames received
   Cartridge::Mode flashMode = Cartridge::Mode::Array;
   int chipErases = 0;
+  int sectorErases = 0;
+  int queries = 0;  // CFI queries
   std::vector<std::string> errors;  // what the real board would not have accepted
   std::vector<std::uint8_t> pendingUnit;  // the bytes of a unit begun and not finished
 };

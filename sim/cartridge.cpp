@@ -26,7 +26,84 @@ std::uint8_t old_content(std::size_t position) {
   return value == protocol::kErasedByte ? 0x5A : value;
 }
 
+constexpr std::uint32_t kBootSector = 8 * 1024;
+constexpr std::uint32_t kBootSectors = 8;
+constexpr std::uint32_t kMainSectors = protocol::kBankCount - 1;
+
+struct Region {
+  std::uint32_t sectors;
+  std::uint32_t bytes;
+};
+
+// The erase regions as the table lists them, and where the boot sectors are.
+int table_regions(SectorLayout layout, Region (&regions)[2], std::uint8_t* boot) {
+  const Region boot8k{kBootSectors, kBootSector};
+  const Region main64k{kMainSectors, protocol::kBankSize};
+  switch (layout) {
+    case SectorLayout::None: return 0;
+    case SectorLayout::Uniform: *boot = 0; regions[0] = {protocol::kBankCount, protocol::kBankSize}; return 1;
+    case SectorLayout::NoSense: *boot = 0; regions[0] = {protocol::kBankCount / 2, protocol::kBankSize}; return 1;
+    case SectorLayout::TopBoot: *boot = protocol::cfi::kTopBoot; regions[0] = boot8k; regions[1] = main64k; return 2;
+    case SectorLayout::TopBootInOrder: *boot = protocol::cfi::kTopBoot; regions[0] = main64k; regions[1] = boot8k; return 2;
+    case SectorLayout::BottomBoot: *boot = protocol::cfi::kBottomBoot; regions[0] = boot8k; regions[1] = main64k; return 2;
+  }
+  return 0;
+}
+
+// The table's words, as a chip of the AMD command set answers them: the erase times of the
+// configuration, 8 MiB, and the primary vendor table at word 0x40.
+std::uint8_t table_word(const CartridgeConfig& config, std::uint32_t word) {
+  const SectorLayout layout = config.sectors;
+  namespace cfi = protocol::cfi;
+  constexpr std::uint32_t kVendor = 0x40;
+  constexpr char kQry[] = "QRY";
+  constexpr char kPri[] = "PRI13";
+  Region regions[2] = {};
+  std::uint8_t boot = 0;
+  const int count = table_regions(layout, regions, &boot);
+  if (word >= cfi::kSignature && word < cfi::kSignature + 3) return static_cast<std::uint8_t>(kQry[word - cfi::kSignature]);
+  if (word == 0x13) return 0x02;  // the AMD command set
+  if (word == cfi::kVendorTable) return kVendor;
+  if (word == cfi::kTypicalBlockEraseLog2Ms) return config.tableSectorLog2Ms;
+  if (word == cfi::kTypicalChipEraseLog2Ms) return config.tableChipLog2Ms;
+  if (word == cfi::kMaxBlockEraseLog2) return config.tableSectorMostLog2;
+  if (word == cfi::kDeviceSizeLog2) return 23;
+  if (word == cfi::kRegionCount) return static_cast<std::uint8_t>(count);
+  if (word >= cfi::kRegions && word < cfi::kRegions + cfi::kWordsPerRegion * static_cast<std::uint32_t>(count)) {
+    const Region& region = regions[(word - cfi::kRegions) / cfi::kWordsPerRegion];
+    std::uint32_t blocksLess1 = region.sectors - 1;
+    std::uint32_t units = region.bytes / 256;
+    switch ((word - cfi::kRegions) % cfi::kWordsPerRegion) {
+      case 0: return static_cast<std::uint8_t>(blocksLess1);
+      case 1: return static_cast<std::uint8_t>(blocksLess1 >> 8);
+      case 2: return static_cast<std::uint8_t>(units);
+      default: return static_cast<std::uint8_t>(units >> 8);
+    }
+  }
+  if (word >= kVendor && word < kVendor + 5) return static_cast<std::uint8_t>(kPri[word - kVendor]);
+  if (word == kVendor + cfi::kVendorBootLocation) return boot;
+  return 0x00;
+}
+
 }  // namespace
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> Cartridge::sector_list() const {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> list;
+  bool bottomBoot = config_.sectors == SectorLayout::BottomBoot;
+  bool topBoot = config_.sectors == SectorLayout::TopBoot || config_.sectors == SectorLayout::TopBootInOrder;
+  std::uint32_t at = 0;
+  auto add = [&](std::uint32_t count, std::uint32_t bytes) {
+    for (std::uint32_t i = 0; i < count; ++i, at += bytes) list.push_back({at, bytes});
+  };
+  if (bottomBoot) add(kBootSectors, kBootSector);
+  add(bottomBoot || topBoot ? kMainSectors : protocol::kBankCount, protocol::kBankSize);
+  if (topBoot) add(kBootSectors, kBootSector);
+  return list;
+}
+
+std::uint8_t Cartridge::query_byte(std::size_t offset) const {
+  return offset % 2 == 0 ? table_word(config_, static_cast<std::uint32_t>(offset / 2)) : 0x00;
+}
 
 Cartridge::Cartridge(CartridgeConfig config) : config_(std::move(config)), flash_(protocol::kFlashSize) {
   for (std::size_t i = 0; i < flash_.size(); ++i) flash_[i] = old_content(i);
@@ -68,6 +145,10 @@ bool Cartridge::command_cycle(std::uint32_t offset, std::uint8_t value, std::str
                                 {kUnlockOffset1, protocol::kUnlockData1},
                                 {kUnlockOffset2, protocol::kUnlockData2},
                                 {kUnlockOffset1, 0}};
+  if (cycle_ == 5 && value == protocol::kSectorEraseCommand) {
+    cycle_ = 0;
+    return begin_sector_erase(offset, error);
+  }
   const Step& step = kExpected[cycle_];
   bool commandCycle = cycle_ == 2 || cycle_ == 5;
   if (offset != step.offset || (!commandCycle && value != step.value)) {
@@ -94,6 +175,11 @@ bool Cartridge::command_cycle(std::uint32_t offset, std::uint8_t value, std::str
     ++chipErases_;
     busyReadsLeft_ = config_.eraseBusyReads[std::min(static_cast<std::size_t>(chipErases_ - 1),
                                                      config_.eraseBusyReads.size() - 1)];
+    eraseTimed_ = config_.chipEraseUs != 0;
+    eraseDoneAtUs_ = nowUs_ + config_.chipEraseUs;
+    eraseEndless_ = false;
+    eraseStart_ = 0;
+    eraseLength_ = flash_.size();
     readsSinceErase_ = 0;
     cycle_ = 0;
     return true;
@@ -101,6 +187,41 @@ bool Cartridge::command_cycle(std::uint32_t offset, std::uint8_t value, std::str
   *error = hex("unknown flash command", value);
   cycle_ = 0;
   return false;
+}
+
+bool Cartridge::begin_sector_erase(std::uint32_t offset, std::string* error) {
+  std::size_t bank = 0;
+  if (!window_bank("sector erase in bank", &bank, error)) return false;
+  std::size_t at = bank * protocol::kBankSize + offset;
+  for (const auto& sector : sector_list()) {
+    if (at < sector.first || at >= sector.first + sector.second) continue;
+    mode_ = Mode::Erasing;
+    ++sectorErases_;
+    eraseStart_ = sector.first;
+    eraseLength_ = sector.second;
+    eraseTimed_ = config_.sectorEraseUs != 0;
+    eraseDoneAtUs_ = nowUs_ + config_.sectorEraseUs;
+    busyReadsLeft_ = config_.sectorBusyReads;
+    eraseEndless_ = config_.sectorNeverEndsAt != 0 && sectorErases_ == static_cast<int>(config_.sectorNeverEndsAt);
+    readsSinceErase_ = 0;
+    return true;
+  }
+  *error = hex("sector erase outside the chip at", static_cast<std::uint32_t>(at));
+  return false;
+}
+
+bool Cartridge::erase_is_busy() {
+  if (eraseEndless_) return true;
+  if (eraseTimed_) return nowUs_ < eraseDoneAtUs_;
+  if (busyReadsLeft_ == 0) return false;
+  --busyReadsLeft_;
+  return true;
+}
+
+void Cartridge::finish_erase() {
+  std::fill(flash_.begin() + static_cast<std::ptrdiff_t>(eraseStart_),
+            flash_.begin() + static_cast<std::ptrdiff_t>(eraseStart_ + eraseLength_), protocol::kErasedByte);
+  mode_ = Mode::Array;
 }
 
 bool Cartridge::bus_write(std::uint32_t address, std::uint16_t data, std::string* error) {
@@ -120,9 +241,16 @@ bool Cartridge::bus_write(std::uint32_t address, std::uint16_t data, std::string
     cycle_ = 0;
     return true;
   }
-  if (mode_ == Mode::Autoselect) {
-    *error = hex("flash cycle in autoselect mode without a reset:", value);
+  if (mode_ == Mode::Autoselect || mode_ == Mode::Query) {
+    *error = hex(mode_ == Mode::Query ? "flash cycle in query mode without a reset:"
+                                      : "flash cycle in autoselect mode without a reset:",
+                 value);
     return false;
+  }
+  if (cycle_ == 0 && address == protocol::cfi::kQueryAddress && data == protocol::cfi::kQueryCommand) {
+    ++queries_;
+    if (config_.sectors != SectorLayout::None) mode_ = Mode::Query;
+    return true;
   }
   return command_cycle(static_cast<std::uint32_t>(offset), value, error);
 }
@@ -132,13 +260,21 @@ bool Cartridge::read(std::uint32_t address, std::uint8_t* out, std::size_t count
   if (!window_offset(address, count, &offset, error)) return false;
   ++readsSinceErase_;
   if (mode_ == Mode::Erasing) {
-    if (busyReadsLeft_ > 0) {
-      --busyReadsLeft_;
+    // A read inside what is being erased shows the chip busy until it is done; one elsewhere reads
+    // the flash as it is.
+    std::size_t bank = 0;
+    bool whole = eraseLength_ == flash_.size();
+    std::size_t at = whole || !window_bank("block read from bank", &bank, error) ? 0 : bank * protocol::kBankSize + offset;
+    bool inside = whole || (at >= eraseStart_ && at < eraseStart_ + eraseLength_);
+    if (inside && erase_is_busy()) {
       std::fill(out, out + count, config_.busyValue);
       return true;
     }
-    std::fill(flash_.begin(), flash_.end(), protocol::kErasedByte);
-    mode_ = Mode::Array;
+    if (inside) finish_erase();
+  }
+  if (mode_ == Mode::Query) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = query_byte(offset + i);
+    return true;
   }
   if (mode_ == Mode::Autoselect) {
     std::size_t attempt = static_cast<std::size_t>(autoselectEntries_ - 1);

@@ -14,6 +14,16 @@ struct FlashIds {
   std::uint8_t device;
 };
 
+// How the chip's sectors lie, as its CFI table tells them.
+enum class SectorLayout {
+  None,                // the chip answers no table
+  Uniform,             // 128 sectors of 64 KiB
+  TopBoot,             // 127 of 64 KiB, then 8 boot sectors of 8 KiB; the table lists the boot ones first
+  TopBootInOrder,      // the same, the table in address order
+  BottomBoot,          // 8 boot sectors of 8 KiB, then 127 of 64 KiB
+  NoSense,             // a table whose regions add up to 4 MiB
+};
+
 struct CartridgeConfig {
   // The codes the chip reports in autoselect mode, one pair per attempt; the last pair holds for
   // every attempt after it.
@@ -31,11 +41,24 @@ struct CartridgeConfig {
   // A bank address line that never reaches the chip: these bits of bank register 2 read as 0 on
   // the cartridge, so a bank lands on a lower one. 0 for a sound cartridge.
   std::uint8_t deadBankBits = 0;
+  SectorLayout sectors = SectorLayout::Uniform;
+  // How long the erases take. 0: the chip erase counts eraseBusyReads, and a sector erase
+  // sectorBusyReads, reads that see it busy, whatever the time.
+  std::uint64_t chipEraseUs = 0;
+  std::uint64_t sectorEraseUs = 0;
+  std::uint32_t sectorBusyReads = 2;
+  // The sector erase with this number (1 for the first) never ends; 0: every one does.
+  std::uint32_t sectorNeverEndsAt = 0;
+  // What the table says of the erase times: typical sector erase 2^N ms, at most 2^M times that,
+  // typical chip erase 2^K ms.
+  std::uint8_t tableSectorLog2Ms = 10;
+  std::uint8_t tableSectorMostLog2 = 4;
+  std::uint8_t tableChipLog2Ms = 16;
 };
 
 class Cartridge {
  public:
-  enum class Mode { Array, Autoselect, Erasing };
+  enum class Mode { Array, Autoselect, Query, Erasing };
 
   explicit Cartridge(CartridgeConfig config);
 
@@ -50,10 +73,16 @@ class Cartridge {
   bool bus_write(std::uint32_t address, std::uint16_t data, std::string* error);
   bool read(std::uint32_t address, std::uint8_t* out, std::size_t count, std::string* error);
   bool program(std::uint32_t address, const std::uint8_t* data, std::size_t count, std::string* error);
+  // The board's time, for the erases that take a time rather than a count of reads.
+  void set_now(std::uint64_t now_us) { nowUs_ = now_us; }
 
   Mode mode() const { return mode_; }
   int autoselect_entries() const { return autoselectEntries_; }
   int chip_erases() const { return chipErases_; }
+  int sector_erases() const { return sectorErases_; }
+  int queries() const { return queries_; }
+  // The sectors as the chip lays them out, in address order: start and size of each.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sector_list() const;
   // Reads since the last chip erase command.
   std::uint32_t reads_since_erase() const { return readsSinceErase_; }
 
@@ -63,6 +92,10 @@ class Cartridge {
   bool window_bank(const char* what, std::size_t* bank, std::string* error) const;
   bool window_offset(std::uint32_t address, std::size_t count, std::size_t* offset, std::string* error) const;
   bool command_cycle(std::uint32_t offset, std::uint8_t value, std::string* error);
+  bool begin_sector_erase(std::uint32_t offset, std::string* error);
+  bool erase_is_busy();
+  void finish_erase();
+  std::uint8_t query_byte(std::size_t offset) const;
 
   CartridgeConfig config_;
   std::vector<std::uint8_t> flash_;
@@ -73,6 +106,15 @@ class Cartridge {
   int chipErases_ = 0;
   std::uint32_t busyReadsLeft_ = 0;
   std::uint32_t readsSinceErase_ = 0;
+  int sectorErases_ = 0;
+  int queries_ = 0;
+  std::uint64_t nowUs_ = 0;
+  std::uint64_t eraseDoneAtUs_ = 0;
+  bool eraseTimed_ = false;
+  bool eraseEndless_ = false;
+  // The sector being erased; a chip erase covers the whole flash.
+  std::size_t eraseStart_ = 0;
+  std::size_t eraseLength_ = 0;
 };
 
 }  // namespace sim

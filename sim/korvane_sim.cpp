@@ -32,6 +32,11 @@ constexpr const char* kUsage =
     "  --ids M:D[,M:D...]    flash codes per identification attempt, hex (c2:a8)\n"
     "  --busy-reads N[,N...] reads that see the chip busy after each chip erase (2)\n"
     "  --busy-value N        what a busy read shows (0)\n"
+    "  --sectors L           the chip's CFI table: uniform, top (boot region listed first),\n"
+    "                        top-in-order, bottom, no-sense (4 MiB) or none (uniform)\n"
+    "  --chip-erase-ms N     a chip erase takes N ms (0: --busy-reads counts instead)\n"
+    "  --sector-erase-ms N   a sector erase takes N ms (0: two busy reads)\n"
+    "  --sector-never-ends K the K-th sector erase never ends (0: each does)\n"
     "  --stuck-from N        worn cells from this flash offset on (0) ...\n"
     "  --stuck-length N      ... for this many bytes (0: none) ...\n"
     "  --stuck-mask M        ... whose bits M never program (0)\n"
@@ -51,6 +56,21 @@ constexpr const char* kUsage =
     "  --dump FILE           write the flash here on exit\n"
     "  --log FILE            write every unit received, with its time, here on exit\n"
     "  --open-to-all         let any user open the port\n";
+
+bool parse_layout(const std::string& text, sim::SectorLayout* layout) {
+  static const std::pair<const char*, sim::SectorLayout> kLayouts[] = {
+      {"uniform", sim::SectorLayout::Uniform}, {"top", sim::SectorLayout::TopBoot},
+      {"top-in-order", sim::SectorLayout::TopBootInOrder}, {"bottom", sim::SectorLayout::BottomBoot},
+      {"no-sense", sim::SectorLayout::NoSense}, {"none", sim::SectorLayout::None},
+  };
+  for (const auto& entry : kLayouts) {
+    if (text == entry.first) {
+      *layout = entry.second;
+      return true;
+    }
+  }
+  return false;
+}
 
 bool parse_number(const char* text, unsigned long long* value, int base = 0) {
   char* end = nullptr;
@@ -120,6 +140,10 @@ constexpr NumberOption kNumberOptions[] = {
     {"--fast-alias",
      [](sim::BoardConfig& b, unsigned long long n) { b.line.fastRateAlias = static_cast<std::uint32_t>(n); }},
     {"--program-time-us", [](sim::BoardConfig& b, unsigned long long n) { b.line.programTimeUs = n; }},
+    {"--chip-erase-ms", [](sim::BoardConfig& b, unsigned long long n) { b.cartridge.chipEraseUs = n * 1000; }},
+    {"--sector-erase-ms", [](sim::BoardConfig& b, unsigned long long n) { b.cartridge.sectorEraseUs = n * 1000; }},
+    {"--sector-never-ends",
+     [](sim::BoardConfig& b, unsigned long long n) { b.cartridge.sectorNeverEndsAt = static_cast<std::uint32_t>(n); }},
     {"--busy-value",
      [](sim::BoardConfig& b, unsigned long long n) { b.cartridge.busyValue = static_cast<std::uint8_t>(n); }},
     {"--stuck-from",
@@ -174,6 +198,7 @@ bool apply_option(const std::string& flag, const std::string& value, Options* op
   else if (flag == "--log") options->log = value;
   else if (flag == "--ids") return parse_ids(value.c_str(), &b.cartridge.idsPerAttempt);
   else if (flag == "--busy-reads") return parse_counts(value.c_str(), &b.cartridge.eraseBusyReads);
+  else if (flag == "--sectors") return parse_layout(value, &b.cartridge.sectors);
   else {
     for (const NumberOption& option : kNumberOptions) {
       unsigned long long n = 0;

@@ -30,8 +30,8 @@ constexpr const char* kTraceFolderUnwritable = "--trace %s: its folder cannot be
 constexpr const char* kTraceNameTooLong = "--trace %s: the name is too long";
 constexpr const char* kSeeHelp = ". See %s --help.\n";
 constexpr const char* kUsage =
-    "Usage: %s [-p PORT] [--trace LOG] ROM-FILE\n"
-    "       %s [-p PORT] [--trace LOG] --verify ROM-FILE\n"
+    "Usage: %s [-p PORT] [--trace LOG] [--quick] ROM-FILE\n"
+    "       %s [-p PORT] [--trace LOG] [--quick] --verify ROM-FILE\n"
     "       %s [-p PORT] [--trace LOG] --compare ROM-FILE\n"
     "       %s [-p PORT] [--trace LOG] --read FILE [SIZE]\n"
     "       %s --info ROM-FILE...\n"
@@ -44,6 +44,11 @@ constexpr const char* kUsage =
     "--verify   writes the image, then reads the whole cartridge back and compares it: the image's\n"
     "           banks byte for byte, and the first block of every bank below them, which must read\n"
     "           erased. \"Completed.\" only when every block matches.\n"
+    "--quick    erases only the sectors under the image, as the flash chip's own CFI table lays\n"
+    "           them out, instead of the whole chip: a 256 KiB image's erase takes seconds, not most\n"
+    "           of a minute. The banks below keep what they held; --verify checks that they still\n"
+    "           do. A chip with no table, or an image so large that the chip erase is quicker, is\n"
+    "           erased whole, said in one line.\n"
     "--compare  the same comparison of a cartridge written before, with no erase and no writing;\n"
     "           exit status 1 names the first difference (bank, offset).\n"
     "--read     reads the top SIZE bytes of the cartridge into FILE (SIZE a multiple of 64K from 64K\n"
@@ -58,7 +63,9 @@ constexpr const char* kUsage =
     "--trace LOG\n"
     "           writes every byte sent and received, with its time in microseconds and the rate, one\n"
     "           line per exchange (\"TIME RATE sent|received|discarded HEX...\"), into LOG: the\n"
-    "           virtual board's log layout. Send it with a report of a fault.\n"
+    "           virtual board's log layout. Send it with a report of a fault. LOG must be a file\n"
+    "           that may be replaced, or a new name; the ROM, the --read FILE, config.ini and the\n"
+    "           port are refused. LOG takes its name only at the end, when the trace is whole.\n"
     "Options go before the ROM or FILE; anything after it that starts with - is refused.\n"
     "Reading goes 64 bytes at a time, at the line's pace: verifying 1 MiB takes some 8 s, reading\n"
     "8 MiB about a minute (more on a board that needs a pause after each block). The time is\n"

@@ -508,6 +508,26 @@ TEST(WineTest, ALateSecondAcknowledgeCountsForNoFrame) {
   EXPECT_TRUE(board.snapshot().errors.empty()) << board.snapshot().errors.front();
 }
 
+// --quick on a top-boot chip whose table lists its boot region first: the image's sectors alone
+// are erased, the banks below keep their bytes, and the verify passes.
+TEST(WineTest, QuickErasesOnlyTheImagesSectors) {
+  Rig rig(Launch::Wine);
+  sim::BoardConfig config;
+  config.cartridge.sectors = sim::SectorLayout::TopBoot;
+  sim::Board& board = board_on_com3(rig, config);
+  const std::vector<std::uint8_t> before = board.flash();
+  std::vector<std::uint8_t> image = sim::sample_rom(65536 + 5000);
+  RunResult result = rig.flash(image, {{"--quick", "--verify"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("\nErasing the 9 sectors under the image (128 KiB)\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nVerified: the cartridge holds the image, byte for byte.\n"), std::string::npos);
+  std::vector<std::uint8_t> after = board.flash();
+  const std::size_t start = 126 * 65536;
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + start, after.begin())) << "the banks below kept";
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), after.begin() + start));
+  EXPECT_EQ(board.snapshot().chipErases, 0);
+}
+
 // The text of a terminal without its control sequences (ESC [ ... and a letter).
 std::string without_escapes(const std::string& text) {
   std::string plain;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "board/protocol.h"
 #include "board_fixture.h"
@@ -174,6 +176,211 @@ TEST_F(IdentifyTest, APortThatGoesAwayDuringTheEraseEndsTheWaitSayingSo) {
   EXPECT_EQ(result.end, CartridgeEnd::EraseTimedOut);
   EXPECT_TRUE(result.portGone);
   EXPECT_LT(fake::now_us(), 20000u) << "no busy reading waited out";
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The sector map, from CFI query bytes made here (word w's byte at offset 2w).
+struct TableRegion {
+  std::uint32_t sectors;
+  std::uint32_t bytes;
+};
+
+std::vector<std::uint8_t> query_of(const std::vector<TableRegion>& regions, std::uint8_t boot, bool signed_qry = true) {
+  std::vector<std::uint8_t> query(2 * protocol::cfi::kQueryWords, 0x00);
+  auto word = [&](std::uint32_t w, std::uint32_t value) { query[2 * w] = static_cast<std::uint8_t>(value); };
+  if (signed_qry) word(0x10, 'Q'), word(0x11, 'R'), word(0x12, 'Y');
+  word(0x15, 0x40);
+  word(0x21, 10), word(0x22, 16), word(0x25, 4);
+  word(0x2C, static_cast<std::uint32_t>(regions.size()));
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    std::uint32_t at = 0x2D + 4 * static_cast<std::uint32_t>(i);
+    word(at, (regions[i].sectors - 1) & 0xFF), word(at + 1, (regions[i].sectors - 1) >> 8);
+    word(at + 2, (regions[i].bytes / 256) & 0xFF), word(at + 3, (regions[i].bytes / 256) >> 8);
+  }
+  word(0x40, 'P'), word(0x41, 'R'), word(0x42, 'I'), word(0x4F, boot);
+  return query;
+}
+
+// Each sector's start and size, bottom up.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> sectors_of(const SectorMap& map) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> list;
+  std::uint32_t start = 0;
+  std::uint32_t bytes = 0;
+  for (std::uint32_t offset = 0; sector_holding(map, offset, &start, &bytes); offset = start + bytes) {
+    list.push_back({start, bytes});
+  }
+  return list;
+}
+
+constexpr TableRegion kBoot8k{8, 8192};
+constexpr TableRegion kMain64k{127, 65536};
+
+struct MapCase {
+  const char* name;
+  std::vector<TableRegion> regions;
+  std::uint8_t boot;
+  bool signedQry;
+  MapFrom from;
+  std::uint32_t topSectorBytes;     // the last sector's size, where the footer lives
+  std::uint32_t bottomSectorBytes;  // the first one's
+};
+
+TEST(SectorMapTest, TheTableGivesTheSectorsInAddressOrderOrIsRefused) {
+  const MapCase cases[] = {
+      {"uniform", {{128, 65536}}, 0, true, MapFrom::Table, 65536, 65536},
+      {"top boot, boot region listed first", {kBoot8k, kMain64k}, 3, true, MapFrom::Table, 8192, 65536},
+      {"top boot, in address order", {kMain64k, kBoot8k}, 3, true, MapFrom::Table, 8192, 65536},
+      {"bottom boot", {kBoot8k, kMain64k}, 2, true, MapFrom::Table, 65536, 8192},
+      {"no signature", {{128, 65536}}, 0, false, MapFrom::NoTable, 0, 0},
+      {"4 MiB in all", {{64, 65536}}, 0, true, MapFrom::NoSense, 0, 0},
+      {"16 MiB in all", {{256, 65536}}, 0, true, MapFrom::NoSense, 0, 0},
+      {"a region of 0 bytes", {{128, 65536}, {8, 0}}, 0, true, MapFrom::NoSense, 0, 0},
+      {"no regions", {}, 0, true, MapFrom::NoSense, 0, 0},
+  };
+  for (const MapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> query = query_of(c.regions, c.boot, c.signedQry);
+    SectorMap map;
+    ASSERT_EQ(sector_map_from_query(query.data(), query.size(), &map), c.from);
+    if (c.from != MapFrom::Table) continue;
+    auto sectors = sectors_of(map);
+    ASSERT_FALSE(sectors.empty());
+    EXPECT_EQ(sectors.front().first, 0u);
+    EXPECT_EQ(sectors.back().first + sectors.back().second, protocol::kFlashSize) << "the map covers 8 MiB";
+    EXPECT_EQ(sectors.back().second, c.topSectorBytes);
+    EXPECT_EQ(sectors.front().second, c.bottomSectorBytes);
+    EXPECT_EQ(map.typicalSectorMs, 1024u);
+    EXPECT_EQ(map.mostSectorMs, 16384u);
+    EXPECT_EQ(map.typicalChipMs, 65536u);
+  }
+}
+
+TEST(SectorMapTest, TheSectorsUnderAnImageStartAtTheSectorHoldingItsFirstByte) {
+  const std::vector<std::uint8_t> topBoot = query_of({kBoot8k, kMain64k}, 3);
+  const std::vector<std::uint8_t> bottomBoot = query_of({kBoot8k, kMain64k}, 2);
+  const std::vector<std::uint8_t> bigSectors = query_of({{64, 131072}}, 0);
+  struct Case {
+    const std::vector<std::uint8_t>* query;
+    std::uint32_t from;
+    SectorSpan span;
+  };
+  const Case cases[] = {
+      {&topBoot, 127 * 65536u, {127 * 65536u, 8, 65536}},
+      {&topBoot, 124 * 65536u, {124 * 65536u, 3 + 8, 4 * 65536}},
+      {&bottomBoot, 124 * 65536u, {124 * 65536u, 4, 4 * 65536}},
+      {&bottomBoot, 0, {0, 8 + 127, protocol::kFlashSize}},
+      // A sector larger than a bank takes the bank below the image with it.
+      {&bigSectors, 125 * 65536u, {124 * 65536u, 2, 4 * 65536}},
+  };
+  for (const Case& c : cases) {
+    SectorMap map;
+    ASSERT_EQ(sector_map_from_query(c.query->data(), c.query->size(), &map), MapFrom::Table);
+    SectorSpan span = sectors_from(map, c.from);
+    EXPECT_EQ(span.start, c.span.start) << c.from;
+    EXPECT_EQ(span.count, c.span.count) << c.from;
+    EXPECT_EQ(span.bytes, c.span.bytes) << c.from;
+  }
+}
+
+// ---- The quick erase on the virtual board.
+class QuickEraseTest : public test::BoardFixture {
+ protected:
+  sim::Board& board_with(sim::SectorLayout layout, std::uint32_t never_ends_at = 0) {
+    sim::BoardConfig config;
+    config.startPowered = true;
+    config.cartridge.sectors = layout;
+    config.cartridge.sectorNeverEndsAt = never_ends_at;
+    return connect(config);
+  }
+  CartridgeResult quick_erase(std::uint32_t image_banks, EraseScope* scope) {
+    *scope = EraseScope{true, (128 - image_banks) * 65536u, 0};
+    return ws_identify_and_erase(link_, &events_, scope);
+  }
+  test::RecordedEvents events_;
+};
+
+struct QuickCase {
+  const char* name;
+  sim::SectorLayout layout;
+  std::uint32_t banks;
+  std::uint32_t sectors;  // 0: the whole chip
+  const char* wholeChip;  // why, when the whole chip is erased
+};
+
+TEST_F(QuickEraseTest, ErasesTheSectorsUnderTheImageAndNothingBelow) {
+  const QuickCase cases[] = {
+      {"uniform", sim::SectorLayout::Uniform, 4, 4, nullptr},
+      {"top boot listed first", sim::SectorLayout::TopBoot, 2, 1 + 8, nullptr},
+      {"top boot in order", sim::SectorLayout::TopBootInOrder, 2, 1 + 8, nullptr},
+      {"bottom boot", sim::SectorLayout::BottomBoot, 3, 3, nullptr},
+      {"no table", sim::SectorLayout::None, 4, 0, "whole chip no table"},
+      {"a table of 4 MiB", sim::SectorLayout::NoSense, 4, 0, "whole chip no sense"},
+      {"near 8 MiB", sim::SectorLayout::Uniform, 100, 0, "whole chip quicker"},
+  };
+  for (const QuickCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    events_ = {};
+    sim::Board& board = board_with(c.layout);
+    const std::vector<std::uint8_t> before = board.flash();
+    EraseScope scope;
+    ASSERT_TRUE(is_done(quick_erase(c.banks, &scope)));
+    const std::vector<std::uint8_t> after = board.flash();
+    const std::size_t imageStart = (128 - c.banks) * 65536u;
+    EXPECT_TRUE(board.snapshot().errors.empty()) << board.snapshot().errors.front();
+    EXPECT_EQ(board.snapshot().queries, 1);
+    if (c.sectors == 0) {
+      EXPECT_EQ(events_.count(c.wholeChip), 1u);
+      EXPECT_EQ(board.snapshot().chipErases, 1);
+      EXPECT_EQ(scope.erasedFrom, 0u);
+      continue;
+    }
+    EXPECT_EQ(board.snapshot().chipErases, 0);
+    EXPECT_EQ(board.snapshot().sectorErases, static_cast<int>(c.sectors));
+    EXPECT_EQ(events_.count("sectors " + std::to_string(c.sectors) + " " + std::to_string(c.banks * 65536u)), 1u);
+    EXPECT_EQ(events_.count("sector"), c.sectors);
+    EXPECT_EQ(scope.erasedFrom, imageStart);
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(imageStart), after.begin()))
+        << "the banks below keep their bytes";
+    EXPECT_TRUE(std::all_of(after.begin() + static_cast<std::ptrdiff_t>(imageStart), after.end(),
+                            [](std::uint8_t b) { return b == 0xFF; }))
+        << "every byte under the image reads erased";
+    // The query and its reset come after the identification, before any erase cycle.
+    std::vector<std::vector<std::uint8_t>> cycles = test::units_starting(board, 0x85);
+    ASSERT_GE(cycles.size(), 6u);
+    EXPECT_EQ(cycles[4], (std::vector<std::uint8_t>{0x85, 0x02, 0x00, 0xAA, 0x00, 0x98}));
+    EXPECT_EQ(cycles[5], (std::vector<std::uint8_t>{0x85, 0x02, 0x0A, 0xAA, 0x00, 0xF0}));
+  }
+}
+
+// A sector that never reads erased ends the erase as the chip erase's time-out does, within the
+// table's longest sector time and its margin, and no frame is sent.
+TEST_F(QuickEraseTest, ASectorThatNeverFinishesTimesOut) {
+  sim::Board& board = board_with(sim::SectorLayout::Uniform, 2);
+  EraseScope scope;
+  std::uint64_t start = fake::now_us();
+  CartridgeResult result = quick_erase(4, &scope);
+  EXPECT_EQ(result.end, CartridgeEnd::EraseTimedOut);
+  EXPECT_FALSE(result.portGone);
+  EXPECT_EQ(board.snapshot().sectorErases, 2);
+  EXPECT_EQ(events_.count("sector"), 1u);
+  std::uint64_t waited = fake::now_us() - start;
+  EXPECT_GE(waited, 2u * 16384000u) << "twice the table's longest sector erase";
+  EXPECT_LT(waited, 2u * 16384000u + 10000000u);
+  EXPECT_EQ(board.snapshot().frames, 0u);
+}
+
+// The plain run asks no table: its wire stays as it was.
+TEST_F(QuickEraseTest, ThePlainRunAsksNoTable) {
+  sim::Board& board = board_with(sim::SectorLayout::TopBoot);
+  EraseScope scope;
+  ASSERT_TRUE(is_done(ws_identify_and_erase(link_, &events_, &scope)));
+  EXPECT_EQ(board.snapshot().queries, 0);
+  EXPECT_EQ(board.snapshot().chipErases, 1);
+  EXPECT_EQ(board.snapshot().sectorErases, 0);
 }
 
 }  // namespace
