@@ -146,6 +146,8 @@ void Board::execute_number(std::uint8_t command, std::uint32_t value) {
       ledBitmap_ = value;
       return;
     default:
+      ++addressCommands_;
+      if (config_.faults.ignoreEveryNthAddress != 0 && addressCommands_ % config_.faults.ignoreEveryNthAddress == 0) return;
       address_ = value;
       return;
   }
@@ -178,8 +180,17 @@ void Board::block_read(std::uint64_t now_us) {
   if (faults.surplusByteAtBlockRead != 0 && blockReads_ == faults.surplusByteAtBlockRead) {
     block[length++] = 0x5A;
   }
-  for (std::size_t i = 0; i < length; ++i) answer(block[i], due);
-  if (faults.deafAfterBlockUs != 0) deafUntilUs_ = due + faults.deafAfterBlockUs;
+  if (faults.noiseBeforeBlockRead != 0 && blockReads_ == faults.noiseBeforeBlockRead) {
+    answer(0xA5, due);
+    answer(0x5A, due);
+  }
+  // A split answer's tail comes late; the last 2 bytes of 64 (or all of a shorter answer's last 2).
+  const std::size_t head = faults.splitAnswerGapUs != 0 && length >= 2 ? length - 2 : length;
+  for (std::size_t i = 0; i < length; ++i) answer(block[i], i < head ? due : due + faults.splitAnswerGapUs);
+  const std::uint64_t last = head < length ? due + faults.splitAnswerGapUs : due;
+  if (faults.deafAfterBlockUs != 0) deafUntilUs_ = last + faults.deafAfterBlockUs;
+  const bool bankEnd = address_ == protocol::kWindowStart + protocol::kBankSize - protocol::kBlockLength;
+  if (bankEnd && faults.deafAfterBankEndUs != 0) deafUntilUs_ = std::max(deafUntilUs_, last + faults.deafAfterBankEndUs);
   if (wasErasing && cartridge_.mode() == Cartridge::Mode::Array && config_.faults.silentAfterErase) silent_ = true;
 }
 

@@ -58,6 +58,16 @@ struct BoardFaults {
   // This block read's answer comes stallUs late; what the board answers meanwhile queues behind it.
   std::uint64_t stallAtBlockRead = 0;
   std::uint64_t stallUs = 400000;
+  // Deaf for this long after the last block of a bank (window offset 0xFFC0): it misses the stop
+  // and a bank select sent at once.
+  std::uint64_t deafAfterBankEndUs = 0;
+  // Every block's answer comes as 62 bytes and, this much later, its last 2, as USB serial
+  // adapters deliver 64 bytes (0: at once).
+  std::uint64_t splitAnswerGapUs = 0;
+  // This block read's answer (counted from 1 over the board's life) has 2 noise bytes before it.
+  std::uint64_t noiseBeforeBlockRead = 0;
+  // Every this-many-th address command is not taken: the address stays as it was.
+  std::uint64_t ignoreEveryNthAddress = 0;
   // Once the chip has read erased after a chip erase, the board answers nothing more.
   bool silentAfterErase = false;
   // At this data frame the board falls back to its power-on rate, as after a reset, and the
@@ -153,6 +163,7 @@ class Board {
   std::uint64_t frames_ = 0;
   std::uint64_t busyUntilUs_ = 0;
   std::uint64_t deafUntilUs_ = 0;
+  std::uint64_t addressCommands_ = 0;
   bool oddReadDone_ = false;
   std::uint64_t blockReads_ = 0;
   bool silent_ = false;

@@ -51,6 +51,10 @@ constexpr const char* kUsage =
     "  --surplus-at N        block read N brings one byte too many (0: never)\n"
     "  --stall-at N          block read N is answered late (0: never)\n"
     "  --stall-ms N          how late (400)\n"
+    "  --deaf-after-bank-end-us N  ignore what comes within N us after a bank's last block\n"
+    "  --split-answers-us N  each block's last 2 bytes come N us after its first 62 (0: at once)\n"
+    "  --noise-before N      block read N has 2 noise bytes before its answer (0: never)\n"
+    "  --ignore-address-every N  every N-th address command is not taken (0: never)\n"
     "  --program-time-us N   time to program a frame (0)\n"
     "  --flash FILE          initial flash content (8 MiB or less, from bank 0)\n"
     "  --dump FILE           write the flash here on exit\n"
@@ -162,6 +166,10 @@ constexpr NumberOption kNumberOptions[] = {
     {"--surplus-at", [](sim::BoardConfig& b, unsigned long long n) { b.faults.surplusByteAtBlockRead = n; }},
     {"--stall-at", [](sim::BoardConfig& b, unsigned long long n) { b.faults.stallAtBlockRead = n; }},
     {"--stall-ms", [](sim::BoardConfig& b, unsigned long long n) { b.faults.stallUs = n * 1000; }},
+    {"--deaf-after-bank-end-us", [](sim::BoardConfig& b, unsigned long long n) { b.faults.deafAfterBankEndUs = n; }},
+    {"--split-answers-us", [](sim::BoardConfig& b, unsigned long long n) { b.faults.splitAnswerGapUs = n; }},
+    {"--noise-before", [](sim::BoardConfig& b, unsigned long long n) { b.faults.noiseBeforeBlockRead = n; }},
+    {"--ignore-address-every", [](sim::BoardConfig& b, unsigned long long n) { b.faults.ignoreEveryNthAddress = n; }},
     {"--odd-read-at",
      [](sim::BoardConfig& b, unsigned long long n) { b.faults.oddReadAtErasePoll = static_cast<std::uint32_t>(n); }},
     {"--odd-read-length",

@@ -44,6 +44,9 @@ Refusal take_options(int argc, char* argv[], int* i, CommandLine* line, bool val
     const char** slot = values ? value_slot(argv[*i], line) : nullptr;
     if (slot == nullptr) break;
     if (*i + 1 >= argc || argv[*i + 1][0] == '\0') return {messages::kOptionNeedsValue, argv[*i]};
+    // An option's value that looks like an option is one left out (--trace --verify game.ws); a
+    // file of such a name is ./-name.
+    if (looks_like_option(argv[*i + 1])) return {messages::kOptionValueLooksLikeOption, argv[*i]};
     *slot = argv[++*i];
   }
   return {};

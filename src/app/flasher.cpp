@@ -2,6 +2,7 @@
 // message, the board commands, the closing wait, the exit status), and the interrupt handler.
 #include "app/flasher.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,8 @@ constexpr int kUsageStatus = 2;
 BoardLink runLink;
 // What an interrupt leaves undone in the mode that runs, said before the program ends with 130;
 // nullptr in the plain run, which ends quietly with 0 as it always has.
-const char* interruptedLine = nullptr;
+// Atomic: the handler may read it while the main thread clears it.
+std::atomic<const char*> interruptedLine{nullptr};
 constexpr int kInterruptedStatus = 130;
 
 const char* interrupted_line(Mode mode) {
@@ -63,6 +65,8 @@ int end_run(const BoardLink& link, const Outcome& outcome) {
   if (outcome.message != nullptr) platform::print("%s", outcome.message);
   switch (outcome.ending) {
     case Ending::Completed:
+      // The work is done: an interrupt from here on leaves nothing undone to say.
+      interruptedLine.store(nullptr);
       korvane_set_done_led(link);
       korvane_cart_power_down(link);
       platform::print("%s", messages::kCompleted);
@@ -165,8 +169,9 @@ void sigintHandler(int signal_number) {
   board_release_ports(runLink);
   end_line_trace();
   platform::restore_console();
-  if (signal_number == SIGINT && interruptedLine != nullptr) {
-    platform::write_standard_output(interruptedLine);
+  const char* undone = interruptedLine.load();
+  if (signal_number == SIGINT && undone != nullptr) {
+    platform::write_standard_output(undone);
     std::_Exit(kInterruptedStatus);
   }
   if (signal_number == SIGINT) std::_Exit(0);

@@ -15,6 +15,8 @@ constexpr const char* kOptionAfterOperand =
     "%s comes after the file it would apply to: options go before the ROM (a file whose name starts "
     "with - is ./-name, or follows --)";
 constexpr const char* kOptionNeedsValue = "%s needs a value after it";
+constexpr const char* kOptionValueLooksLikeOption =
+    "%s needs a value after it, and what follows is an option (a file whose name starts with - is ./-name)";
 constexpr const char* kTooManyArguments = "one argument too many: %s";
 constexpr const char* kQuickWritesOnly = "%s applies to a run that writes the cartridge (the plain run or --verify)";
 constexpr const char* kTraceUnwritable = "%s: the trace file %s cannot be written.\n";
@@ -190,11 +192,15 @@ constexpr const char* kBoardPaced =
 constexpr const char* kBoardFastAgain = "\nTrying the board's own pace again: no pause after each block.\n";
 constexpr const char* kVerifyUnreadable =
     "\n\nVerify stopped at bank %u, offset 0x%X: the board sent %d of the 64 bytes, %d times.\n";
+constexpr const char* kVerifyCouldNotRead =
+    "\n\nVerify stopped at bank %u, offset 0x%X: the cartridge could not be read there, after every try.\n";
 constexpr const char* kVerifyStopped = "Verify stopped: the cartridge could not be read back.\n";
 constexpr const char* kReadStopped = "Reading stopped. Nothing was saved.\n";
 constexpr const char* kReadFailed =
     "\n\nReading has failed at bank %u, offset 0x%X: the board sent %d of the 64 bytes, %d times. "
     "Nothing was saved.\n";
+constexpr const char* kReadInconsistent =
+    "\n\nReading has failed: bank %u, offset 0x%X read otherwise when it was checked again. Nothing was saved.\n";
 constexpr const char* kOutputUnwritable = "\n\n%s \nThe file could not be written. Nothing was saved under that name.\n";
 // A --read target refused before any board work, one line each: "\n\nNAME \n" and the reason.
 constexpr const char* kTargetPrefix = "\n\n%s \n";

@@ -47,7 +47,17 @@ struct Verify {
   std::uint32_t firstBadOffset;
   Progress bar;
   Differences differences;
+  // Differences a careful read confirmed since the last one it contradicted.
+  std::uint32_t confirmedInARow = 0;
+  // A block that no careful read brought whole while a difference was being confirmed.
+  bool unreadable = false;
+  std::uint8_t unreadableBank = 0;
+  std::uint32_t unreadableOffset = 0;
 };
+
+// After this many differences in a row that careful reads confirmed, the fast reads are trusted:
+// a failed pass takes little more than a clean one.
+constexpr std::uint32_t kTrustAfterConfirmed = 16;
 
 // The image bank whose first block a lower bank holds, through one bank bit that does not reach
 // the cartridge: that bit, or -1. Reads the image's first blocks from the file, nothing from the
@@ -79,14 +89,22 @@ void note_block(Verify* verify, std::uint8_t bank, std::uint32_t block, const st
   }
 }
 
-// A difference counts only once a paced re-read shows it too; a re-read that contradicts the
-// fast one shows a board that does not keep up.
-bool confirmed_difference(PassReader* reader, std::uint8_t bank, std::uint32_t block, const std::uint8_t* expected) {
-  std::uint8_t again[protocol::kBlockLength];
-  if (!reread_block(reader, bank, block, again)) return true;
-  if (std::memcmp(again, expected, protocol::kBlockLength) != 0) return true;
+enum class Confirmation { Differs, Matches, Unreadable };
+
+// A difference counts once a careful re-read shows it too, and then with the bytes that read
+// showed; a re-read that contradicts the fast one shows a board that does not keep up. A re-read
+// that never comes whole is a block that cannot be read, never a difference.
+Confirmation confirm_difference(Verify* verify, PassReader* reader, std::uint8_t bank, std::uint32_t block,
+                                const std::uint8_t* expected, std::uint8_t (&got)[protocol::kBlockLength]) {
+  if (verify->confirmedInARow >= kTrustAfterConfirmed) return Confirmation::Differs;
+  if (!reread_block(reader, bank, block, got)) return Confirmation::Unreadable;
+  if (std::memcmp(got, expected, protocol::kBlockLength) != 0) {
+    ++verify->confirmedInARow;
+    return Confirmation::Differs;
+  }
+  verify->confirmedInARow = 0;
   go_paced(reader);
-  return false;
+  return Confirmation::Matches;
 }
 
 bool check_block(PassReader* reader, std::uint8_t bank, std::uint32_t block,
@@ -108,13 +126,23 @@ bool check_block(PassReader* reader, std::uint8_t bank, std::uint32_t block,
     }
   }
   ++verify->blocks;
-  bool differs =
-      std::memcmp(data, expected, protocol::kBlockLength) != 0 && confirmed_difference(reader, bank, block, expected);
+  std::uint8_t got[protocol::kBlockLength];
+  std::memcpy(got, data, sizeof got);
+  Confirmation confirmation = std::memcmp(data, expected, protocol::kBlockLength) == 0
+                                  ? Confirmation::Matches
+                                  : confirm_difference(verify, reader, bank, block, expected, got);
+  if (confirmation == Confirmation::Unreadable) {
+    verify->unreadable = true;
+    verify->unreadableBank = bank;
+    verify->unreadableOffset = block * protocol::kBlockLength;
+    return false;
+  }
+  bool differs = confirmation == Confirmation::Differs;
   if (differs && verify->bad++ == 0) {
     verify->firstBadBank = bank;
     verify->firstBadOffset = block * protocol::kBlockLength;
   }
-  note_block(verify, bank, block, data, expected, differs);
+  note_block(verify, bank, block, got, expected, differs);
   print_progress_percent(&verify->bar);
   return true;
 }
@@ -124,17 +152,44 @@ struct Dump {
   bool written;
   Progress bar;
   ImageSums sums;
+  // One block of every bank as it was saved, for the spot check at the end.
+  std::uint8_t spots[protocol::kBankCount][protocol::kBlockLength];
 };
 
-bool keep_block(PassReader*, std::uint8_t, std::uint32_t block, const std::uint8_t (&data)[protocol::kBlockLength],
+// The block of a bank that the spot check reads again: another one in each bank.
+std::uint32_t spot_block(std::uint32_t bank) { return (bank * 389u + 17u) % kBlocksPerBank; }
+
+bool keep_block(PassReader*, std::uint8_t bank, std::uint32_t block, const std::uint8_t (&data)[protocol::kBlockLength],
                 void* context) {
   auto* dump = static_cast<Dump*>(context);
   std::memcpy(dump->bankData + block * protocol::kBlockLength, data, protocol::kBlockLength);
+  if (block == spot_block(bank)) std::memcpy(dump->spots[bank], data, protocol::kBlockLength);
   print_progress_percent(&dump->bar);
   if (block + 1 < kBlocksPerBank) return true;
   dump->written = platform::append_to_replacement(dump->bankData, sizeof dump->bankData);
   sums_add(&dump->sums, dump->bankData, sizeof dump->bankData);
   return dump->written;
+}
+
+// A dump is checked before it is kept: one block of every bank read again, at another moment and
+// after a new bank select, must read as it was saved. A spot that reads otherwise is read with
+// every care, twice; the dump stands only if that agrees with what was saved. The first bank
+// that does not: its number, or -1 when every one agrees.
+int first_disagreeing_bank(const BoardLink& link, const Dump& dump, std::uint32_t first_bank) {
+  for (std::uint32_t bank = first_bank; bank < protocol::kBankCount; ++bank) {
+    const std::uint32_t block = spot_block(bank);
+    std::uint8_t again[protocol::kBlockLength];
+    bool agrees = spot_read_block(link, static_cast<std::uint8_t>(bank), block, again) &&
+                  std::memcmp(again, dump.spots[bank], sizeof again) == 0;
+    PassReader reader;
+    reader.link = &link;
+    for (int attempt = 0; attempt < 2 && !agrees; ++attempt) {
+      agrees = reread_block(&reader, static_cast<std::uint8_t>(bank), block, again) &&
+               std::memcmp(again, dump.spots[bank], sizeof again) == 0;
+    }
+    if (!agrees) return static_cast<int>(bank);
+  }
+  return -1;
 }
 
 // A block that no try brought whole: where, and what the board sent.
@@ -192,6 +247,12 @@ Outcome ws_verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size
   PassResult result = run_pass(link, ranges, 2, check_block, &verify, &console);
   if (result.end == PassEnd::Gone) return kVerifyCutOff;
   if (result.end == PassEnd::Unreadable) return pass_unreadable(messages::kVerifyUnreadable, result);
+  if (verify.unreadable && board_port_gone(link)) return kVerifyCutOff;
+  if (verify.unreadable) {
+    wipe_progress_status();
+    platform::print(messages::kVerifyCouldNotRead, verify.unreadableBank, verify.unreadableOffset);
+    return {Ending::FailedPoweredDown};
+  }
   end_progress();
   if (!verify.imageRead) {
     platform::print(messages::kRomUnreadableForVerify, name);
@@ -290,6 +351,13 @@ Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
   if (result.end == PassEnd::Unreadable) return pass_unreadable(messages::kReadFailed, result);
   if (!dump.written) return output_unwritable(path);
   end_progress();
+  int disagreeing = first_disagreeing_bank(link, dump, protocol::kBankCount - banks);
+  if (disagreeing >= 0 && board_port_gone(link)) return kReadCutOff;
+  if (disagreeing >= 0) {
+    platform::print(messages::kReadInconsistent, static_cast<unsigned>(disagreeing),
+                    static_cast<unsigned>(spot_block(static_cast<std::uint32_t>(disagreeing)) * protocol::kBlockLength));
+    return {Ending::FailedPoweredDown};
+  }
   if (!platform::commit_replacement()) return output_unwritable(path);
   // A dump of exactly the size its footer names is a whole game, whose own checksum can be tried.
   platform::print("\n");

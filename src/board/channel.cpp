@@ -7,6 +7,7 @@
 #include "board/interrupt_guard.h"
 #include "board/link.h"
 #include "board/protocol.h"
+#include "platform/clock.h"
 #include "serial/rs232.h"
 
 namespace {
@@ -109,18 +110,22 @@ BlockRead com_read_bytes(const BoardLink& link, std::uint8_t* buffer, int capaci
   std::int32_t received = 0;
   Quiet quiet{kBlockReadIdleLimit, 0};
   std::uint8_t chunk[kReadChunk];
+  std::uint32_t longestGapUs = 0;
   while (received < count) {
     int n = 0;
+    std::uint64_t asked = platform::monotonic_us();
     PortWait wait = com_wait_bytes(link, &quiet, chunk, kReadChunk, &n);
-    if (wait == PortWait::Gone) return {BlockStatus::Gone, received};
-    if (wait == PortWait::Idle) return {BlockStatus::Short, received};
+    if (wait == PortWait::Gone) return {BlockStatus::Gone, received, longestGapUs};
+    if (wait == PortWait::Idle) return {BlockStatus::Short, received, longestGapUs};
+    std::uint64_t waited = platform::monotonic_us() - asked;
+    if (received > 0 && waited > longestGapUs) longestGapUs = static_cast<std::uint32_t>(waited);
     if (received < capacity) {
       int room = capacity - received;
       std::memcpy(buffer + received, chunk, static_cast<std::size_t>(n < room ? n : room));
     }
     received += n;
   }
-  return {received == count ? BlockStatus::Whole : BlockStatus::Surplus, received};
+  return {received == count ? BlockStatus::Whole : BlockStatus::Surplus, received, longestGapUs};
 }
 
 void com_read_stop(const BoardLink& link) {
@@ -147,6 +152,13 @@ AckWait com_wait_for_ack(const BoardLink& link, std::uint16_t quiet_ms) {
     if (wait == PortWait::Idle) return AckWait::TimedOut;
     if (byte == protocol::kAck) return AckWait::Acknowledged;
   }
+}
+
+bool com_line_stays_quiet(const BoardLink& link, std::uint32_t quiet_us) {
+  Quiet quiet{quiet_us / kRs232EmptyPollCostUs, 0};
+  std::uint8_t chunk[kReadChunk];
+  int count = 0;
+  return com_wait_bytes(link, &quiet, chunk, kReadChunk, &count) == PortWait::Idle;
 }
 
 bool com_drain_until_quiet(const BoardLink& link, std::uint16_t quiet_ms, std::uint32_t limit_ms) {

@@ -67,6 +67,9 @@ enum class BlockStatus {
 struct BlockRead {
   BlockStatus status;
   std::int32_t count;  // every byte that came, also those past the room
+  // The longest wait between two pieces of the answer: a link that splits its answers (as USB
+  // serial adapters deliver 64 bytes) shows here.
+  std::uint32_t longestGapUs = 0;
 };
 
 // Gathers count bytes into buffer (at most capacity stored, from offset 0), or gives up after
@@ -84,6 +87,9 @@ enum class AckWait { Acknowledged, TimedOut, Gone };
 constexpr std::uint16_t kAckWaitMs = 2000;
 // Waits for the board's acknowledge, passing over any other byte, for about quiet_ms of quiet.
 AckWait com_wait_for_ack(const BoardLink& link, std::uint16_t quiet_ms);
+
+// Whether nothing comes within quiet_us; what does come is dropped.
+bool com_line_stays_quiet(const BoardLink& link, std::uint32_t quiet_us);
 
 // Reads and drops whatever comes until the line has been quiet for quiet_ms; false when it has
 // not been by limit_ms (a board that keeps talking) or the port went away.

@@ -20,6 +20,17 @@ constexpr std::uint32_t kBitsPerByte = 10;  // with its start and stop bits
 // read command, the block and the stop; a bank select its three bytes.
 constexpr std::uint64_t kLineBytesPerBlock = 7 + 1 + protocol::kBlockLength + 1;
 constexpr std::uint64_t kLineBytesPerBank = protocol::kBankSelectLength;
+// A wait this long between two pieces of one answer is a split: far beyond the line time of a
+// block, which comes within half a millisecond.
+constexpr std::uint32_t kSplitGapUs = 1000;
+// After this many split answers the link is taken for one that splits them.
+constexpr std::uint32_t kSplitsShown = 2;
+// A gap waited for is at most this long, whatever a late answer once showed.
+constexpr std::uint32_t kMostSplitWaitUs = 10000;
+// The quiet before a bank select: the pass's pause.
+constexpr std::uint32_t kBankQuietUs = kCommandPauseMs * 1000u;
+// The quiet after a spot read.
+constexpr std::uint32_t kSpotQuietUs = 2000;
 
 std::uint32_t window_address(std::uint32_t block) { return protocol::kWindowStart + block * protocol::kBlockLength; }
 
@@ -46,7 +57,7 @@ Try careful_try(const BoardLink& link, std::uint8_t bank, std::uint32_t block, s
   BlockRead read = ws_read_block(link, window_address(block), got, kBlockBufferSize);
   if (read.status == BlockStatus::Gone) return {false, true, read.count};
   if (read.status != BlockStatus::Whole) return {false, false, read.count};
-  bool alone = com_drain_until_quiet(link, kQuietMs, kQuietMs);
+  bool alone = com_line_stays_quiet(link, kQuietMs * 1000u);
   return {alone, board_port_gone(link), alone ? read.count : read.count + 1};
 }
 
@@ -68,10 +79,12 @@ bool careful_read(const BoardLink& link, std::uint8_t bank, std::uint32_t block,
 
 // The block before this one is handed on once the line has stayed empty behind it: a byte
 // waiting now belongs to no request, and makes that block suspect.
-PassResult settle_pending(PassReader* reader, BlockTaker take, void* context, bool last) {
+// Before a bank select, and at the end, the line must stay quiet for quiet_us: a byte that comes
+// then belongs to the block before. Between blocks of a bank it must be empty.
+PassResult settle_pending(PassReader* reader, BlockTaker take, void* context, std::uint32_t quiet_us) {
   if (!reader->pending) return {PassEnd::Done, 0, 0, 0, 0};
   const BoardLink& link = *reader->link;
-  bool alone = last ? com_drain_until_quiet(link, kQuietMs, kQuietMs) : line_is_empty(link);
+  bool alone = quiet_us != 0 ? com_line_stays_quiet(link, quiet_us) : line_is_empty(link);
   if (!alone) {
     std::uint8_t got[kBlockBufferSize];
     bool gone = false;
@@ -83,10 +96,33 @@ PassResult settle_pending(PassReader* reader, BlockTaker take, void* context, bo
     std::memcpy(reader->pendingData, got, protocol::kBlockLength);
   }
   reader->pending = false;
+  reader->haveLast = true;
+  std::memcpy(reader->lastData, reader->pendingData, protocol::kBlockLength);
   if (!take(reader, reader->pendingBank, reader->pendingBlock, reader->pendingData, context)) {
     return {PassEnd::Stopped, 0, 0, 0, 0};
   }
   return {PassEnd::Done, 0, 0, 0, 0};
+}
+
+// A block of one byte throughout (erased flash, zeros) repeats as a matter of course.
+bool is_filler(const std::uint8_t* data) {
+  for (int i = 1; i < protocol::kBlockLength; ++i) {
+    if (data[i] != data[0]) return false;
+  }
+  return true;
+}
+
+// Whether a block that came whole may still be wrong: an answer that came at once on a link that
+// splits its answers and then has more to say, or a repeat of the block before.
+bool whole_but_suspect(PassReader* reader, const BlockRead& read, const std::uint8_t* got) {
+  if (read.longestGapUs >= kSplitGapUs) {
+    ++reader->splitAnswers;
+    std::uint32_t gap = read.longestGapUs < kMostSplitWaitUs ? read.longestGapUs : kMostSplitWaitUs;
+    if (gap > reader->splitGapUs) reader->splitGapUs = gap;
+  } else if (reader->splitAnswers >= kSplitsShown && !com_line_stays_quiet(*reader->link, 2 * reader->splitGapUs)) {
+    return true;
+  }
+  return reader->haveLast && !is_filler(got) && std::memcmp(got, reader->lastData, protocol::kBlockLength) == 0;
 }
 
 PassResult read_one(PassReader* reader, std::uint8_t bank, std::uint32_t block) {
@@ -95,7 +131,7 @@ PassResult read_one(PassReader* reader, std::uint8_t bank, std::uint32_t block) 
   BlockRead read = reader->paced ? ws_read_block(link, window_address(block), got, kBlockBufferSize)
                                  : ws_read_block_at_once(link, window_address(block), got, kBlockBufferSize);
   if (read.status == BlockStatus::Gone) return {PassEnd::Gone, bank, block, read.count, 1};
-  if (read.status != BlockStatus::Whole) {
+  if (read.status != BlockStatus::Whole || whole_but_suspect(reader, read, got)) {
     bool gone = false;
     std::int32_t count = read.count;
     std::int32_t tries = 1;
@@ -120,14 +156,14 @@ void go_paced(PassReader* reader) {
   reader->paced = true;
   reader->pacedBlocks = 0;
   reader->pacedStretch = reader->pacedStretch == 0 ? kFirstPacedStretch : 2 * reader->pacedStretch;
-  reader->events->pace_changed(true, reader->blocksLeft, reader->banksLeft);
+  if (reader->events != nullptr) reader->events->pace_changed(true, reader->blocksLeft, reader->banksLeft);
 }
 
 void go_fast(PassReader* reader) {
   if (!reader->paced) return;
   reader->paced = false;
   if (reader->blocksLeft == 0) return;
-  reader->events->pace_changed(false, reader->blocksLeft, reader->banksLeft);
+  if (reader->events != nullptr) reader->events->pace_changed(false, reader->blocksLeft, reader->banksLeft);
 }
 
 PassResult run_pass(const BoardLink& link, const PassRange* ranges, int range_count, BlockTaker take, void* context,
@@ -143,14 +179,15 @@ PassResult run_pass(const BoardLink& link, const PassRange* ranges, int range_co
   com_drain_until_quiet(link, kQuietMs, kMostDrainMs);
   for (int r = 0; r < range_count; ++r) {
     for (std::uint32_t bank = ranges[r].firstBank; bank < ranges[r].endBank; ++bank) {
-      PassResult settled = settle_pending(&reader, take, context, false);
+      // A board still busy with the block before misses a bank select sent at once.
+      PassResult settled = settle_pending(&reader, take, context, kBankQuietUs);
       if (settled.end != PassEnd::Done) return settled;
       select_bank(link, static_cast<std::uint8_t>(bank));
       --reader.banksLeft;
       for (std::uint32_t block = 0; block < ranges[r].blocksPerBank; ++block) {
         --reader.blocksLeft;
         if (block != 0) {
-          settled = settle_pending(&reader, take, context, false);
+          settled = settle_pending(&reader, take, context, 0);
           if (settled.end != PassEnd::Done) return settled;
         }
         PassResult one = read_one(&reader, static_cast<std::uint8_t>(bank), block);
@@ -158,7 +195,7 @@ PassResult run_pass(const BoardLink& link, const PassRange* ranges, int range_co
       }
     }
   }
-  return settle_pending(&reader, take, context, true);
+  return settle_pending(&reader, take, context, kQuietMs * 1000u);
 }
 
 bool reread_block(PassReader* reader, std::uint8_t bank, std::uint32_t block,
@@ -172,9 +209,20 @@ bool reread_block(PassReader* reader, std::uint8_t bank, std::uint32_t block,
   return true;
 }
 
+bool spot_read_block(const BoardLink& link, std::uint8_t bank, std::uint32_t block,
+                     std::uint8_t (&data)[protocol::kBlockLength]) {
+  std::uint8_t got[kBlockBufferSize];
+  select_bank(link, bank);
+  BlockRead read = ws_read_block(link, window_address(block), got, kBlockBufferSize);
+  if (read.status != BlockStatus::Whole || !com_line_stays_quiet(link, kSpotQuietUs)) return false;
+  std::memcpy(data, got, protocol::kBlockLength);
+  return true;
+}
+
 std::uint32_t pass_seconds(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced) {
   std::uint64_t lineBits = (blocks * kLineBytesPerBlock + banks * kLineBytesPerBank) * kBitsPerByte;
-  std::uint64_t pauses = static_cast<std::uint64_t>(paced ? blocks + banks : banks) * kCommandPauseMs * 1000;
+  // A bank select has the quiet before it and the pause after it; a paced read its pause.
+  std::uint64_t pauses = static_cast<std::uint64_t>(paced ? blocks + 2 * banks : 2 * banks) * kCommandPauseMs * 1000;
   std::uint64_t us = pauses + lineBits * 1000000 / link_rate(link);
   return static_cast<std::uint32_t>((us + 999999) / 1000000);
 }

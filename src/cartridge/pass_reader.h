@@ -25,8 +25,8 @@ using BlockTaker = bool (*)(PassReader* reader, std::uint8_t bank, std::uint32_t
                             const std::uint8_t (&data)[protocol::kBlockLength], void* context);
 
 struct PassReader {
-  const BoardLink* link;
-  CartridgeEvents* events;
+  const BoardLink* link = nullptr;
+  CartridgeEvents* events = nullptr;  // none: the pace changes are not told
   bool paced = false;  // the board did not keep up: every read command gets its pause
   // A stall is no slow board: after this many paced blocks the answers' pace is tried again, and
   // each time the board falls behind once more the paced stretch doubles.
@@ -34,6 +34,14 @@ struct PassReader {
   std::uint32_t pacedStretch = 0;
   std::uint32_t blocksLeft = 0;  // not yet read, for the time the rest takes
   std::uint32_t banksLeft = 0;
+  // A link that splits its answers: how many came split, and the longest gap. On such a link an
+  // answer that comes whole at once may be noise and part of the answer, its tail still to come.
+  std::uint32_t splitAnswers = 0;
+  std::uint32_t splitGapUs = 0;
+  // The block before, as it was handed on: a block that repeats it may be the board's answer to
+  // an address command it did not take.
+  bool haveLast = false;
+  std::uint8_t lastData[protocol::kBlockLength] = {};
   bool pending = false;
   std::uint8_t pendingBank = 0;
   std::uint32_t pendingBlock = 0;
@@ -65,6 +73,11 @@ constexpr std::uint32_t kFirstPacedStretch = 256;
 // confirmed. False when no try brought the block whole and alone.
 bool reread_block(PassReader* reader, std::uint8_t bank, std::uint32_t block,
                   std::uint8_t (&data)[protocol::kBlockLength]);
+
+// One block read again at the pass's pace: the bank selected, a paced read, and the line quiet
+// after it; for a check of bytes already taken. False when it did not come whole and alone.
+bool spot_read_block(const BoardLink& link, std::uint8_t bank, std::uint32_t block,
+                     std::uint8_t (&data)[protocol::kBlockLength]);
 
 // The time a pass of this many blocks and banks takes at the given pace, rounded up to seconds.
 std::uint32_t pass_seconds(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced);

@@ -207,7 +207,8 @@ TEST_F(ReadTest, TheTopOfTheCartridgeLandsInTheFileAndNoFlashCommandIsSent) {
   EXPECT_TRUE(std::vector<std::uint8_t>(file.begin(), file.end()) == expected) << "size " << file.size();
   EXPECT_EQ(test::count_units(board, protocol::kFlashCycle), 0u);
   EXPECT_EQ(test::count_units(board, protocol::kDataFrame), 0u);
-  EXPECT_EQ(test::count_units(board, protocol::kBlockRead), 2048u);
+  // Every block once, then one of each bank again for the spot check.
+  EXPECT_EQ(test::count_units(board, protocol::kBlockRead), 2048u + 2u);
   EXPECT_EQ(files_starting(rig_, "out.bin.part"), std::vector<std::string>{});
   sim::BoardSnapshot after = board.snapshot();
   EXPECT_TRUE(after.doneLed);
@@ -455,6 +456,117 @@ TEST(VerifyTest, ABoardThatStopsAnsweringEndsThePassWithinSeconds) {
             std::string::npos)
       << result.out;
   EXPECT_EQ(result.out.find("Completed."), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Link faults that leave no block short: each --read ends with the right bytes, or fails with
+// exit status 1, no file and no "Completed.". A 256 KiB dump of 4096 blocks; the read with SIZE
+// given makes no footer read first.
+struct LinkFault {
+  const char* name;
+  std::uint64_t deafAfterBankEndUs;
+  std::uint64_t splitAnswerGapUs;
+  std::uint64_t noiseBeforeBlockRead;
+  std::uint64_t ignoreEveryNthAddress;
+};
+
+const LinkFault kLinkFaults[] = {
+    {"DeafAtEachBanksEnd", 1000, 0, 0, 0},
+    {"SplitAnswersWithNoiseBeforeBlock100", 0, 2000, 100, 0},
+    {"NoiseBeforeTheLastBlock", 0, 0, 4096, 0},
+    {"SplitAnswersWithNoiseBeforeTheLastBlock", 0, 2000, 4096, 0},
+    {"EveryHundredthAddressIgnored", 0, 0, 0, 100},
+};
+
+class LinkFaultTest : public testing::TestWithParam<LinkFault> {};
+
+TEST_P(LinkFaultTest, ADumpIsRightOrNotSaved) {
+  const LinkFault& fault = GetParam();
+  Rig rig;
+  sim::BoardConfig config;
+  config.startPowered = true;
+  config.faults.deafAfterBankEndUs = fault.deafAfterBankEndUs;
+  config.faults.splitAnswerGapUs = fault.splitAnswerGapUs;
+  config.faults.noiseBeforeBlockRead = fault.noiseBeforeBlockRead;
+  config.faults.ignoreEveryNthAddress = fault.ignoreEveryNthAddress;
+  sim::Board& board = rig.add_board(3, config);
+  std::vector<std::uint8_t> flash = sim::sample_rom(protocol::kFlashSize, 6);
+  board.set_flash(flash);
+  RunResult result = rig.run({{"--read", "dump.bin", "256K"}});
+  if (result.exitCode == 0) {
+    EXPECT_NE(result.out.find(test::kCompleted), std::string::npos) << result.out;
+    std::vector<std::uint8_t> top = top_of(flash, 4 * kBank);
+    std::string got = rig.read_file("dump.bin");
+    std::size_t wrong = 0;
+    for (std::size_t block = 0; block < top.size() / 64; ++block) {
+      wrong += got.compare(block * 64, 64, std::string(top.begin() + block * 64, top.begin() + block * 64 + 64)) != 0;
+    }
+    EXPECT_EQ(wrong, 0u) << "blocks saved wrong";
+  } else {
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+    EXPECT_FALSE(rig.exists("dump.bin"));
+  }
+  EXPECT_EQ(result.exitCode, 0) << "each of these can be read right: " << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LinkFaultTest, testing::ValuesIn(kLinkFaults),
+                         [](const testing::TestParamInfo<LinkFault>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A failed pass takes little more than a clean one: the first differences are confirmed with
+// every care, and once they hold the fast reads are trusted. Counted in the board's block reads,
+// which the time follows: a clean compare of 256 KiB reads 4096 blocks and 124 below.
+TEST(FailedPassTest, EndsInAboutTheTimeOfACleanOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> flash;
+  };
+  const std::vector<std::uint8_t> image = sim::sample_rom(4 * kBank, 1);
+  const Case cases[] = {
+      {"blank", std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF)},
+      {"another game", e2e::flash_holding(sim::sample_rom(4 * kBank, 2))},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    sim::Board& board = rig.add_board(3);
+    board.set_flash(c.flash);
+    rig.write_file("game.ws", image);
+    RunResult result = rig.run({{"--compare", "game.ws"}});
+    EXPECT_EQ(result.exitCode, 1) << c.name;
+    EXPECT_NE(result.out.find("\nThe cartridge differs at bank 124, offset 0x0000: 4096 of 4220 blocks differ.\n"),
+              std::string::npos)
+        << c.name << "\n" << result.out;
+    EXPECT_LE(test::count_units(board, protocol::kBlockRead), 4096u + 124u + 16u * 3u) << c.name;
+  }
+}
+
+// A difference whose confirming re-read never comes whole is a block that cannot be read: the
+// verify says so, and names no difference.
+TEST(FailedPassTest, AConfirmationThatCannotBeReadIsNoDifference) {
+  Rig rig;
+  std::vector<std::uint8_t> image = sim::sample_rom(kBank);
+  sim::BoardConfig config;
+  config.cartridge.stuckFrom = kTopBankStart;  // the verify's first block differs
+  config.cartridge.stuckLength = 1;
+  config.cartridge.stuckMask = static_cast<std::uint8_t>(~image[0]);
+  config.faults.shortBlockReadAt = kIdentifyAndEraseReads + 2;  // and no re-read of it comes whole
+  config.faults.shortBlockReads = 3;
+  rig.add_board(3, config);
+  RunResult result = rig.flash(image, verify());
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("\n\nVerify stopped at bank 127, offset 0x0: the cartridge could not be read there, after "
+                            "every try.\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(count_of(result.out, "differ"), 0u) << result.out;
+  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
 }
 
 }  // namespace

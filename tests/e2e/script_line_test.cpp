@@ -228,6 +228,60 @@ TEST_P(InterruptStatusTest, SaysWhatWasNotDoneInTheModesThatCheckOrSave) {
 INSTANTIATE_TEST_SUITE_P(Modes, InterruptStatusTest, testing::ValuesIn(kInterruptCases),
                          [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 
+// Once the pass has completed, Ctrl-C at the closing wait says nothing false: the dump is in
+// place, and the status is the run's own 0.
+TEST(InterruptStatusTest, AtTheClosingWaitAfterCompletedTheRunStaysCompleted) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--read", "out.bin", "64K"}, {"--compare", "game.ws"}}) {
+    Rig rig;
+    sim::Board& board = rig.add_board(3);
+    std::vector<std::uint8_t> image = sim::sample_rom(65536);
+    rig.write_file("game.ws", image);
+    board.set_flash(e2e::flash_holding(image));
+    RunOptions options{args};
+    options.closeInput = false;  // the closing wait holds until the interrupt
+    options.interruptWhen = "Completed.\n";
+    options.interruptAfterMs = 100;
+    options.deadlineSeconds = 60;
+    RunResult result = rig.run(options);
+    EXPECT_EQ(result.exitCode, 0) << args[0] << "\n" << result.out;
+    EXPECT_EQ(count_of(result.out, "Interrupted"), 0u) << result.out;
+    if (args[0] == "--read") EXPECT_EQ(rig.read_file("out.bin"), std::string(image.begin(), image.end()));
+  }
+}
+
+// A dump that replaces a private file stays private.
+TEST(ReadTargetTest, AReplacedFileKeepsItsMode) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  board.set_flash(sim::sample_rom(protocol::kFlashSize, 5));
+  rig.write_file("out.bin", {'o', 'l', 'd'});
+  ASSERT_EQ(::chmod((rig.dir().path() + "/out.bin").c_str(), 0600), 0);
+  RunResult result = rig.run({{"--read", "out.bin", "64K"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  struct stat status {};
+  ASSERT_EQ(::stat((rig.dir().path() + "/out.bin").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(status.st_size, 65536);
+}
+
+// An option's value that starts with - is an option the user meant, and the value left out.
+TEST(OptionValueTest, AValueThatLooksLikeAnOptionIsRefused) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  rig.write_file("game.ws", sim::sample_rom(65536));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--trace", "--verify", "game.ws"}, {"-p", "--trace", "x.log", "game.ws"}}) {
+    RunResult result = rig.run({args});
+    EXPECT_EQ(result.exitCode, 2) << args[0];
+    EXPECT_EQ(result.err, "ws-flasher: " + args[0] +
+                              " needs a value after it, and what follows is an option (a file whose name starts with "
+                              "- is ./-name). See ws-flasher --help.\n");
+    EXPECT_FALSE(rig.exists("--verify"));
+  }
+  EXPECT_TRUE(board.log().empty());
+}
+
 TEST(CompareTest, AMatchingCartridgeIsReadOnlyAndCompleted) {
   Rig rig;
   sim::Board& board = rig.add_board(3);
