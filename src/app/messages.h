@@ -184,7 +184,7 @@ constexpr const char* kVerified = "\nVerified: the cartridge holds the image, by
 constexpr const char* kComparing = "\n\nComparing the cartridge with %s\n";
 constexpr const char* kCompared = "\nThe cartridge holds the image, byte for byte.\n";
 constexpr const char* kCompareFailed = "\nThe cartridge differs at bank %u, offset 0x%04X: %u of %u blocks differ.\n";
-constexpr const char* kVerifyFailed = "\nVerify failed at bank %u, offset 0x%X: %u of %u blocks differ.\n";
+constexpr const char* kVerifyFailed = "\nVerify failed at bank %u, offset 0x%04X: %u of %u blocks differ.\n";
 constexpr const char* kRomUnreadableForVerify =
     "\n%s \nThe ROM file could not be read again to compare the cartridge with it.\n";
 constexpr const char* kBoardPaced =
@@ -229,6 +229,27 @@ constexpr const char* kDiagnosisBitsLow =
     "are shorted to ground.\n";
 constexpr const char* kDiagnosisInBank = "bank %u from 0x%04X";
 constexpr const char* kDiagnosisInBanks = "banks %u to %u from bank %u, offset 0x%04X";
+constexpr const char* kDiagnosisAndFold =
+    "Bank bit %d (0x%02X) seems not to reach the cartridge: %s read the same bytes, the two halves of the image "
+    "ANDed, as two banks written into one.\n";
+constexpr const char* kDiagnosisBelow = "%u banks below the image do not read %s.\n";
+constexpr const char* kDiagnosisBelowOne = "%u bank below the image does not read %s.\n";
+constexpr const char* kDiagnosisBelowErased = "erased: the chip was not erased there";
+constexpr const char* kDiagnosisBelowKept = "as they did before the writing";
+constexpr const char* kDiagnosisBlank = "The cartridge reads erased (0xFF) throughout the image's banks: it is blank.\n";
+constexpr const char* kDiagnosisWritingStops =
+    "From bank %u, offset 0x%04X on, the cartridge reads erased (0xFF): the writing stopped there.\n";
+constexpr const char* kDiagnosisOneByteBitHigh =
+    "Data bit %s reads 1 where the image has 0 in the one byte that differs, at bank %u, offset 0x%04X.\n";
+constexpr const char* kDiagnosisOneByteBitsHigh =
+    "Data bits %s read 1 where the image has 0 in the one byte that differs, at bank %u, offset 0x%04X.\n";
+constexpr const char* kDiagnosisOneByteBitLow =
+    "Data bit %s reads 0 where the image has 1 in the one byte that differs, at bank %u, offset 0x%04X.\n";
+constexpr const char* kDiagnosisOneByteBitsLow =
+    "Data bits %s read 0 where the image has 1 in the one byte that differs, at bank %u, offset 0x%04X.\n";
+constexpr const char* kDiagnosisOneByte = "The one byte that differs is at bank %u, offset 0x%04X.\n";
+constexpr const char* kDiagnosisDifferentImage =
+    "Whole banks differ, with no pattern of a line or a cell: the cartridge holds a different image.\n";
 constexpr const char* kDiagnosisScattered =
     "The differences fit no pattern of a line or a cell: they look like a bad contact. Clean the cartridge's "
     "edge connector and run the pass again.\n";

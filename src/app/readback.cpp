@@ -25,6 +25,7 @@ constexpr std::uint32_t kBlocksPerBank = protocol::kBankSize / protocol::kBlockL
 
 // The image's 64 bytes at offset, as they were written: at most the measured size, 0xFF after it.
 bool image_block(std::FILE* file, std::uint32_t size, std::uint32_t offset, std::uint8_t* out) {
+  if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
   std::size_t wanted = offset < size ? size - offset : 0;
   if (wanted > protocol::kBlockLength) wanted = protocol::kBlockLength;
   std::size_t taken = wanted > 0 ? std::fread(out, 1, wanted, file) : 0;
@@ -68,24 +69,46 @@ int fold_bit(Verify* verify, std::uint8_t bank, const std::uint8_t* got) {
     if (partner < verify->lowerBanks || partner >= protocol::kBankCount) continue;
     std::uint8_t written[protocol::kBlockLength];
     std::uint32_t offset = (partner - verify->lowerBanks) * protocol::kBankSize;
-    if (std::fseek(verify->file, static_cast<long>(offset), SEEK_SET) != 0) return -1;
     if (!image_block(verify->file, verify->size, offset, written)) return -1;
     if (std::memcmp(written, got, protocol::kBlockLength) == 0) return bit;
   }
   return -1;
 }
 
+// The bank bit through which an image block reads its own and its partner's bytes ANDed, as when
+// two image banks are written into one: that bit, or -1.
+int and_fold_bit(Verify* verify, std::uint8_t bank, std::uint32_t block, const std::uint8_t* got,
+                 const std::uint8_t* expected) {
+  for (int bit = 0; bit < 7; ++bit) {
+    std::uint32_t partner = static_cast<std::uint32_t>(bank ^ (1 << bit));
+    if (partner < verify->lowerBanks || partner >= protocol::kBankCount) continue;
+    std::uint8_t other[protocol::kBlockLength];
+    std::uint32_t offset = (partner - verify->lowerBanks) * protocol::kBankSize + block * protocol::kBlockLength;
+    if (!image_block(verify->file, verify->size, offset, other)) return -1;
+    bool anded = true;
+    for (int i = 0; i < protocol::kBlockLength && anded; ++i) anded = got[i] == (expected[i] & other[i]);
+    if (anded) return bit;
+  }
+  return -1;
+}
+
 void note_block(Verify* verify, std::uint8_t bank, std::uint32_t block, const std::uint8_t* got,
                 const std::uint8_t* expected, bool differs) {
+  const bool image = bank >= verify->lowerBanks;
   if (!differs) {
-    note_match(&verify->differences, bank);
+    note_match(&verify->differences, bank, image);
     return;
   }
-  int fold = bank < verify->lowerBanks ? fold_bit(verify, bank, got) : -1;
+  if (image) {
+    note_difference(&verify->differences, bank, block * protocol::kBlockLength, got, expected, protocol::kBlockLength);
+    note_and_fold(&verify->differences, and_fold_bit(verify, bank, block, got, expected));
+    return;
+  }
+  int fold = fold_bit(verify, bank, got);
   if (fold >= 0) {
     note_fold(&verify->differences, bank, fold);
   } else {
-    note_difference(&verify->differences, bank, block * protocol::kBlockLength, got, expected, protocol::kBlockLength);
+    note_below(&verify->differences, bank);
   }
 }
 
@@ -237,14 +260,18 @@ Outcome ws_verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size
   const bool compare = check == Check::Compare;
   const std::uint32_t imageBanks = image_banks(size);
   const std::uint32_t lowerBanks = protocol::kBankCount - imageBanks;
-  const std::uint32_t blocks = imageBanks * kBlocksPerBank + lowerBanks;
+  // A compare checks the image's banks alone: a cartridge flashed elsewhere, or a mask ROM that
+  // mirrors its image through the banks below, holds the image all the same. The banks below are
+  // the verify's, after the tool's own erase.
+  const std::uint32_t sampledBelow = compare ? 0 : lowerBanks;
+  const std::uint32_t blocks = imageBanks * kBlocksPerBank + sampledBelow;
   platform::print(compare ? messages::kComparing : messages::kVerifying, name);
-  print_pass_time(link, blocks, protocol::kBankCount, false, false);
+  print_pass_time(link, blocks, imageBanks + sampledBelow, false, false);
   Verify verify{file, size, lowerBanks, below, std::fseek(file, 0, SEEK_SET) == 0, 0, 0, 0, 0,
                 begin_pass_progress(blocks, protocol::kBlockLength, platform::standard_output_is_terminal()), {}};
   const PassRange ranges[] = {{lowerBanks, protocol::kBankCount, kBlocksPerBank}, {0, lowerBanks, 1}};
   CartridgeConsole console(link);
-  PassResult result = run_pass(link, ranges, 2, check_block, &verify, &console);
+  PassResult result = run_pass(link, ranges, compare ? 1 : 2, check_block, &verify, &console);
   if (result.end == PassEnd::Gone) return kVerifyCutOff;
   if (result.end == PassEnd::Unreadable) return pass_unreadable(messages::kVerifyUnreadable, result);
   if (verify.unreadable && board_port_gone(link)) return kVerifyCutOff;
@@ -264,7 +291,7 @@ Outcome ws_verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size
   }
   platform::print(compare ? messages::kCompareFailed : messages::kVerifyFailed, verify.firstBadBank, verify.firstBadOffset,
                   verify.bad, verify.blocks);
-  print_diagnosis(verify.differences);
+  print_diagnosis(verify.differences, below != nullptr && below->sampled);
   return {Ending::FailedPoweredDown};
 }
 

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr int kBanksPerRow = 16;
-constexpr int kBankBits = 7;
 
 constexpr char mark_of(BankMark mark) {
   return mark == BankMark::Matched ? '.' : mark == BankMark::Differed ? 'X' : '-';
@@ -48,18 +47,6 @@ void where_text(const Differences& d, char* out, int capacity) {
     std::snprintf(out, static_cast<std::size_t>(capacity), messages::kDiagnosisInBanks, d.firstBank, d.lastBank,
                   d.firstBank, d.firstOffset);
   }
-}
-
-// The bit every fold agrees on, or -1: none, or folds that disagree.
-int common_fold_bit(const Differences& d) {
-  int bit = -1;
-  for (int bank = 0; bank < protocol::kBankCount; ++bank) {
-    int fold = d.banks[bank] == BankMark::Differed ? d.foldBit[bank] : -1;
-    if (fold < 0) continue;
-    if (bit >= 0 && fold != bit) return -1;
-    bit = fold;
-  }
-  return bit;
 }
 
 // "bank 94", "banks 94 and 95", "banks 30, 31 and 94": the last joined with "and".
@@ -105,45 +92,62 @@ void print_data_bits(const Differences& d) {
   }
 }
 
+// The image banks that differ, as one list: those that two banks were written into.
+void print_and_fold(const Differences& d, int bit) {
+  int banks[protocol::kBankCount];
+  int count = 0;
+  for (int bank = d.lowestImageBank; bank < protocol::kBankCount; ++bank) {
+    if (d.banks[bank] == BankMark::Differed) banks[count++] = bank;
+  }
+  char text[600];
+  bank_list(banks, count, text, sizeof text);
+  platform::print(messages::kDiagnosisAndFold, bit, 1 << bit, text);
+}
+
+void print_one_byte(const Differences& d) {
+  char bits[48];
+  if (d.bytesHigh == 1) {
+    bool several = bit_list(d.bitsHigh, bits, sizeof bits);
+    platform::print(several ? messages::kDiagnosisOneByteBitsHigh : messages::kDiagnosisOneByteBitHigh, bits,
+                    d.firstBank, d.firstOffset);
+  } else if (d.bytesLow == 1) {
+    bool several = bit_list(d.bitsLow, bits, sizeof bits);
+    platform::print(several ? messages::kDiagnosisOneByteBitsLow : messages::kDiagnosisOneByteBitLow, bits,
+                    d.firstBank, d.firstOffset);
+  } else {
+    platform::print(messages::kDiagnosisOneByte, d.firstBank, d.firstOffset);
+  }
+}
+
+void print_verdict(const Differences& d, Verdict verdict) {
+  switch (verdict) {
+    case Verdict::None: break;
+    case Verdict::Blank: platform::print("%s", messages::kDiagnosisBlank); break;
+    case Verdict::WritingStops:
+      platform::print(messages::kDiagnosisWritingStops, d.firstErasedBank, d.firstErasedOffset);
+      break;
+    case Verdict::OneByte: print_one_byte(d); break;
+    case Verdict::BitsHigh:
+    case Verdict::BitsLow: print_data_bits(d); break;
+    case Verdict::DifferentImage: platform::print("%s", messages::kDiagnosisDifferentImage); break;
+    case Verdict::Scattered: platform::print("%s", messages::kDiagnosisScattered); break;
+  }
+}
+
 }  // namespace
 
-void note_difference(Differences* d, std::uint8_t bank, std::uint32_t offset, const std::uint8_t* got,
-                     const std::uint8_t* expected, std::uint32_t length) {
-  d->banks[bank] = BankMark::Differed;
-  d->foldBit[bank] = -1;
-  for (std::uint32_t i = 0; i < length; ++i) {
-    if (got[i] == expected[i]) continue;
-    auto high = static_cast<std::uint8_t>(got[i] & ~expected[i]);
-    auto low = static_cast<std::uint8_t>(expected[i] & ~got[i]);
-    if (d->bytes++ == 0) {
-      d->firstBank = bank;
-      d->firstOffset = offset + i;
-    }
-    d->lastBank = bank;
-    if (low == 0) ++d->bytesHigh;
-    if (high == 0) ++d->bytesLow;
-    d->bitsHigh = static_cast<std::uint8_t>(d->bitsHigh | high);
-    d->bitsLow = static_cast<std::uint8_t>(d->bitsLow | low);
-  }
-}
-
-void note_match(Differences* d, std::uint8_t bank) {
-  if (d->banks[bank] == BankMark::NotRead) d->banks[bank] = BankMark::Matched;
-}
-
-void note_fold(Differences* d, std::uint8_t bank, int bit) {
-  d->banks[bank] = BankMark::Differed;
-  d->foldBit[bank] = static_cast<std::int8_t>(bit);
-}
-
-void print_diagnosis(const Differences& d) {
+void print_diagnosis(const Differences& d, bool below_kept) {
   print_map(d);
-  int fold = common_fold_bit(d);
-  if (fold >= 0 && fold < kBankBits) print_fold(d, fold);
-  if (d.bytes == 0) return;
-  if (d.bytesHigh == d.bytes || d.bytesLow == d.bytes) {
-    print_data_bits(d);
-  } else {
-    platform::print("%s", messages::kDiagnosisScattered);
+  Diagnosis diagnosis = diagnose(d);
+  if (diagnosis.foldBit >= 0) print_fold(d, diagnosis.foldBit);
+  if (d.belowLeftovers > 0) {
+    platform::print(d.belowLeftovers == 1 ? messages::kDiagnosisBelowOne : messages::kDiagnosisBelow,
+                    static_cast<unsigned>(d.belowLeftovers),
+                    below_kept ? messages::kDiagnosisBelowKept : messages::kDiagnosisBelowErased);
   }
+  if (diagnosis.andFoldBit >= 0) {
+    print_and_fold(d, diagnosis.andFoldBit);
+    return;
+  }
+  print_verdict(d, diagnosis.verdict);
 }

@@ -131,7 +131,7 @@ TEST(QuickTest, VerifyFindsABankLineThatDoesNotReachTheCartridge) {
   rig.add_board(3, config);
   RunResult result = rig.flash(sim::sample_rom(2 * kBank), {{"--verify", "--quick"}});
   EXPECT_EQ(result.exitCode, 1) << result.out;
-  EXPECT_NE(result.out.find("\nVerify failed at bank 94, offset 0x0:"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nVerify failed at bank 94, offset 0x0000:"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Bank bit 5 (0x20) seems not to reach the cartridge: banks 94 and 95 read what was written "
                             "to banks 126 and 127.\n"),
             std::string::npos)

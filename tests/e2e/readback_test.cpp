@@ -111,7 +111,7 @@ TEST(VerifyTest, ABankAddressLineThatDoesNotReachTheCartridgeIsFound) {
   rig.add_board(3, config);
   RunResult result = rig.flash(sim::sample_rom(kBank), verify());
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.out.find("\nVerify failed at bank 63, offset 0x0: 1 of 1151 blocks differ.\n"), std::string::npos)
+  EXPECT_NE(result.out.find("\nVerify failed at bank 63, offset 0x0000: 1 of 1151 blocks differ.\n"), std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("\nBank bit 6 (0x40) seems not to reach the cartridge: bank 63 reads what was written to "
                             "bank 127.\n"),
@@ -527,11 +527,14 @@ TEST(FailedPassTest, EndsInAboutTheTimeOfACleanOne) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> flash;
+    const char* says;
   };
   const std::vector<std::uint8_t> image = sim::sample_rom(4 * kBank, 1);
   const Case cases[] = {
-      {"blank", std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF)},
-      {"another game", e2e::flash_holding(sim::sample_rom(4 * kBank, 2))},
+      {"blank", std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF),
+       "The cartridge reads erased (0xFF) throughout the image's banks: it is blank.\n"},
+      {"another game", e2e::flash_holding(sim::sample_rom(4 * kBank, 2)),
+       "Whole banks differ, with no pattern of a line or a cell: the cartridge holds a different image.\n"},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -540,10 +543,12 @@ TEST(FailedPassTest, EndsInAboutTheTimeOfACleanOne) {
     rig.write_file("game.ws", image);
     RunResult result = rig.run({{"--compare", "game.ws"}});
     EXPECT_EQ(result.exitCode, 1) << c.name;
-    EXPECT_NE(result.out.find("\nThe cartridge differs at bank 124, offset 0x0000: 4096 of 4220 blocks differ.\n"),
+    EXPECT_NE(result.out.find("\nThe cartridge differs at bank 124, offset 0x0000: 4096 of 4096 blocks differ.\n"),
               std::string::npos)
         << c.name << "\n" << result.out;
     EXPECT_LE(test::count_units(board, protocol::kBlockRead), 4096u + 124u + 16u * 3u) << c.name;
+    EXPECT_NE(result.out.find(c.says), std::string::npos) << result.out;
+    EXPECT_EQ(count_of(result.out, "bad contact"), 0u) << result.out;
   }
 }
 
@@ -567,6 +572,43 @@ TEST(FailedPassTest, AConfirmationThatCannotBeReadIsNoDifference) {
       << result.out;
   EXPECT_EQ(count_of(result.out, "differ"), 0u) << result.out;
   EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A cartridge that holds the image in its top banks compares whole, whatever the banks below hold:
+// flashed elsewhere, or a mask ROM that mirrors its image through them.
+TEST(CompareImageBanksTest, TheBanksBelowAreNotCompared) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  std::vector<std::uint8_t> image = sim::sample_rom(2 * kBank, 3);
+  std::vector<std::uint8_t> flash = sim::sample_rom(protocol::kFlashSize, 4);  // another game throughout
+  std::copy(image.begin(), image.end(), flash.end() - static_cast<std::ptrdiff_t>(image.size()));
+  board.set_flash(flash);
+  rig.write_file("game.ws", image);
+  RunResult result = rig.run({{"--compare", "game.ws"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("\nThe cartridge holds the image, byte for byte.\n"), std::string::npos) << result.out;
+  EXPECT_EQ(test::count_units(board, protocol::kBlockRead), 2048u);
+}
+
+// Bank bit 0 does not reach the cartridge: banks 126 and 127 are one bank, which holds both
+// halves of the image ANDed. Named within the time of a clean pass.
+TEST(VerifyTest, ADeadBankBitZeroIsNamedAsTwoBanksWrittenIntoOne) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.cartridge.deadBankBits = 0x01;
+  sim::Board& board = rig.add_board(3, config);
+  RunResult result = rig.flash(sim::sample_rom(2 * kBank), verify());
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("Bank bit 0 (0x01) seems not to reach the cartridge: banks 126 and 127 read the same "
+                            "bytes, the two halves of the image ANDed"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(count_of(result.out, "not erased"), 0u) << result.out;
+  EXPECT_LE(test::count_units(board, protocol::kBlockRead), kIdentifyAndEraseReads + 2048u + 126u + 16u * 3u);
 }
 
 }  // namespace

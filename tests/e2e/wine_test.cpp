@@ -104,7 +104,7 @@ TEST(WineTest, VerifyReadsTheCartridgeBackAndFindsAWornCell) {
     EXPECT_NE(result.out.find("\n\nVerifying the cartridge against game.ws\n"), std::string::npos) << result.out;
     if (worn) {
       EXPECT_EQ(result.exitCode, 1);
-      EXPECT_NE(result.out.find("Verify failed at bank 127, offset 0x40: 1 of 1151 blocks differ.\n"), std::string::npos)
+      EXPECT_NE(result.out.find("Verify failed at bank 127, offset 0x0040: 1 of 1151 blocks differ.\n"), std::string::npos)
           << result.out;
       EXPECT_NE(result.out.find(" 1 in 1 byte of bank 127 from 0x0040: "), std::string::npos)
           << result.out;

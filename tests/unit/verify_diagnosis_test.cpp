@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/verify_diagnosis.h"
+#include "cartridge/differences.h"
 #include "board_fixture.h"
 
 namespace {
@@ -57,7 +58,7 @@ struct Case {
 
 std::string diagnosis_of(const Case& c) {
   Differences d;
-  for (int bank = 112; bank < 128; ++bank) note_match(&d, static_cast<std::uint8_t>(bank));
+  for (int bank = 112; bank < 128; ++bank) note_match(&d, static_cast<std::uint8_t>(bank), true);
   for (const Block& b : c.blocks) note_difference(&d, b.bank, b.offset, b.got.data(), b.expected.data(), kBlock);
   for (const auto& fold : c.folds) note_fold(&d, fold.first, fold.second);
   return test::printed([&] { print_diagnosis(d); });
@@ -111,7 +112,7 @@ TEST(DiagnosisTextTest, CountsTheBytesAndNamesWhereTheyStart) {
 
 TEST(DiagnosisTextTest, TheMapShowsEachBankInRowsOfSixteen) {
   Differences d;
-  for (int bank = 0; bank < 126; ++bank) note_match(&d, static_cast<std::uint8_t>(bank));
+  for (int bank = 0; bank < 126; ++bank) note_match(&d, static_cast<std::uint8_t>(bank), bank >= 112);
   Block b = with_bits_high(127, 0, 0x01);
   note_difference(&d, 127, 0, b.got.data(), b.expected.data(), kBlock);
   std::string out = test::printed([&] { print_diagnosis(d); });
@@ -120,6 +121,101 @@ TEST(DiagnosisTextTest, TheMapShowsEachBankInRowsOfSixteen) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("\n  112  ..............-X\n"), std::string::npos) << out;
+}
+
+// The pass's blocks as a verify notes them, for the verdicts that weigh the whole image: each
+// image bank's 1024 blocks either match or read as the fault makes them.
+struct WholeCase {
+  const char* name;
+  // What block b of bank `bank` reads, given what it should; nullptr: it matches.
+  std::vector<std::uint8_t> (*reads)(std::uint8_t bank, std::uint32_t block, const std::vector<std::uint8_t>& expected);
+  const char* says;
+  const char* saysNot;
+};
+
+std::vector<std::uint8_t> erased(std::uint8_t, std::uint32_t, const std::vector<std::uint8_t>&) {
+  return std::vector<std::uint8_t>(kBlock, 0xFF);
+}
+std::vector<std::uint8_t> erased_from_bank_126_half(std::uint8_t bank, std::uint32_t block,
+                                                    const std::vector<std::uint8_t>& expected) {
+  return bank > 126 || (bank == 126 && block >= 512) ? std::vector<std::uint8_t>(kBlock, 0xFF) : expected;
+}
+std::vector<std::uint8_t> another_image(std::uint8_t bank, std::uint32_t block, const std::vector<std::uint8_t>&) {
+  return pattern(bank * 7919u + block * 31u + 5u);
+}
+std::vector<std::uint8_t> one_byte(std::uint8_t bank, std::uint32_t block, const std::vector<std::uint8_t>& expected) {
+  std::vector<std::uint8_t> got = expected;
+  if (bank == 127 && block == 3) got[5] = static_cast<std::uint8_t>(got[5] ^ (1 << 4));
+  return got;
+}
+
+std::string whole_diagnosis(const WholeCase& c) {
+  Differences d;
+  for (int bank = 0; bank < 124; ++bank) note_match(&d, static_cast<std::uint8_t>(bank), false);
+  for (int bank = 124; bank < 128; ++bank) {
+    for (std::uint32_t block = 0; block < 1024; ++block) {
+      std::vector<std::uint8_t> expected = pattern(bank * 1024u + block);
+      std::vector<std::uint8_t> got = c.reads(static_cast<std::uint8_t>(bank), block, expected);
+      if (got == expected) {
+        note_match(&d, static_cast<std::uint8_t>(bank), true);
+      } else {
+        note_difference(&d, static_cast<std::uint8_t>(bank), block * kBlock, got.data(), expected.data(), kBlock);
+      }
+    }
+  }
+  return test::printed([&] { print_diagnosis(d); });
+}
+
+TEST(WholeDiagnosisTest, ClaimsOnlyWhatTheBytesShow) {
+  const WholeCase cases[] = {
+      {"blank", erased, "The cartridge reads erased (0xFF) throughout the image's banks: it is blank.\n", "Data bit"},
+      {"written half-way", erased_from_bank_126_half,
+       "From bank 126, offset 0x8000 on, the cartridge reads erased (0xFF): the writing stopped there.\n", "Data bit"},
+      {"another image", another_image,
+       "Whole banks differ, with no pattern of a line or a cell: the cartridge holds a different image.\n",
+       "bad contact"},
+      {"one byte", one_byte,
+       "Data bit 4 reads ", "line"},
+  };
+  for (const WholeCase& c : cases) {
+    std::string out = whole_diagnosis(c);
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.name << "\n" << out;
+    EXPECT_EQ(out.find(c.saysNot), std::string::npos) << c.name << "\n" << out;
+  }
+}
+
+// A stuck bit across the image's banks names its range from the lowest bank up, whatever the
+// banks below show; leftovers below have a line of their own.
+TEST(WholeDiagnosisTest, TheRangeRunsUpwardsAndTheBanksBelowStandApart) {
+  Differences d;
+  Block low = with_bits_high(120, 0x0100, 0x04);
+  Block high = with_bits_high(127, 0x4000, 0x04);
+  for (int bank = 120; bank < 128; ++bank) note_match(&d, static_cast<std::uint8_t>(bank), true);
+  note_difference(&d, 120, low.offset, low.got.data(), low.expected.data(), kBlock);
+  note_difference(&d, 127, high.offset, high.got.data(), high.expected.data(), kBlock);
+  note_below(&d, 5);
+  note_below(&d, 6);
+  std::string out = test::printed([&] { print_diagnosis(d); });
+  EXPECT_NE(out.find(" of banks 120 to 127 from bank 120, offset 0x01"), std::string::npos) << out;
+  EXPECT_NE(out.find("2 banks below the image do not read erased: the chip was not erased there.\n"), std::string::npos)
+      << out;
+}
+
+TEST(WholeDiagnosisTest, TwoBanksWrittenIntoOneNameTheirBankBit) {
+  Differences d;
+  for (int bank = 126; bank < 128; ++bank) {
+    for (int block = 0; block < 4; ++block) {
+      Block b = scattered(static_cast<std::uint8_t>(bank), static_cast<std::uint32_t>(block) * kBlock);
+      note_difference(&d, static_cast<std::uint8_t>(bank), b.offset, b.got.data(), b.expected.data(), kBlock);
+      note_and_fold(&d, 0);
+    }
+  }
+  std::string out = test::printed([&] { print_diagnosis(d); });
+  EXPECT_NE(out.find("Bank bit 0 (0x01) seems not to reach the cartridge: banks 126 and 127 read the same bytes, the "
+                     "two halves of the image ANDed"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("bad contact"), std::string::npos) << out;
 }
 
 }  // namespace
