@@ -2,6 +2,8 @@
 // pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include <unistd.h>
@@ -106,6 +108,9 @@ struct PcbCase {
   const char* name;
 };
 
+// The case as its test's name shows it, in place of its bytes.
+[[maybe_unused]] void PrintTo(const PcbCase& c, std::ostream* out) { *out << c.name; }
+
 class PcbLinkTest : public testing::TestWithParam<PcbCase> {};
 
 TEST_P(PcbLinkTest, RaisesTheLinkWhereThePcbAllowsAndNamesIt) {
@@ -132,6 +137,9 @@ struct GateCase {
   const char* ending;  // the last text before the closing wait
   int exitCode;
 };
+
+// The case as its test's name shows it, in place of its bytes.
+[[maybe_unused]] void PrintTo(const GateCase& c, std::ostream* out) { *out << "pcb " << c.pcb << ", firmware " << c.firmware; }
 
 class GateTest : public testing::TestWithParam<GateCase> {};
 
@@ -171,6 +179,9 @@ struct ClosingInterrupt {
   int pcb;
   std::uint8_t lastUnit;  // what the board received last
 };
+
+// The case as its test's name shows it, in place of its bytes.
+[[maybe_unused]] void PrintTo(const ClosingInterrupt& c, std::ostream* out) { *out << "pcb " << c.pcb; }
 
 class ClosingInterruptTest : public testing::TestWithParam<ClosingInterrupt> {};
 

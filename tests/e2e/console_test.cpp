@@ -2,6 +2,8 @@
 // tool's controlling terminal, so Enter, letters and Ctrl-C arrive as they do from a keyboard.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <string>
 
@@ -49,6 +51,9 @@ struct Keys {
   int exitCode;
   bool endsBeforeSecond;  // the first batch alone ends the wait
 };
+
+// The case as its test's name shows it, in place of its bytes.
+[[maybe_unused]] void PrintTo(const Keys& c, std::ostream* out) { *out << c.name; }
 
 class ConsoleTest : public testing::TestWithParam<Keys> {};
 

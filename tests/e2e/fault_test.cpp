@@ -2,6 +2,8 @@
 // endings, within its limits, idle while it waits, and print "Completed." only over a whole image.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <csignal>
 #include <functional>
 #include <string>
@@ -36,6 +38,9 @@ struct WriteFault {
   bool errorLedSeen;          // whether the board could still take the error LED
   const char* endingAfter;    // what the output shows right before the time-out message
 };
+
+// The case as its test's name shows it, in place of its bytes.
+[[maybe_unused]] void PrintTo(const WriteFault& c, std::ostream* out) { *out << c.name; }
 
 class WriteFaultTest : public testing::TestWithParam<WriteFault> {};
 
@@ -166,6 +171,9 @@ struct OddRead {
   std::uint32_t length;
   bool lengthErrorShown;
 };
+
+// The case as its test's name shows it, in place of its bytes.
+[[maybe_unused]] void PrintTo(const OddRead& c, std::ostream* out) { *out << c.name; }
 
 class OddEraseReadTest : public testing::TestWithParam<OddRead> {};
 

@@ -62,7 +62,9 @@ TEST_P(FlashSizeTest, WritesTheImageAndReportsCompletion) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FlashSizeTest,
                          testing::Values(std::size_t{0}, std::size_t{65536}, std::size_t{65537}, std::size_t{96 * 1024},
-                                         std::size_t{1024 * 1024}, std::size_t{8 * 1024 * 1024}));
+                                         std::size_t{1024 * 1024}));
+// A whole cartridge takes most of a minute of real line time: labelled long.
+INSTANTIATE_TEST_SUITE_P(LongSizes, FlashSizeTest, testing::Values(std::size_t{8 * 1024 * 1024}));
 
 TEST(FlashTest, AnImageLargerThanTheCartridgeIsRefusedWithNothingSent) {
   Rig rig;

@@ -3,6 +3,8 @@
 // the cartridge.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -38,6 +40,9 @@ struct Layout {
   std::size_t imageBytes;
   const char* erasing;  // the line that names the sectors
 };
+
+// The case as its test's name shows it, in place of its bytes.
+[[maybe_unused]] void PrintTo(const Layout& c, std::ostream* out) { *out << c.name; }
 
 class QuickLayoutTest : public testing::TestWithParam<Layout> {};
 

@@ -2,6 +2,8 @@
 // against virtual boards whose cartridges keep what they are sent, or do not.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 
 #include <dirent.h>
@@ -224,6 +226,9 @@ struct FooterCase {
   bool tried;   // the size is the footer's own, so its checksum line is shown
 };
 
+// The case as its test's name shows it, in place of its bytes.
+[[maybe_unused]] void PrintTo(const FooterCase& c, std::ostream* out) { *out << c.name; }
+
 class ReadFooterTest : public testing::TestWithParam<FooterCase> {};
 
 TEST_P(ReadFooterTest, TheChecksumIsTriedWhenTheSizeIsTheFootersOwn) {
@@ -376,6 +381,9 @@ struct PassFault {
   unsigned fastAgainLines;
 };
 
+// The case as its test's name shows it, in place of its bytes.
+[[maybe_unused]] void PrintTo(const PassFault& c, std::ostream* out) { *out << c.name; }
+
 const PassFault kPassFaults[] = {
     {"SlowBoard", 3000, 0, 0, 0, true, 4, 3},
     {"OneSurplusByte", 0, 30, 0, 0, false, 0, 0},
@@ -472,6 +480,9 @@ struct LinkFault {
   std::uint64_t noiseBeforeBlockRead;
   std::uint64_t ignoreEveryNthAddress;
 };
+
+// The case as its test's name shows it, in place of its bytes.
+[[maybe_unused]] void PrintTo(const LinkFault& c, std::ostream* out) { *out << c.name; }
 
 const LinkFault kLinkFaults[] = {
     {"DeafAtEachBanksEnd", 1000, 0, 0, 0},

@@ -3,6 +3,8 @@
 // checks on a --read target.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <csignal>
 #include <sstream>
 #include <string>
@@ -193,6 +195,9 @@ struct InterruptCase {
   const char* interruptWhen;
   const char* line;  // the last line printed
 };
+
+// The case as its test's name shows it, in place of its bytes.
+[[maybe_unused]] void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
 
 // The plain run's quiet 0 on Ctrl-C is the flash tests' own case.
 const InterruptCase kInterruptCases[] = {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -224,6 +226,9 @@ struct PcbCase {
   std::uint8_t pcb;
   bool sends;
 };
+
+// The case as its test's name shows it, in place of its bytes.
+[[maybe_unused]] void PrintTo(const PcbCase& c, std::ostream* out) { *out << "pcb " << int{c.pcb}; }
 
 class BoardCommandTest : public test::BoardFixture, public testing::WithParamInterface<PcbCase> {};
 

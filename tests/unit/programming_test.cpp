@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -115,6 +117,9 @@ struct DoubledAck {
   std::uint64_t programUs;
   std::uint64_t gapUs;  // from the first '1' to the second
 };
+
+// The case as its test's name shows it, in place of its bytes.
+[[maybe_unused]] void PrintTo(const DoubledAck& c, std::ostream* out) { *out << "frame " << c.frame << ", " << c.programUs << " us a frame, " << c.gapUs << " us apart"; }
 
 class StrayAcknowledgeTest : public ProgramTest, public testing::WithParamInterface<DoubledAck> {};
 

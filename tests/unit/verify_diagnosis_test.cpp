@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,6 +57,9 @@ struct Case {
   const char* says;     // the line after the map; nullptr: none
   const char* saysNot;  // a line that must not come
 };
+
+// The case as its test's name shows it, in place of its bytes.
+[[maybe_unused]] void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 std::string diagnosis_of(const Case& c) {
   Differences d;
