@@ -250,6 +250,10 @@ void Board::execute(std::uint64_t now_us) {
       powered_ = true;
       return;
     case protocol::kPowerOff:
+      if (powered_ && swaps_ < config_.swappedIn.size()) {
+        removed_.push_back(cartridge_.flash());
+        cartridge_ = Cartridge(config_.swappedIn[swaps_++]);
+      }
       powered_ = false;
       return;
     case protocol::kDoneLed:
@@ -328,6 +332,11 @@ BoardSnapshot Board::snapshot() const {
 std::vector<ReceivedUnit> Board::log() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return log_;
+}
+
+std::vector<std::vector<std::uint8_t>> Board::removed_flashes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return removed_;
 }
 
 std::vector<std::uint8_t> Board::flash() const {

@@ -84,6 +84,9 @@ struct BoardConfig {
   // A cartridge that is powered from the start, on the boards that switch its power.
   bool startPowered = false;
   CartridgeConfig cartridge;
+  // The cartridges put in one after another: each time the cartridge is powered down, the next
+  // of these takes its place (after the last, the last stays).
+  std::vector<CartridgeConfig> swappedIn;
 };
 
 // One complete unit as the board received it, or bytes it took for noise.
@@ -127,6 +130,8 @@ class Board {
   BoardSnapshot snapshot() const;
   std::vector<ReceivedUnit> log() const;
   std::vector<std::uint8_t> flash() const;
+  // The flash of each cartridge taken out, in order (see BoardConfig::swappedIn).
+  std::vector<std::vector<std::uint8_t>> removed_flashes() const;
   // Replaces the flash content from bank 0 on; the rest keeps what it held.
   void set_flash(const std::vector<std::uint8_t>& content);
 
@@ -146,6 +151,8 @@ class Board {
   mutable std::mutex mutex_;
   BoardConfig config_;
   Cartridge cartridge_;
+  std::size_t swaps_ = 0;
+  std::vector<std::vector<std::uint8_t>> removed_;
   std::uint32_t rate_;
   std::vector<std::uint8_t> unit_;
   std::uint64_t unitStartUs_ = 0;

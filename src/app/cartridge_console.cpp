@@ -49,7 +49,11 @@ void CartridgeConsole::whole_chip_instead(WholeChipReason reason) {
 }
 
 void CartridgeConsole::sector_erase_begins(std::uint32_t sectors, std::uint32_t bytes) {
-  platform::print(sectors == 1 ? messages::kErasingSector : messages::kErasingSectors, sectors, bytes / 1024);
+  if (sectors == 1) {
+    platform::print(messages::kErasingSector, bytes / 1024);
+  } else {
+    platform::print(messages::kErasingSectors, sectors, bytes / 1024);
+  }
   bar_ = begin_progress(sectors);
 }
 

@@ -30,6 +30,7 @@ const char** value_slot(const char* argument, CommandLine* line) {
 // A flag that stands alone: where it goes, or nullptr for any other argument.
 bool* flag_slot(const char* argument, CommandLine* line) {
   if (is(argument, "--quick")) return &line->quick;
+  if (is(argument, "--repeat")) return &line->repeat;
   return nullptr;
 }
 
@@ -100,6 +101,8 @@ Refusal parse_command_line(int argc, char* argv[], CommandLine* line) {
     if (looks_like_option(argv[k])) return {messages::kOptionAfterOperand, argv[k]};
   }
   if (line->operandCount > most_operands(line->mode)) return {messages::kTooManyArguments, argv[i + most_operands(line->mode)]};
-  if (line->quick && line->mode != Mode::Flash && line->mode != Mode::Verify) return {messages::kQuickWritesOnly, "--quick"};
+  const bool writes = line->mode == Mode::Flash || line->mode == Mode::Verify;
+  if (line->quick && !writes) return {messages::kQuickWritesOnly, "--quick"};
+  if (line->repeat && !writes) return {messages::kQuickWritesOnly, "--repeat"};
   return {};
 }

@@ -9,6 +9,7 @@ struct CommandLine {
   const char* port = nullptr;   // -p/--port PORT
   const char* trace = nullptr;  // --trace FILE
   bool quick = false;           // --quick: erase only the sectors under the image
+  bool repeat = false;          // --repeat: one cartridge after another on one connection
   // The mode's own arguments: the ROM, FILE [SIZE], or the --info files. A drag and drop of
   // several files flashes the first.
   char** operands = nullptr;

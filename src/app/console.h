@@ -3,3 +3,7 @@
 
 // One character, then the rest of its line; the end-of-input value when input has ended.
 int read_one_letter();
+
+// A line the user answers with: 'q' when it starts with q or Q, '\n' for any other line (Enter),
+// the end-of-input value when input has ended.
+int read_answer_line();

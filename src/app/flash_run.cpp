@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/cartridge_console.h"
+#include "app/console.h"
 #include "app/info.h"
 #include "app/messages.h"
 #include "app/names.h"
@@ -13,6 +14,9 @@
 #include "board/protocol.h"
 #include "cartridge/flash_chip.h"
 #include "cartridge/programming.h"
+#include "board/channel.h"
+#include "board/leds.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -58,9 +62,74 @@ Outcome write_and_check(const BoardLink& link, std::FILE* rom, std::uint32_t siz
   return outcome;
 }
 
+// ---- One cartridge after another.
+
+// The tally so far, as an interrupt says it: two lines, the one shown not the one rewritten.
+struct Tally {
+  std::uint32_t written = 0;
+  std::uint32_t failed = 0;
+  char lines[2][96] = {};
+  int shown = 0;
+};
+
+void publish_tally(Tally* tally, std::atomic<const char*>* interrupted) {
+  if (interrupted == nullptr) return;
+  int next = 1 - tally->shown;
+  std::snprintf(tally->lines[next], sizeof tally->lines[next], messages::kTallyInterrupted, tally->written,
+                tally->written == 1 ? "" : "s", tally->failed);
+  interrupted->store(tally->lines[next]);
+  tally->shown = next;
+}
+
+// A cartridge's own ending: its words, its LED, and always the power-down, so that it is never
+// powered while it is swapped.
+void end_cartridge(const BoardLink& link, const Outcome& outcome) {
+  wipe_progress_status();
+  if (outcome.portWentAway) platform::print(messages::kPortWentAway, board_port_name(link));
+  if (outcome.message != nullptr) platform::print("%s", outcome.message);
+  if (outcome.ending == Ending::Completed) {
+    korvane_set_done_led(link);
+  } else {
+    korvane_set_error_led(link);
+  }
+  korvane_cart_power_down(link);
+}
+
+Outcome tallied(const Tally& tally) {
+  platform::print(messages::kTally, tally.written, tally.written == 1 ? "" : "s", tally.failed);
+  return {tally.failed == 0 ? Ending::Tallied : Ending::TalliedWithFailures};
+}
+
+Outcome flash_cartridges(const BoardLink& link, std::FILE* rom, std::uint32_t size, const char* name,
+                         const FlashChoices& choices) {
+  Tally tally;
+  publish_tally(&tally, choices.interruptedLine);
+  for (std::uint32_t number = 1;; ++number) {
+    if (number > 1) platform::print(messages::kNextCartridge, number);
+    const std::uint64_t startUs = platform::monotonic_us();
+    std::rewind(rom);
+    Outcome outcome = write_and_check(link, rom, size, name, choices.kind, choices.quick);
+    if (goes_on(outcome)) outcome = {Ending::Completed};
+    end_cartridge(link, outcome);
+    (outcome.ending == Ending::Completed ? tally.written : tally.failed) += 1;
+    publish_tally(&tally, choices.interruptedLine);
+    // A board that went away ends the run at once.
+    if (outcome.portWentAway || board_port_gone(link)) {
+      tallied(tally);
+      return {Ending::TalliedWithFailures};
+    }
+    const auto seconds = static_cast<unsigned>((platform::monotonic_us() - startUs + 500000) / 1000000);
+    platform::print(outcome.ending == Ending::Completed ? messages::kCartridgeDone : messages::kCartridgeFailed, number,
+                    seconds);
+    if (read_answer_line() != '\n') return tallied(tally);
+  }
+}
+
 }  // namespace
 
-Outcome flash_run(const BoardLink& link, const char* rom_path, RunKind kind, bool quick) {
+Outcome flash_run(const BoardLink& link, const char* rom_path, const FlashChoices& choices) {
+  const RunKind kind = choices.kind;
+  const bool quick = choices.quick;
   char name[kDisplayNameCapacity];
   rom_display_name(rom_path, name);
   platform::print(messages::kRomSelected, name);
@@ -77,6 +146,11 @@ Outcome flash_run(const BoardLink& link, const char* rom_path, RunKind kind, boo
     return {Ending::Stopped};
   }
   if (size != 0 && !fills_whole_banks(size)) platform::print("%s", messages::kNotWholeBanks);
+  if (choices.repeat) {
+    Outcome outcome = flash_cartridges(link, rom, static_cast<std::uint32_t>(size), name, choices);
+    std::fclose(rom);
+    return outcome;
+  }
   Outcome outcome = write_and_check(link, rom, static_cast<std::uint32_t>(size), name, kind, quick);
   std::fclose(rom);
   return goes_on(outcome) ? Outcome{Ending::Completed} : outcome;

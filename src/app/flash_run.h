@@ -1,6 +1,8 @@
 // The flash run: the ROM file checked, the cartridge powered, identified and erased, the image
-// written and, where asked, verified.
+// written and, where asked, verified; with --repeat, one cartridge after another.
 #pragma once
+
+#include <atomic>
 
 #include "app/outcome.h"
 #include "board/link.h"
@@ -8,5 +10,12 @@
 // Compare: the cartridge is only read and compared with the ROM, with no erase and no frame.
 enum class RunKind { Write, WriteAndVerify, Compare };
 
-// quick: only the sectors under the image are erased, where the chip's table tells them.
-Outcome flash_run(const BoardLink& link, const char* rom_path, RunKind kind, bool quick = false);
+struct FlashChoices {
+  RunKind kind = RunKind::Write;
+  bool quick = false;   // only the sectors under the image are erased, where the chip's table tells them
+  bool repeat = false;  // one cartridge after another, each ended on its own, then the tally
+  // What an interrupt says before the program ends: the run keeps it to the tally so far.
+  std::atomic<const char*>* interruptedLine = nullptr;
+};
+
+Outcome flash_run(const BoardLink& link, const char* rom_path, const FlashChoices& choices);

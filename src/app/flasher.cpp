@@ -85,6 +85,9 @@ int end_run(const BoardLink& link, const Outcome& outcome) {
     case Ending::Stopped:
       platform::abandon_replacement();
       break;
+    // Each cartridge was ended on its own, and the user has said that the run is over.
+    case Ending::Tallied: return 0;
+    case Ending::TalliedWithFailures: return 1;
   }
   read_one_letter();
   bool success = outcome.ending == Ending::Completed || outcome.ending == Ending::NoRom;
@@ -137,7 +140,8 @@ Outcome flash_mode(BoardLink* link, const CommandLine& line) {
   RunKind kind = line.mode == Mode::Verify    ? RunKind::WriteAndVerify
                  : line.mode == Mode::Compare ? RunKind::Compare
                                               : RunKind::Write;
-  return goes_on(outcome) ? flash_run(*link, line.operands[0], kind, line.quick) : outcome;
+  FlashChoices choices{kind, line.quick, line.repeat, &interruptedLine};
+  return goes_on(outcome) ? flash_run(*link, line.operands[0], choices) : outcome;
 }
 
 Outcome run_mode(BoardLink* link, const CommandLine& line) {

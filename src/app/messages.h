@@ -32,8 +32,8 @@ constexpr const char* kTraceFolderUnwritable = "--trace %s: its folder cannot be
 constexpr const char* kTraceNameTooLong = "--trace %s: the name is too long";
 constexpr const char* kSeeHelp = ". See %s --help.\n";
 constexpr const char* kUsage =
-    "Usage: %s [-p PORT] [--trace LOG] [--quick] ROM-FILE\n"
-    "       %s [-p PORT] [--trace LOG] [--quick] --verify ROM-FILE\n"
+    "Usage: %s [-p PORT] [--trace LOG] [--quick] [--repeat] ROM-FILE\n"
+    "       %s [-p PORT] [--trace LOG] [--quick] [--repeat] --verify ROM-FILE\n"
     "       %s [-p PORT] [--trace LOG] --compare ROM-FILE\n"
     "       %s [-p PORT] [--trace LOG] --read FILE [SIZE]\n"
     "       %s --info ROM-FILE...\n"
@@ -51,6 +51,9 @@ constexpr const char* kUsage =
     "           of a minute. The banks below keep what they held; --verify checks that they still\n"
     "           do. A chip with no table, or an image so large that the chip erase is quicker, is\n"
     "           erased whole, said in one line.\n"
+    "--repeat   writes one cartridge after another on one connection: after each, its number and\n"
+    "           result, with the cartridge powered down; Enter writes the next one, q and Enter (or\n"
+    "           the end of input) stops. Then the tally; exit status 1 when one failed.\n"
     "--compare  the same comparison of a cartridge written before, with no erase and no writing;\n"
     "           exit status 1 names the first difference (bank, offset).\n"
     "--read     reads the top SIZE bytes of the cartridge into FILE (SIZE a multiple of 64K from 64K\n"
@@ -131,6 +134,14 @@ constexpr const char* kRomTooLarge = "\n%s \nFile size is larger than the availa
 constexpr const char* kRomUnreadable =
     "\n\n%s \nThe ROM file could not be read to its end. The cartridge is incomplete: please try again.\n";
 constexpr const char* kCompleted = "\n\nCompleted.\n";
+// --repeat: after each cartridge, and the tally at the end (and on Ctrl-C).
+constexpr const char* kCartridgeDone =
+    "\n\nCartridge %u done in %u s. Put in the next one and press Enter (q and Enter to stop).\n";
+constexpr const char* kCartridgeFailed =
+    "\n\nCartridge %u failed after %u s. Put in the next one and press Enter (q and Enter to stop).\n";
+constexpr const char* kNextCartridge = "\nCartridge %u\n";
+constexpr const char* kTally = "\n%u cartridge%s written, %u failed.\n";
+constexpr const char* kTallyInterrupted = "\nInterrupted: %u cartridge%s written, %u failed.\n";
 
 constexpr const char* kNotWholeBanks =
     "Warning: the image is not a whole number of 64 KiB banks; the console starts a game from the top of its last "
@@ -273,7 +284,7 @@ constexpr const char* kRetrying = "Retrying...\n";
 constexpr const char* kErasing = "\nErasing Flash";
 // --quick: the sectors under the image alone, from the chip's own table, or the whole chip.
 constexpr const char* kErasingSectors = "\nErasing the %u sectors under the image (%u KiB)\n";
-constexpr const char* kErasingSector = "\nErasing the %u sector under the image (%u KiB)\n";
+constexpr const char* kErasingSector = "\nErasing the sector under the image (%u KiB)\n";
 constexpr const char* kQuickNoTable =
     "\nThe flash chip answers no CFI table, so the sectors under the image are not known: the whole "
     "chip is erased instead.";

@@ -12,6 +12,10 @@ enum class Ending : std::uint8_t {
   Stopped,            // exit status 1, nothing more sent to the board
   Failed,             // the error LED, exit status 1
   FailedPoweredDown,  // the error LED and the power-down, exit status 1
+  // A run of cartridges, each ended on its own and tallied: no board command and no closing
+  // wait; exit status 0, or 1 when one failed.
+  Tallied,
+  TalliedWithFailures,
 };
 
 struct Outcome {

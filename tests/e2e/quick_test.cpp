@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"TopBootInOrder", sim::SectorLayout::TopBootInOrder, 3 * kBank,
                            "\nErasing the 10 sectors under the image (192 KiB)\n[ "},
                     Layout{"BottomBoot", sim::SectorLayout::BottomBoot, kBank,
-                           "\nErasing the 1 sector under the image (64 KiB)\n[ "}),
+                           "\nErasing the sector under the image (64 KiB)\n[ "}),
     [](const testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 
 TEST(QuickTest, AChipWithNoTableIsErasedWholeAndSaysSo) {

@@ -528,6 +528,24 @@ TEST(WineTest, QuickErasesOnlyTheImagesSectors) {
   EXPECT_EQ(board.snapshot().chipErases, 0);
 }
 
+// --repeat under wine: two cartridges on one connection, then the tally.
+TEST(WineTest, RepeatWritesOneCartridgeAfterAnother) {
+  Rig rig(Launch::Wine);
+  sim::BoardConfig config;
+  config.swappedIn = {sim::CartridgeConfig{}};
+  sim::Board& board = board_on_com3(rig, config);
+  std::vector<std::uint8_t> image = sim::sample_rom(65536);
+  RunOptions options{{"--repeat"}};
+  options.input = "\nq\n";
+  RunResult result = rig.flash(image, options);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("\n\nCartridge 2 done in "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\n2 cartridges written, 0 failed.\n"), std::string::npos) << result.out;
+  ASSERT_EQ(board.removed_flashes().size(), 1u);
+  EXPECT_EQ(sim::check_flash(board.removed_flashes()[0], image).problem, "");
+  EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+}
+
 // The text of a terminal without its control sequences (ESC [ ... and a letter).
 std::string without_escapes(const std::string& text) {
   std::string plain;

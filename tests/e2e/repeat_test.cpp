@@ -1,0 +1,133 @@
+// --repeat end to end: a run of cartridges on one connection, each ended on its own, then the
+// tally. The cartridge swap is the virtual board's: each power-down puts the next one in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board/protocol.h"
+#include "flash_check.h"
+#include "rig.h"
+
+namespace {
+
+using e2e::count_of;
+using e2e::Rig;
+using e2e::RunOptions;
+using e2e::RunResult;
+
+constexpr std::size_t kBank = protocol::kBankSize;
+
+sim::BoardConfig three_cartridges(const sim::CartridgeConfig& second = {}) {
+  sim::BoardConfig config;
+  config.swappedIn = {second, sim::CartridgeConfig{}};
+  return config;
+}
+
+TEST(RepeatTest, ThreeGoodCartridgesAreWrittenOneAfterAnother) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3, three_cartridges());
+  std::vector<std::uint8_t> image = sim::sample_rom(kBank);
+  RunOptions options{{"--repeat"}};
+  options.input = "\n\nq\n";
+  RunResult result = rig.flash(image, options);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  for (const char* done : {"\n\nCartridge 1 done in ", "\n\nCartridge 2 done in ", "\n\nCartridge 3 done in "}) {
+    EXPECT_NE(result.out.find(done), std::string::npos) << done << "\n" << result.out;
+  }
+  EXPECT_NE(result.out.find(" s. Put in the next one and press Enter (q and Enter to stop).\n"), std::string::npos);
+  EXPECT_NE(result.out.find("\n3 cartridges written, 0 failed.\n"), std::string::npos) << result.out;
+  EXPECT_EQ(count_of(result.out, "Connected on"), 1u) << "one connection for all";
+  EXPECT_EQ(count_of(result.out, "ROM File selected"), 1u) << "the file is read once";
+  std::vector<std::vector<std::uint8_t>> removed = board.removed_flashes();
+  ASSERT_EQ(removed.size(), 2u);
+  EXPECT_EQ(sim::check_flash(removed[0], image).problem, "");
+  EXPECT_EQ(sim::check_flash(removed[1], image).problem, "");
+  EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+  EXPECT_FALSE(board.snapshot().powered);
+  EXPECT_TRUE(board.snapshot().errors.empty()) << board.snapshot().errors.front();
+}
+
+// A cartridge that fails its verify is reported with its number and its diagnosis; the run goes
+// on with the next.
+TEST(RepeatTest, ABadCartridgeBetweenTwoGoodOnesIsCountedAndTheRunGoesOn) {
+  sim::CartridgeConfig worn;
+  worn.stuckFrom = 127 * kBank + 0x4000;
+  worn.stuckLength = 64;
+  worn.stuckMask = 0x08;
+  Rig rig;
+  sim::Board& board = rig.add_board(3, three_cartridges(worn));
+  std::vector<std::uint8_t> image = sim::sample_rom(kBank);
+  RunOptions options{{"--repeat", "--verify"}};
+  options.input = "\n\nq\n";
+  RunResult result = rig.flash(image, options);
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("\n\nCartridge 1 done in "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Verify failed at bank 127, offset 0x4000"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Data bit 3 stays 1 in "), std::string::npos) << "the diagnosis still shows";
+  EXPECT_NE(result.out.find("\n\nCartridge 2 failed after "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\n\nCartridge 3 done in "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\n2 cartridges written, 1 failed.\n"), std::string::npos) << result.out;
+  EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+}
+
+TEST(RepeatTest, TheEndOfInputEndsTheRunWithTheTally) {
+  Rig rig;
+  rig.add_board(3, three_cartridges());
+  RunResult result = rig.flash(sim::sample_rom(kBank), {{"--repeat"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("\n1 cartridge written, 0 failed.\n"), std::string::npos) << result.out;
+  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+}
+
+// A board that goes away ends the run at once: exit status 1 and the tally so far.
+TEST(RepeatTest, ABoardUnpluggedDuringTheSecondCartridgeEndsTheRun) {
+  Rig rig;
+  rig.add_board(3, three_cartridges());
+  RunOptions options{{"--repeat"}};
+  options.input = "\n\n";
+  options.closeInput = false;
+  options.deadlineSeconds = 60;
+  bool unplugged = false;
+  options.whileRunning = [&](const std::string& out) {
+    if (unplugged || count_of(out, "Writing to ROM") < 2 || out.rfind("[#") < out.rfind("Writing to ROM")) return;
+    rig.unplug(3);
+    unplugged = true;
+  };
+  RunResult result = rig.flash(sim::sample_rom(2 * kBank), options);
+  EXPECT_TRUE(unplugged);
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("\n1 cartridge written, 1 failed.\n"), std::string::npos) << result.out;
+  EXPECT_EQ(count_of(result.out, "Cartridge 2 "), 0u) << "no prompt after the board went away: " << result.out;
+}
+
+// Ctrl-C powers the cartridge down, says the tally so far and ends with 130.
+TEST(RepeatTest, CtrlCSaysTheTallySoFar) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3, three_cartridges());
+  RunOptions options{{"--repeat"}};
+  options.input = "\n";
+  options.closeInput = false;
+  options.interruptWhen = "\nCartridge 2\n";
+  options.interruptAfterMs = 300;
+  RunResult result = rig.flash(sim::sample_rom(kBank), options);
+  EXPECT_EQ(result.exitCode, 130) << result.out;
+  const std::string tally = "\nInterrupted: 1 cartridge written, 0 failed.\n";
+  EXPECT_TRUE(result.out.size() >= tally.size() &&
+              result.out.compare(result.out.size() - tally.size(), tally.size(), tally) == 0)
+      << result.out;
+  EXPECT_FALSE(board.snapshot().powered);
+}
+
+TEST(RepeatTest, ItAppliesOnlyToARunThatWrites) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  RunResult result = rig.run({{"--repeat", "--compare", "game.ws"}});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err,
+            "ws-flasher: --repeat applies to a run that writes the cartridge (the plain run or --verify). See "
+            "ws-flasher --help.\n");
+  EXPECT_TRUE(board.log().empty());
+}
+
+}  // namespace
