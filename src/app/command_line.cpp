@@ -1,59 +1,51 @@
 #include "app/command_line.h"
 
+#include <getopt.h>
+
 #include <cstring>
 
 #include "app/messages.h"
+#include "board/protocol.h"
 
 namespace {
 
-struct ModeWord {
-  const char* word;
-  Mode mode;
+// getopt_long's codes for the options that have no letter.
+enum : int {
+  kVerify = 1000,
+  kCompare,
+  kRead,
+  kInfo,
+  kTrace,
+  kQuick,
+  kRepeat,
 };
 
-constexpr ModeWord kModeWords[] = {
-    {"--verify", Mode::Verify}, {"--compare", Mode::Compare}, {"--read", Mode::Read}, {"--info", Mode::Info},
-    {"--help", Mode::Help},     {"-h", Mode::Help},           {"--version", Mode::Version}, {"-V", Mode::Version},
+// '+': the first operand ends the options, as POSIX has it; ':' a missing value is told apart.
+constexpr const char* kShortOptions = "+:p:hV";
+constexpr option kLongOptions[] = {
+    {"port", required_argument, nullptr, 'p'},  {"trace", required_argument, nullptr, kTrace},
+    {"verify", no_argument, nullptr, kVerify},  {"compare", no_argument, nullptr, kCompare},
+    {"read", no_argument, nullptr, kRead},      {"info", no_argument, nullptr, kInfo},
+    {"quick", no_argument, nullptr, kQuick},    {"repeat", no_argument, nullptr, kRepeat},
+    {"help", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
 
 bool is(const char* argument, const char* word) { return std::strcmp(argument, word) == 0; }
 
 bool looks_like_option(const char* argument) { return argument[0] == '-'; }
 
-// Options that take a value: where it goes, or nullptr for any other argument.
-const char** value_slot(const char* argument, CommandLine* line) {
-  if (is(argument, "-p") || is(argument, "--port")) return &line->port;
-  if (is(argument, "--trace")) return &line->trace;
-  return nullptr;
+// The option as the user wrote it, for the refusal that names it: "--trace" of "--trace=x".
+const char* option_word(char* argument, char (&word)[64]) {
+  std::size_t length = std::strcspn(argument, "=");
+  if (length >= sizeof word) length = sizeof word - 1;
+  std::memcpy(word, argument, length);
+  word[length] = '\0';
+  return word;
 }
 
-// A flag that stands alone: where it goes, or nullptr for any other argument.
-bool* flag_slot(const char* argument, CommandLine* line) {
-  if (is(argument, "--quick")) return &line->quick;
-  if (is(argument, "--repeat")) return &line->repeat;
-  return nullptr;
-}
-
-// The options before the mode, and the flags right after it.
-Refusal take_options(int argc, char* argv[], int* i, CommandLine* line, bool values) {
-  for (; *i < argc; ++*i) {
-    bool* flag = flag_slot(argv[*i], line);
-    if (flag != nullptr) {
-      *flag = true;
-      continue;
-    }
-    const char** slot = values ? value_slot(argv[*i], line) : nullptr;
-    if (slot == nullptr) break;
-    if (*i + 1 >= argc || argv[*i + 1][0] == '\0') return {messages::kOptionNeedsValue, argv[*i]};
-    // An option's value that looks like an option is one left out (--trace --verify game.ws); a
-    // file of such a name is ./-name.
-    if (looks_like_option(argv[*i + 1])) return {messages::kOptionValueLooksLikeOption, argv[*i]};
-    *slot = argv[++*i];
-  }
-  return {};
-}
-
-// How many operands a mode takes at most; the plain run takes any (a drop of several files).
+// How many operands a mode takes at most, and at least; the plain run takes any (a drop of several
+// files flashes the first).
 int most_operands(Mode mode) {
   switch (mode) {
     case Mode::Flash:
@@ -67,42 +59,119 @@ int most_operands(Mode mode) {
   return 0;
 }
 
+Refusal set_mode(CommandLine* line, Mode mode, const char* argument) {
+  if (line->mode != Mode::Flash && line->mode != mode) return {messages::kOneMode, argument};
+  line->mode = mode;
+  return {};
+}
+
+// One option getopt_long has read: its effect on the line, or the refusal.
+Refusal take_option(int code, char* argument, CommandLine* line) {
+  switch (code) {
+    case 'p': line->port = optarg; return {};
+    case kTrace: line->trace = optarg; return {};
+    case kQuick: line->quick = true; return {};
+    case kRepeat: line->repeat = true; return {};
+    case kVerify: return set_mode(line, Mode::Verify, argument);
+    case kCompare: return set_mode(line, Mode::Compare, argument);
+    case kRead: return set_mode(line, Mode::Read, argument);
+    case kInfo: return set_mode(line, Mode::Info, argument);
+    case 'h': line->mode = Mode::Help; return {};
+    case 'V': line->mode = Mode::Version; return {};
+    default: return {messages::kUnknownOption, argument};
+  }
+}
+
+// A value the option took: empty is none, and one that looks like an option is an option the user
+// meant, with the value left out (--trace --verify game.ws).
+Refusal check_value(int code, const char* word) {
+  if (code != 'p' && code != kTrace) return {};
+  if (optarg[0] == '\0') return {messages::kOptionNeedsValue, word};
+  if (looks_like_option(optarg)) return {messages::kOptionValueLooksLikeOption, word};
+  return {};
+}
+
+// Only the exact options are options: no group of short ones (-help is none of them), and a lone
+// "-" is no file name either (a file of that name is ./-).
+bool is_short_group_or_dash(const char* argument) {
+  if (argument[0] != '-' || argument[1] == '-') return false;
+  if (argument[1] == '\0') return true;
+  return argument[1] != 'p' && argument[2] != '\0';
+}
+
+Refusal take_options(int argc, char* argv[], CommandLine* line, bool* options_ended) {
+  static char word[64];
+  opterr = 0;  // the refusals are the tool's own
+  optind = 0;  // a fresh scan, also for a second command line in one process
+  for (;;) {
+    int index = optind == 0 ? 1 : optind;
+    if (index < argc && is_short_group_or_dash(argv[index])) return {messages::kUnknownOption, argv[index]};
+    int code = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    if (code == -1) break;
+    // The argument getopt_long has just read; for -pPORT and a short option inside a group, its word.
+    char* argument = argv[index < argc ? index : argc - 1];
+    const char* shown = option_word(argument, word);
+    if (code == ':') return {messages::kOptionNeedsValue, shown};
+    if (code == '?') return {messages::kUnknownOption, shown};
+    Refusal refusal = check_value(code, shown);
+    if (refusal.format == nullptr) refusal = take_option(code, argument, line);
+    if (refusal.format != nullptr) return refusal;
+    // Help and version answer whatever follows them.
+    if (line->mode == Mode::Help || line->mode == Mode::Version) return {};
+  }
+  *options_ended = optind > 1 && is(argv[optind - 1], "--");
+  return {};
+}
+
+// The mode's operands: their number, and --read's FILE and SIZE.
+Refusal check_operands(CommandLine* line) {
+  if (line->operandCount > most_operands(line->mode)) {
+    return {messages::kTooManyArguments, line->operands[most_operands(line->mode)]};
+  }
+  if (line->mode == Mode::Read && line->operandCount < 1) return {messages::kModeNeedsFile, "--read"};
+  if (line->mode == Mode::Compare && line->operandCount < 1) return {messages::kModeNeedsFile, "--compare"};
+  if (line->mode == Mode::Info && line->operandCount < 1) return {messages::kModeNeedsFile, "--info"};
+  if (line->mode == Mode::Read && line->operandCount == 2 && !parse_read_size(line->operands[1], &line->readSize)) {
+    return {messages::kReadSizeRefused, line->operands[1]};
+  }
+  const bool writes = line->mode == Mode::Flash || line->mode == Mode::Verify;
+  if (line->quick && !writes) return {messages::kWritesOnly, "--quick"};
+  if (line->repeat && !writes) return {messages::kWritesOnly, "--repeat"};
+  return {};
+}
+
 }  // namespace
 
 Refusal parse_command_line(int argc, char* argv[], CommandLine* line) {
-  int i = 1;
-  Refusal refusal = take_options(argc, argv, &i, line, true);
-  if (refusal.format != nullptr) return refusal;
   bool optionsEnded = false;
-  if (i < argc && is(argv[i], "--")) {
-    optionsEnded = true;
-    ++i;
-  }
-  if (i < argc && !optionsEnded && looks_like_option(argv[i])) {
-    const ModeWord* found = nullptr;
-    for (const ModeWord& entry : kModeWords) {
-      if (is(argv[i], entry.word)) found = &entry;
-    }
-    if (found == nullptr) return {messages::kUnknownOption, argv[i]};
-    line->mode = found->mode;
-    ++i;
-    take_options(argc, argv, &i, line, false);
-    if (i < argc && is(argv[i], "--")) {
-      optionsEnded = true;
-      ++i;
-    }
-  }
-  line->operands = argv + i;
-  line->operandCount = argc - i;
-  // Help and version answer whatever follows them.
+  Refusal refusal = take_options(argc, argv, line, &optionsEnded);
+  if (refusal.format != nullptr) return refusal;
+  line->operands = argv + optind;
+  line->operandCount = argc - optind;
   if (line->mode == Mode::Help || line->mode == Mode::Version) return {};
   // After "--" every argument is a file name, whatever it starts with.
-  for (int k = i; k < argc && !optionsEnded; ++k) {
-    if (looks_like_option(argv[k])) return {messages::kOptionAfterOperand, argv[k]};
+  for (int k = 0; k < line->operandCount && !optionsEnded; ++k) {
+    if (looks_like_option(line->operands[k])) return {messages::kOptionAfterOperand, line->operands[k]};
   }
-  if (line->operandCount > most_operands(line->mode)) return {messages::kTooManyArguments, argv[i + most_operands(line->mode)]};
-  const bool writes = line->mode == Mode::Flash || line->mode == Mode::Verify;
-  if (line->quick && !writes) return {messages::kQuickWritesOnly, "--quick"};
-  if (line->repeat && !writes) return {messages::kQuickWritesOnly, "--repeat"};
-  return {};
+  return check_operands(line);
+}
+
+bool parse_read_size(const char* text, std::uint32_t* size) {
+  std::uint64_t value = 0;
+  const char* c = text;
+  for (; *c >= '0' && *c <= '9'; ++c) {
+    value = value * 10 + static_cast<std::uint64_t>(*c - '0');
+    if (value > protocol::kFlashSize) return false;
+  }
+  if (c == text) return false;
+  if (*c == 'K' || *c == 'k') {
+    value *= 1024;
+    ++c;
+  } else if (*c == 'M' || *c == 'm') {
+    value *= 1024 * 1024;
+    ++c;
+  }
+  if (*c != '\0' || value == 0 || value > protocol::kFlashSize || value % protocol::kBankSize != 0) return false;
+  *size = static_cast<std::uint32_t>(value);
+  return true;
 }

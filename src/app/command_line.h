@@ -1,15 +1,19 @@
-// The command line: options that go before everything else (the port, the trace, --quick), then
-// the mode and its files. What it does not understand is refused before any port or file is touched.
+// The command line: options in any order before the ROM (the port, the trace, --quick, --repeat,
+// the mode), then the mode's files. What it does not understand is refused before any port or
+// file is touched, with exit status 2 and one line on standard error.
 #pragma once
+
+#include <cstdint>
 
 enum class Mode { Flash, Verify, Compare, Read, Info, Help, Version };
 
 struct CommandLine {
   Mode mode = Mode::Flash;
   const char* port = nullptr;   // -p/--port PORT
-  const char* trace = nullptr;  // --trace FILE
+  const char* trace = nullptr;  // --trace LOG
   bool quick = false;           // --quick: erase only the sectors under the image
   bool repeat = false;          // --repeat: one cartridge after another on one connection
+  std::uint32_t readSize = 0;   // --read FILE SIZE, in bytes; 0: the size the cartridge's footer gives
   // The mode's own arguments: the ROM, FILE [SIZE], or the --info files. A drag and drop of
   // several files flashes the first.
   char** operands = nullptr;
@@ -22,4 +26,9 @@ struct Refusal {
   const char* argument = nullptr;
 };
 
+// Options come in any order before the first operand, which ends them (as does "--"):
+// --port=PORT and -pPORT, --trace=LOG. The C library's getopt_long does the reading.
 Refusal parse_command_line(int argc, char* argv[], CommandLine* line);
+
+// A size for --read: a multiple of 64 KiB from 64 KiB to 8 MiB, in bytes or with a K or M suffix.
+bool parse_read_size(const char* text, std::uint32_t* size);

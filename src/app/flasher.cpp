@@ -102,10 +102,6 @@ void print_help() {
 // --info touches no port and no settings file, and has no closing wait: it serves scripts as much
 // as people. Each file named gets its own report.
 int info_mode(const CommandLine& line) {
-  if (line.operandCount < 1) {
-    platform::print(messages::kInfoUsage, kToolName);
-    return 1;
-  }
   int status = 0;
   for (int i = 0; i < line.operandCount; ++i) {
     if (i > 0) platform::print("\n");
@@ -115,26 +111,13 @@ int info_mode(const CommandLine& line) {
 }
 
 Outcome read_mode(BoardLink* link, const CommandLine& line) {
-  if (line.operandCount < 1) {
-    platform::print(messages::kReadUsage, kToolName);
-    return {Ending::Stopped};
-  }
-  std::uint32_t size = 0;  // the footer's
-  if (line.operandCount >= 2 && !parse_read_size(line.operands[1], &size)) {
-    platform::print(messages::kReadSizeInvalid, line.operands[1]);
-    return {Ending::Stopped};
-  }
   Outcome outcome = check_read_target(line.operands[0]);
   if (goes_on(outcome)) outcome = connect_and_identify(link);
-  return goes_on(outcome) ? read_run(*link, line.operands[0], size) : outcome;
+  return goes_on(outcome) ? read_run(*link, line.operands[0], line.readSize) : outcome;
 }
 
 Outcome flash_mode(BoardLink* link, const CommandLine& line) {
   // No ROM, as when the program or a shortcut to it is started without a file dropped on it.
-  if (line.operandCount < 1 && line.mode == Mode::Compare) {
-    platform::print(messages::kCompareUsage, kToolName);
-    return {Ending::Stopped};
-  }
   if (line.operandCount < 1) return {Ending::NoRom, messages::kDragAndDrop};
   Outcome outcome = connect_and_identify(link);
   RunKind kind = line.mode == Mode::Verify    ? RunKind::WriteAndVerify

@@ -18,7 +18,11 @@ constexpr const char* kOptionNeedsValue = "%s needs a value after it";
 constexpr const char* kOptionValueLooksLikeOption =
     "%s needs a value after it, and what follows is an option (a file whose name starts with - is ./-name)";
 constexpr const char* kTooManyArguments = "one argument too many: %s";
-constexpr const char* kQuickWritesOnly = "%s applies to a run that writes the cartridge (the plain run or --verify)";
+constexpr const char* kWritesOnly = "%s applies to a run that writes the cartridge (the plain run or --verify)";
+constexpr const char* kOneMode = "%s: one of --verify, --compare, --read and --info at a time";
+constexpr const char* kModeNeedsFile = "%s needs a file after it";
+constexpr const char* kReadSizeRefused =
+    "%s: not a size to read; give a multiple of 64K from 64K to 8M, in bytes or with K or M (for example 1M)";
 constexpr const char* kTraceUnwritable = "%s: the trace file %s cannot be written.\n";
 // A trace target that would cost the user a file, refused as the command line is.
 constexpr const char* kTraceIsRunFile = "--trace %s names a file this run reads or writes";
@@ -148,7 +152,6 @@ constexpr const char* kNotWholeBanks =
     "bank, so this cartridge may not start.\n";
 
 // --info: the image and its footer.
-constexpr const char* kInfoUsage = "Usage: %s --info ROM-FILE...\n";
 constexpr const char* kRomTooShort = "\n%s \nThe file is too short to hold a footer (16 bytes).\n";
 constexpr const char* kRomUnreadableInfo = "\n%s \nThe ROM file could not be read to its end.\n";
 constexpr const char* kInfoFile = "File: %s\n";
@@ -268,13 +271,8 @@ constexpr const char* kDiagnosisScattered =
 constexpr const char* kInterruptedVerify = "\nInterrupted: the cartridge was not verified.\n";
 constexpr const char* kInterruptedCompare = "\nInterrupted: the cartridge was not compared.\n";
 constexpr const char* kInterruptedRead = "\nInterrupted: nothing was saved.\n";
-constexpr const char* kCompareUsage = "Usage: %s --compare ROM-FILE\n";
 constexpr const char* kReadSizeFromFooter = "\n\nThe cartridge's footer gives its size: %u KiB.";
 constexpr const char* kReadSizeNoFooter = "\n\nThe cartridge's footer gives no size it can hold: reading all 8 MiB.";
-constexpr const char* kReadUsage = "Usage: %s --read FILE [SIZE]\n";
-constexpr const char* kReadSizeInvalid =
-    "%s: not a size to read. Give a multiple of 64K from 64K to 8M, in bytes or with K or M (for example 1M "
-    "or 4194304).\n";
 
 constexpr const char* kReadRom = "Read ROM: 0x%X, 0x%X, 0x%X, 0x%X, 0x%X, 0x%X\n";
 constexpr const char* kFlashId = "Flash ID: 0x%X, 0x%X, 0x%X, 0x%X, 0x%X, 0x%X\n";

@@ -316,26 +316,6 @@ Outcome check_read_target(const char* path) {
   return {Ending::Stopped};
 }
 
-bool parse_read_size(const char* text, std::uint32_t* size) {
-  std::uint64_t value = 0;
-  const char* c = text;
-  for (; *c >= '0' && *c <= '9'; ++c) {
-    value = value * 10 + static_cast<std::uint64_t>(*c - '0');
-    if (value > protocol::kFlashSize) return false;
-  }
-  if (c == text) return false;
-  if (*c == 'K' || *c == 'k') {
-    value *= 1024;
-    ++c;
-  } else if (*c == 'M' || *c == 'm') {
-    value *= 1024 * 1024;
-    ++c;
-  }
-  if (*c != '\0' || value == 0 || value > protocol::kFlashSize || value % protocol::kBankSize != 0) return false;
-  *size = static_cast<std::uint32_t>(value);
-  return true;
-}
-
 namespace {
 
 // The cartridge's own footer, the last 16 bytes of bank 127, read with every care: the size its

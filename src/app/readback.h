@@ -37,8 +37,6 @@ void set_cartridge_up(const BoardLink& link);
 // Whether a file can be read into at path: said, with the reason, before any board work.
 Outcome check_read_target(const char* path);
 
-// A size for --read: a multiple of 64 KiB from 64 KiB to 8 MiB, in bytes or with a K or M suffix.
-bool parse_read_size(const char* text, std::uint32_t* size);
 
 // Reads the top size bytes of the cartridge into the file at path, which appears only when whole.
 // Size 0: the size the cartridge's footer names.

@@ -336,27 +336,30 @@ TEST_F(ReadTest, AFileThatCannotBeCreatedIsSaidBeforeAnyBlockIsRead) {
   EXPECT_EQ(test::count_units(board, protocol::kBlockRead), 0u);
 }
 
-// Refused before any settings file or port is touched.
+// Refused as the command line is, before any settings file or port is touched: status 2, one line
+// on standard error.
 TEST(ReadArgumentsTest, ABadSizeOrNoFileIsRefusedBeforeAnyPortIsOpened) {
   struct Case {
     std::vector<std::string> args;
     const char* said;
   };
   const Case cases[] = {
-      {{"--read"}, "Usage: ws-flasher --read FILE [SIZE]\n"},
-      {{"--read", "out.bin", "3K"}, "3K: not a size to read."},
-      {{"--read", "out.bin", "0"}, "0: not a size to read."},
-      {{"--read", "out.bin", "9M"}, "9M: not a size to read."},
-      {{"--read", "out.bin", "65537"}, "65537: not a size to read."},
-      {{"--read", "out.bin", "1MB"}, "1MB: not a size to read."},
+      {{"--read"}, "ws-flasher: --read needs a file after it. See ws-flasher --help.\n"},
+      {{"--read", "out.bin", "3K"}, "ws-flasher: 3K: not a size to read; "},
+      {{"--read", "out.bin", "0"}, "ws-flasher: 0: not a size to read; "},
+      {{"--read", "out.bin", "9M"}, "ws-flasher: 9M: not a size to read; "},
+      {{"--read", "out.bin", "1.5M"}, "ws-flasher: 1.5M: not a size to read; "},
+      {{"--read", "out.bin", "65537"}, "ws-flasher: 65537: not a size to read; "},
+      {{"--read", "out.bin", "1MB"}, "ws-flasher: 1MB: not a size to read; "},
   };
   for (const Case& c : cases) {
     Rig rig;
     sim::Board& board = rig.add_board(8);
     RunResult result = rig.run({c.args});
-    EXPECT_EQ(result.exitCode, 1) << c.said;
-    EXPECT_NE(result.out.find(c.said), std::string::npos) << result.out;
-    EXPECT_EQ(result.err, "") << "no settings file is read";
+    EXPECT_EQ(result.exitCode, 2) << c.said;
+    EXPECT_EQ(result.err.rfind(c.said, 0), 0u) << result.err;
+    EXPECT_EQ(count_of(result.err, "\n"), 1u) << "one line";
+    EXPECT_EQ(result.out, "");
     EXPECT_TRUE(board.log().empty());
     EXPECT_FALSE(rig.exists("out.bin"));
   }

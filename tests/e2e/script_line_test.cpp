@@ -5,6 +5,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <csignal>
 #include <sstream>
 #include <string>
@@ -285,6 +286,32 @@ TEST(OptionValueTest, AValueThatLooksLikeAnOptionIsRefused) {
     EXPECT_FALSE(rig.exists("--verify"));
   }
   EXPECT_TRUE(board.log().empty());
+}
+
+// Options come in any order before the ROM, their values in every form people type them.
+TEST(OptionOrderTest, AnyOrderAndEveryFormReachTheBoard) {
+  for (const char* form : {"-p PORT --quick", "--quick -p PORT", "--repeat --port=PORT", "-pPORT --verify"}) {
+    Rig rig;
+    sim::Board& board = rig.add_board(3);
+    std::vector<std::uint8_t> image = sim::sample_rom(65536);
+    std::vector<std::string> args;
+    std::istringstream words(form);
+    for (std::string word; words >> word;) {
+      std::size_t at = word.find("PORT");
+      if (at != std::string::npos) word.replace(at, 4, rig.port_path(3));
+      args.push_back(word);
+    }
+    RunResult result = rig.flash(image, {args});
+    EXPECT_EQ(result.exitCode, 0) << form << "\n" << result.err << result.out;
+    const std::string f = form;
+    const char* said = f.find("--verify") != std::string::npos ? "Verified: "
+                       : f.find("--repeat") != std::string::npos ? " done in "
+                                                                 : "Completed.";
+    EXPECT_NE(result.out.find(said), std::string::npos) << form;
+    EXPECT_FALSE(rig.exists("config.ini")) << "the named port alone: " << form;
+    std::vector<std::uint8_t> flash = board.flash();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.end() - static_cast<std::ptrdiff_t>(image.size()))) << form;
+  }
 }
 
 TEST(CompareTest, AMatchingCartridgeIsReadOnlyAndCompleted) {

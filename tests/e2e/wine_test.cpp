@@ -546,6 +546,24 @@ TEST(WineTest, RepeatWritesOneCartridgeAfterAnother) {
   EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
 }
 
+// The C runtime's option reader takes the forms people type, under Windows too.
+TEST(WineTest, OptionsInAnyOrderWithTheirValuesJoined) {
+  Rig rig(Launch::Wine);
+  sim::Board& board = rig.add_board(34, e2e::for_launch(Launch::Wine));
+  std::vector<std::uint8_t> image = sim::sample_rom(65536);
+  RunResult result = rig.flash(image, {{"--verify", "--port=COM34", "--quick"}});
+  EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+  EXPECT_NE(result.out.find("Connected on COM34 at 1.7M Baud\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Verified: the cartridge holds the image, byte for byte."), std::string::npos);
+  RunOptions refused{{"--read", "out.bin", "1.5M"}};
+  refused.closeInput = false;
+  refused.deadlineSeconds = 60;
+  RunResult size = rig.run(refused);
+  EXPECT_EQ(size.exitCode, 2);
+  EXPECT_EQ(size.err.rfind("ws-flasher: 1.5M: not a size to read; ", 0), 0u) << size.err;
+  (void)board;
+}
+
 // The text of a terminal without its control sequences (ESC [ ... and a letter).
 std::string without_escapes(const std::string& text) {
   std::string plain;

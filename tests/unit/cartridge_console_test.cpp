@@ -77,7 +77,7 @@ TEST_F(CartridgeConsoleTest, ResultsBecomeTheRunsOutcomes) {
     Outcome outcome;
     std::string said = test::printed([&] { outcome = outcome_of(c.result, "game.ws"); });
     EXPECT_EQ(outcome.ending, c.ending);
-    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_STREQ(outcome.message, c.message);
     EXPECT_EQ(outcome.portWentAway, c.gone);
     EXPECT_EQ(said, c.said);
   }

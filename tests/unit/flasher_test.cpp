@@ -128,27 +128,3 @@ TEST(PcbGroupTest, EachGroupStartsAndEndsAtItsCodes) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(ReadSizeTest, TakesWholeBanksUpToTheCartridgeInBytesOrWithASuffix) {
-  struct Case {
-    const char* text;
-    bool accepted;
-    std::uint32_t size;
-  };
-  const Case cases[] = {
-      {"65536", true, 65536},   {"64K", true, 65536},     {"64k", true, 65536},   {"1M", true, 1048576},
-      {"8m", true, 8388608},    {"8388608", true, 8388608}, {"192K", true, 196608}, {"0", false, 0},
-      {"", false, 0},           {"K", false, 0},          {"32K", false, 0},      {"65537", false, 0},
-      {"9M", false, 0},         {"8388609", false, 0},    {"1MB", false, 0},      {"1 M", false, 0},
-      {"-64K", false, 0},       {"99999999999999999999", false, 0}, {"8192K", true, 8388608},
-  };
-  for (const Case& c : cases) {
-    std::uint32_t size = 0;
-    EXPECT_EQ(parse_read_size(c.text, &size), c.accepted) << c.text;
-    if (c.accepted) EXPECT_EQ(size, c.size) << c.text;
-  }
-}
-
-}  // namespace

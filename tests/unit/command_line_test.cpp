@@ -1,0 +1,145 @@
+// The command line as the parser takes it, in-process: options in any order before the ROM, their
+// values in every form, and each refusal with the argument it names.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/messages.h"
+
+namespace {
+
+struct Parsed {
+  Refusal refusal;
+  CommandLine line;
+  std::vector<std::string> operands;
+};
+
+Parsed parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "ws-flasher");
+  static std::vector<std::vector<char>> storage;
+  storage.clear();
+  std::vector<char*> argv;
+  for (const std::string& word : words) {
+    storage.emplace_back(word.begin(), word.end());
+    storage.back().push_back('\0');
+  }
+  for (std::vector<char>& word : storage) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  Parsed parsed;
+  parsed.refusal = parse_command_line(static_cast<int>(words.size()), argv.data(), &parsed.line);
+  for (int i = 0; i < parsed.line.operandCount; ++i) parsed.operands.push_back(parsed.line.operands[i]);
+  return parsed;
+}
+
+std::string text(const char* value) { return value != nullptr ? value : ""; }
+
+struct Taken {
+  std::vector<std::string> words;
+  Mode mode;
+  const char* port;
+  const char* trace;
+  bool quick;
+  bool repeat;
+  std::vector<std::string> operands;
+};
+
+TEST(ParseCommandLineTest, OptionsComeInAnyOrderAndInEveryForm) {
+  const Taken cases[] = {
+      {{"game.ws"}, Mode::Flash, "", "", false, false, {"game.ws"}},
+      {{"--verify", "-p", "COM3", "game.ws"}, Mode::Verify, "COM3", "", false, false, {"game.ws"}},
+      {{"-p", "COM3", "--verify", "game.ws"}, Mode::Verify, "COM3", "", false, false, {"game.ws"}},
+      {{"--port=COM4", "--trace=line.log", "game.ws"}, Mode::Flash, "COM4", "line.log", false, false, {"game.ws"}},
+      {{"-pCOM5", "game.ws"}, Mode::Flash, "COM5", "", false, false, {"game.ws"}},
+      {{"--quick", "--repeat", "--verify", "game.ws"}, Mode::Verify, "", "", true, true, {"game.ws"}},
+      {{"--verify", "--quick", "game.ws"}, Mode::Verify, "", "", true, false, {"game.ws"}},
+      {{"--", "-name.ws"}, Mode::Flash, "", "", false, false, {"-name.ws"}},
+      {{"--verify", "--", "-name.ws"}, Mode::Verify, "", "", false, false, {"-name.ws"}},
+      {{"a.ws", "b.ws"}, Mode::Flash, "", "", false, false, {"a.ws", "b.ws"}},
+      {{"--info", "a.ws", "b.ws"}, Mode::Info, "", "", false, false, {"a.ws", "b.ws"}},
+      {{"--read", "out.bin", "1M"}, Mode::Read, "", "", false, false, {"out.bin", "1M"}},
+      {{"-h", "--bogus"}, Mode::Help, "", "", false, false, {"--bogus"}},
+      {{"--version"}, Mode::Version, "", "", false, false, {}},
+      {{}, Mode::Flash, "", "", false, false, {}},
+  };
+  for (const Taken& c : cases) {
+    std::string shown;
+    for (const std::string& word : c.words) shown += word + " ";
+    Parsed parsed = parse(c.words);
+    ASSERT_EQ(parsed.refusal.format, nullptr) << shown << ": " << text(parsed.refusal.argument);
+    EXPECT_EQ(parsed.line.mode, c.mode) << shown;
+    EXPECT_EQ(text(parsed.line.port), c.port) << shown;
+    EXPECT_EQ(text(parsed.line.trace), c.trace) << shown;
+    EXPECT_EQ(parsed.line.quick, c.quick) << shown;
+    EXPECT_EQ(parsed.line.repeat, c.repeat) << shown;
+    if (c.mode != Mode::Help) EXPECT_EQ(parsed.operands, c.operands) << shown;
+  }
+}
+
+struct Refused {
+  std::vector<std::string> words;
+  const char* format;
+  const char* argument;
+};
+
+TEST(ParseCommandLineTest, EachRefusalNamesItsArgument) {
+  const Refused cases[] = {
+      {{"game.ws", "--verify"}, messages::kOptionAfterOperand, "--verify"},
+      {{"--bogus", "game.ws"}, messages::kUnknownOption, "--bogus"},
+      {{"-v", "game.ws"}, messages::kUnknownOption, "-v"},
+      {{"--HELP"}, messages::kUnknownOption, "--HELP"},
+      {{"--bogus=1", "game.ws"}, messages::kUnknownOption, "--bogus"},
+      {{"-p"}, messages::kOptionNeedsValue, "-p"},
+      {{"--trace"}, messages::kOptionNeedsValue, "--trace"},
+      {{"--port=", "game.ws"}, messages::kOptionNeedsValue, "--port"},
+      {{"--trace", "--verify", "game.ws"}, messages::kOptionValueLooksLikeOption, "--trace"},
+      {{"--trace=-x", "game.ws"}, messages::kOptionValueLooksLikeOption, "--trace"},
+      {{"--verify", "--compare", "game.ws"}, messages::kOneMode, "--compare"},
+      {{"--verify", "a.ws", "b.ws"}, messages::kTooManyArguments, "b.ws"},
+      {{"--read", "out.bin", "1M", "x"}, messages::kTooManyArguments, "x"},
+      {{"--read"}, messages::kModeNeedsFile, "--read"},
+      {{"--compare"}, messages::kModeNeedsFile, "--compare"},
+      {{"--info"}, messages::kModeNeedsFile, "--info"},
+      {{"--read", "out.bin", "0"}, messages::kReadSizeRefused, "0"},
+      {{"--read", "out.bin", "9M"}, messages::kReadSizeRefused, "9M"},
+      {{"--read", "out.bin", "1.5M"}, messages::kReadSizeRefused, "1.5M"},
+      {{"--quick", "--compare", "game.ws"}, messages::kWritesOnly, "--quick"},
+      {{"--repeat", "--read", "out.bin"}, messages::kWritesOnly, "--repeat"},
+  };
+  for (const Refused& c : cases) {
+    std::string shown;
+    for (const std::string& word : c.words) shown += word + " ";
+    Parsed parsed = parse(c.words);
+    EXPECT_EQ(parsed.refusal.format, c.format) << shown;
+    EXPECT_EQ(text(parsed.refusal.argument), c.argument) << shown;
+  }
+}
+
+TEST(ParseCommandLineTest, AReadSizeIsTakenInBytes) {
+  EXPECT_EQ(parse({"--read", "out.bin", "192K"}).line.readSize, 196608u);
+  EXPECT_EQ(parse({"--read", "out.bin"}).line.readSize, 0u) << "the footer's";
+}
+
+TEST(ReadSizeTest, TakesWholeBanksUpToTheCartridgeInBytesOrWithASuffix) {
+  struct Case {
+    const char* text;
+    bool accepted;
+    std::uint32_t size;
+  };
+  const Case cases[] = {
+      {"65536", true, 65536},   {"64K", true, 65536},     {"64k", true, 65536},   {"1M", true, 1048576},
+      {"8m", true, 8388608},    {"8388608", true, 8388608}, {"192K", true, 196608}, {"0", false, 0},
+      {"", false, 0},           {"K", false, 0},          {"32K", false, 0},      {"65537", false, 0},
+      {"9M", false, 0},         {"8388609", false, 0},    {"1MB", false, 0},      {"1 M", false, 0},
+      {"-64K", false, 0},       {"99999999999999999999", false, 0}, {"8192K", true, 8388608},
+  };
+  for (const Case& c : cases) {
+    std::uint32_t size = 0;
+    EXPECT_EQ(parse_read_size(c.text, &size), c.accepted) << c.text;
+    if (c.accepted) EXPECT_EQ(size, c.size) << c.text;
+  }
+}
+
+}  // namespace
