@@ -68,7 +68,7 @@ TEST(ParseCommandLineTest, OptionsComeInAnyOrderAndInEveryForm) {
     std::string shown;
     for (const std::string& word : c.words) shown += word + " ";
     Parsed parsed = parse(c.words);
-    ASSERT_EQ(parsed.refusal.format, nullptr) << shown << ": " << text(parsed.refusal.argument);
+    ASSERT_STREQ(parsed.refusal.format, nullptr) << shown << ": " << text(parsed.refusal.argument);
     EXPECT_EQ(parsed.line.mode, c.mode) << shown;
     EXPECT_EQ(text(parsed.line.port), c.port) << shown;
     EXPECT_EQ(text(parsed.line.trace), c.trace) << shown;
@@ -112,7 +112,7 @@ TEST(ParseCommandLineTest, EachRefusalNamesItsArgument) {
     std::string shown;
     for (const std::string& word : c.words) shown += word + " ";
     Parsed parsed = parse(c.words);
-    EXPECT_EQ(parsed.refusal.format, c.format) << shown;
+    EXPECT_STREQ(parsed.refusal.format, c.format) << shown;
     EXPECT_EQ(text(parsed.refusal.argument), c.argument) << shown;
   }
 }
