@@ -7,6 +7,7 @@
 #include "board/protocol.h"
 #include "cartridge/pass_reader.h"
 #include "platform/console.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ void CartridgeConsole::writing_begins(std::uint32_t frames) {
   // The display is stepped by the run's bytes over 28 as a signed 32-bit quotient, truncated. A run
   // holds at most 8 MiB, far below the sign bit, so the unsigned quotient is the same figure.
   ledStep_ = frames * protocol::kDataBytesPerFrame / kLedSteps;
-  bar_ = begin_progress(frames);
+  // The writing is the longest step: at a terminal its bar shows the time and rate after its marks.
+  bar_ = begin_pass_progress(frames, protocol::kDataBytesPerFrame, platform::person_at_terminal());
 }
 
 void CartridgeConsole::frame_written(std::uint32_t bytes_written) {

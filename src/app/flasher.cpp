@@ -89,6 +89,8 @@ int end_run(const BoardLink& link, const Outcome& outcome) {
     case Ending::Tallied: return 0;
     case Ending::TalliedWithFailures: return 1;
   }
+  // At a terminal a finished run would look hung: the wait says what it waits for.
+  if (platform::person_at_terminal()) platform::print("%s", messages::kPressEnter);
   read_one_letter();
   bool success = outcome.ending == Ending::Completed || outcome.ending == Ending::NoRom;
   return success ? 0 : 1;

@@ -138,6 +138,7 @@ constexpr const char* kRomTooLarge = "\n%s \nFile size is larger than the availa
 constexpr const char* kRomUnreadable =
     "\n\n%s \nThe ROM file could not be read to its end. The cartridge is incomplete: please try again.\n";
 constexpr const char* kCompleted = "\n\nCompleted.\n";
+constexpr const char* kPressEnter = "Press Enter to close.\n";
 // --repeat: after each cartridge, and the tally at the end (and on Ctrl-C).
 constexpr const char* kCartridgeDone =
     "\n\nCartridge %u done in %u s. Put in the next one and press Enter (q and Enter to stop).\n";

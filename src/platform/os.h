@@ -34,6 +34,8 @@ bool console_opened_for_this_program();
 
 // Whether the standard output is a terminal (a console on Windows), where text may be redrawn.
 bool standard_output_is_terminal();
+// Whether a person is at the console: standard input and standard output both terminals.
+bool person_at_terminal();
 
 // Writes text to the standard output at once, bypassing stdio: safe in an interrupt handler.
 void write_standard_output(const char* text);

@@ -46,6 +46,8 @@ bool console_opened_for_this_program() { return false; }
 
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
+bool person_at_terminal() { return isatty(STDIN_FILENO) == 1 && standard_output_is_terminal(); }
+
 void write_standard_output(const char* text) {
   std::size_t length = 0;
   while (text[length] != '\0') ++length;

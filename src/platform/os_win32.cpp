@@ -112,6 +112,11 @@ bool standard_output_is_terminal() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+bool person_at_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0 && standard_output_is_terminal();
+}
+
 void write_standard_output(const char* text) {
   DWORD length = 0;
   while (text[length] != '\0') ++length;

@@ -115,4 +115,33 @@ TEST(ConsoleInterruptTest, CtrlCFromTheTerminalPowersTheCartridgeDown) {
   EXPECT_EQ(test::units(board).back(), test::Unit{'.'});
 }
 
+// A person at a terminal sees the writing's time and rate after its marks, and what the closing
+// wait waits for; a pipe sees the text as it always was (every other case).
+TEST(TerminalTest, TheWriteBarShowsItsTimeAndTheWaitSaysWhatItWaitsFor) {
+  Console console;
+  ASSERT_TRUE(console.ok());
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  RunOptions options;
+  options.inputFd = console.slave();
+  options.inputIsConsole = true;
+  options.outputIsTerminal = true;
+  options.deadlineSeconds = 120;
+  bool typed = false;
+  options.whileRunning = [&](const std::string& out) {
+    if (!typed && out.find("Press Enter to close.") != std::string::npos) {
+      console.type("x\n");
+      typed = true;
+    }
+  };
+  RunResult result = rig.flash(sim::sample_rom(4 << 20), options);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  std::size_t writing = result.out.find("Writing to ROM");
+  ASSERT_NE(writing, std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(" elapsed, ", writing), std::string::npos) << "the writing takes some seconds";
+  EXPECT_NE(result.out.find(" KiB/s", writing), std::string::npos);
+  EXPECT_NE(result.out.find("Completed.\nPress Enter to close.\n"), std::string::npos) << result.out;
+  EXPECT_TRUE(board.snapshot().doneLed);
+}
+
 }  // namespace
