@@ -35,10 +35,20 @@ echo "installed ws-flasher --version: $version"
 [ "$version" = "ws-flasher $(sed -n 's/^project(ws-flasher VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ]
 for option in --help -h; do
   help=$("$work/root/usr/bin/ws-flasher" "$option")
-  grep -q "^Usage: ws-flasher \[-p PORT\] \[--trace LOG\] ROM-FILE" <<<"$help"
+  grep -q "^Usage: ws-flasher \[-p PORT\] \[--trace LOG\] \[--quick\] \[--repeat\] ROM-FILE" <<<"$help"
 done
 [ "$("$work/root/usr/bin/ws-flasher" -V)" = "$version" ]
 [ -x "$work/root/usr/bin/korvane-sim" ] && [ -x "$work/root/usr/bin/korvane-image" ]
+# The README beside the package's changelog; the virtual board suggested to its users.
+zcat "$work/root/usr/share/doc/ws-flasher/README.md.gz" | grep -q '^# ws-flasher' || { echo "no README in the package" >&2; exit 1; }
+dpkg-deb -f build/packages/ws-flasher_*_amd64.deb Suggests | grep -qx 'korvane-sim' || { echo "ws-flasher does not suggest korvane-sim" >&2; exit 1; }
+# Each page names the other two.
+for page in ws-flasher korvane-sim korvane-image; do
+  seealso=$(MANWIDTH=200 man -l "$work/root/usr/share/man/man1/$page.1.gz" 2>/dev/null | sed -n '/^SEE ALSO/,$p')
+  for other in ws-flasher korvane-sim korvane-image; do
+    [ "$other" = "$page" ] || grep -q "$other(1)" <<<"$seealso" || { echo "$page(1) does not point at $other(1)" >&2; exit 1; }
+  done
+done
 for page in korvane-sim korvane-image; do
   other=$(MANWIDTH=80 man -l "$work/root/usr/share/man/man1/$page.1.gz" 2>/dev/null)
   grep -q "^NAME" <<<"$other" || { echo "$page(1) does not render" >&2; exit 1; }

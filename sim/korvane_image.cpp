@@ -23,9 +23,17 @@ bool read_file(const char* path, std::vector<std::uint8_t>* bytes) {
 }
 
 int sample(const char* path, const char* sizeText) {
+  // Bytes, or K and M as ws-flasher takes them: 1M is 1048576.
   char* end = nullptr;
   unsigned long long size = std::strtoull(sizeText, &end, 0);
-  if (end == sizeText || *end != '\0') {
+  if (end != sizeText && (*end == 'K' || *end == 'k')) {
+    size *= 1024;
+    ++end;
+  } else if (end != sizeText && (*end == 'M' || *end == 'm')) {
+    size *= 1024 * 1024;
+    ++end;
+  }
+  if (end == sizeText || *end != '\0' || size > 8ull * 1024 * 1024) {
     std::fprintf(stderr, "%s", kUsage);
     return 2;
   }

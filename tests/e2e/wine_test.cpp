@@ -106,8 +106,10 @@ TEST(WineTest, VerifyReadsTheCartridgeBackAndFindsAWornCell) {
       EXPECT_EQ(result.exitCode, 1);
       EXPECT_NE(result.out.find("Verify failed at bank 127, offset 0x0040: 1 of 1151 blocks differ.\n"), std::string::npos)
           << result.out;
-      EXPECT_NE(result.out.find(" 1 in 1 byte of bank 127 from 0x0040: "), std::string::npos)
+      // One byte shows no line: its place and bits alone.
+      EXPECT_NE(result.out.find(" in the one byte that differs, at bank 127, offset 0x0040.\n"), std::string::npos)
           << result.out;
+      EXPECT_EQ(count_of(result.out, "data line"), 0u) << result.out;
       EXPECT_NE(result.out.find("\n  112  ...............X\n"), std::string::npos) << "the map";
       EXPECT_EQ(count_of(result.out, "Completed."), 0u);
     } else {
