@@ -23,12 +23,14 @@ constexpr std::uint64_t kLineBytesPerBank = protocol::kBankSelectLength;
 // A wait this long between two pieces of one answer is a split: far beyond the line time of a
 // block, which comes within half a millisecond.
 constexpr std::uint32_t kSplitGapUs = 1000;
-// After this many split answers the link is taken for one that splits them.
-constexpr std::uint32_t kSplitsShown = 2;
+// A link splits its answers when at least this many came split, and at least half of all: a late
+// piece now and then (a busy computer) is no splitting link.
+constexpr std::uint32_t kSplitsShown = 4;
 // A gap waited for is at most this long, whatever a late answer once showed.
 constexpr std::uint32_t kMostSplitWaitUs = 10000;
-// The quiet before a bank select: the pass's pause.
-constexpr std::uint32_t kBankQuietUs = kCommandPauseMs * 1000u;
+// The quiet before a bank select: far beyond a block's line time, and a board's moment after a
+// bank's last block.
+constexpr std::uint32_t kBankQuietUs = 2000;
 // The quiet after a spot read.
 constexpr std::uint32_t kSpotQuietUs = 2000;
 
@@ -114,12 +116,17 @@ bool is_filler(const std::uint8_t* data) {
 
 // Whether a block that came whole may still be wrong: an answer that came at once on a link that
 // splits its answers and then has more to say, or a repeat of the block before.
+bool link_splits_answers(const PassReader& reader) {
+  return reader.splitAnswers >= kSplitsShown && 2 * reader.splitAnswers >= reader.wholeAnswers;
+}
+
 bool whole_but_suspect(PassReader* reader, const BlockRead& read, const std::uint8_t* got) {
+  ++reader->wholeAnswers;
   if (read.longestGapUs >= kSplitGapUs) {
     ++reader->splitAnswers;
     std::uint32_t gap = read.longestGapUs < kMostSplitWaitUs ? read.longestGapUs : kMostSplitWaitUs;
     if (gap > reader->splitGapUs) reader->splitGapUs = gap;
-  } else if (reader->splitAnswers >= kSplitsShown && !com_line_stays_quiet(*reader->link, 2 * reader->splitGapUs)) {
+  } else if (link_splits_answers(*reader) && !com_line_stays_quiet(*reader->link, 2 * reader->splitGapUs)) {
     return true;
   }
   return reader->haveLast && !is_filler(got) && std::memcmp(got, reader->lastData, protocol::kBlockLength) == 0;
@@ -222,7 +229,8 @@ bool spot_read_block(const BoardLink& link, std::uint8_t bank, std::uint32_t blo
 std::uint32_t pass_seconds(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced) {
   std::uint64_t lineBits = (blocks * kLineBytesPerBlock + banks * kLineBytesPerBank) * kBitsPerByte;
   // A bank select has the quiet before it and the pause after it; a paced read its pause.
-  std::uint64_t pauses = static_cast<std::uint64_t>(paced ? blocks + 2 * banks : 2 * banks) * kCommandPauseMs * 1000;
+  std::uint64_t pauses = static_cast<std::uint64_t>(paced ? blocks + banks : banks) * kCommandPauseMs * 1000 +
+                         static_cast<std::uint64_t>(banks) * kBankQuietUs;
   std::uint64_t us = pauses + lineBits * 1000000 / link_rate(link);
   return static_cast<std::uint32_t>((us + 999999) / 1000000);
 }

@@ -37,6 +37,7 @@ struct PassReader {
   // A link that splits its answers: how many came split, and the longest gap. On such a link an
   // answer that comes whole at once may be noise and part of the answer, its tail still to come.
   std::uint32_t splitAnswers = 0;
+  std::uint32_t wholeAnswers = 0;  // every answer that came whole
   std::uint32_t splitGapUs = 0;
   // The block before, as it was handed on: a block that repeats it may be the board's answer to
   // an address command it did not take.
