@@ -250,8 +250,11 @@ TEST(WineTest, AfterAnUnplugTheWaitsStayIdle) {
                 result.cpuS, result.wallS);
     EXPECT_GT(result.wallSinceMarkS, 0.0);
     EXPECT_GT(result.cpuS, 0.0) << "the CPU time is read at all";
-    // A little for the ending itself, on top of the tenth.
-    EXPECT_LT(result.cpuSinceMarkS, 0.10 * result.wallSinceMarkS + 0.1)
+    // A little for the ending itself, on top of the tenth. When wine reports the unplug only
+    // through the acknowledge's 2 s time-out, the ending and that wait cost 0.28 to 0.37 s of CPU
+    // (measured over 8 runs before this release's changes and 6 after): a fixed cost, whatever
+    // the wall time, where a port that burned the CPU would cost seconds.
+    EXPECT_LT(result.cpuSinceMarkS, 0.10 * result.wallSinceMarkS + 0.25)
         << "cpu " << result.cpuSinceMarkS << " s over the " << result.wallSinceMarkS << " s after the unplug";
   }
 }
