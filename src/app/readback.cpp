@@ -24,8 +24,12 @@ namespace {
 constexpr std::uint32_t kBlocksPerBank = protocol::kBankSize / protocol::kBlockLength;
 
 // The image's 64 bytes at offset, as they were written: at most the measured size, 0xFF after it.
+// The pass reads the image in order; only a look at another bank (a fold) moves the file, and a
+// seek would throw away the stream's buffer for every block.
 bool image_block(std::FILE* file, std::uint32_t size, std::uint32_t offset, std::uint8_t* out) {
-  if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
+  if (std::ftell(file) != static_cast<long>(offset) && std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
+    return false;
+  }
   std::size_t wanted = offset < size ? size - offset : 0;
   if (wanted > protocol::kBlockLength) wanted = protocol::kBlockLength;
   std::size_t taken = wanted > 0 ? std::fread(out, 1, wanted, file) : 0;

@@ -48,16 +48,9 @@ constexpr FlashCycle kAutoselectEntry[] = {
     {protocol::kUnlockAddress1, protocol::kAutoselectCommand},
 };
 constexpr FlashCycle kReset[] = {{protocol::kUnlockAddress1, protocol::kResetCommand}};
-constexpr FlashCycle kChipErase[] = {
-    {protocol::kUnlockAddress1, protocol::kUnlockData1},
-    {protocol::kUnlockAddress2, protocol::kUnlockData2},
-    {protocol::kUnlockAddress1, protocol::kEraseSetupCommand},
-    {protocol::kUnlockAddress1, protocol::kUnlockData1},
-    {protocol::kUnlockAddress2, protocol::kUnlockData2},
-    {protocol::kUnlockAddress1, protocol::kChipEraseCommand},
-};
-// The sector erase: the chip erase's first five cycles, then its command inside the sector.
-constexpr FlashCycle kSectorEraseSetup[] = {
+// The erase set-up: two unlock cycles, the set-up command and two more unlock cycles. The chip
+// erase's command follows at the first unlock address; a sector erase's inside the sector.
+constexpr FlashCycle kEraseSetup[] = {
     {protocol::kUnlockAddress1, protocol::kUnlockData1},
     {protocol::kUnlockAddress2, protocol::kUnlockData2},
     {protocol::kUnlockAddress1, protocol::kEraseSetupCommand},
@@ -170,7 +163,7 @@ CartridgeResult erase_sector(const BoardLink& link, std::uint32_t start, std::ui
   const std::uint8_t bank = static_cast<std::uint8_t>(start / protocol::kBankSize);
   const std::uint32_t address = protocol::kWindowStart + start % protocol::kBankSize;
   ws_set_bank(link, protocol::kWindowBankRegister, bank, kCommandPauseMs);
-  send_cycles(link, kSectorEraseSetup);
+  send_cycles(link, kEraseSetup);
   ws_flash_command(link, address, protocol::kSectorEraseCommand);
   return wait_for_sector(link, address, time_out_ms, events);
 }
@@ -242,7 +235,8 @@ CartridgeResult identify_and_erase_once(const BoardLink& link, ReadBuffer* buffe
   }
   scope->erasedFrom = 0;
   events->chip_erase_begins();
-  send_cycles(link, kChipErase);
+  send_cycles(link, kEraseSetup);
+  ws_flash_command(link, protocol::kUnlockAddress1, protocol::kChipEraseCommand);
   delay_ms(kSettlePauseMs);
   ws_set_bank(link, kWindowBankRegister, 0, kCommandPauseMs);
   ws_flush_rx(link, buffer, events);

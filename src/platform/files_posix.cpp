@@ -39,18 +39,19 @@ bool may_replace(const char* name) {
   return S_ISREG(status.st_mode) && (status.st_mode & kAnyWrite) != 0 && access(name, W_OK) == 0;
 }
 
-// The replacement under way. The name is complete before the descriptor is published, so the
-// interrupt handler sees either no replacement or a whole name.
-char replacementName[kNameCapacity];
-char replacementFinal[kNameCapacity];
-std::atomic<int> replacementFd{-1};
-// The temporary name exists until renamed; an interrupt during the final sync still removes it.
-std::atomic<bool> replacementNamed{false};
+// A file written beside its final name and renamed into place when whole: the dump's, and the
+// trace's. The name is complete before the descriptor is published, so the interrupt handler sees
+// either none or a whole name. The temporary name exists until renamed; an interrupt during the
+// final sync still removes it.
+struct Beside {
+  char name[kNameCapacity];
+  char final[kNameCapacity];
+  std::atomic<int> fd{-1};
+  std::atomic<bool> named{false};
+};
 
-// The log under way, as the replacement above.
-char logName[kNameCapacity];
-char logFinal[kNameCapacity];
-std::atomic<int> logFd{-1};
+Beside replacement;
+Beside logBeside;
 
 // The name's last component, from after its last '/'.
 const char* last_component(const char* path) {
@@ -146,50 +147,59 @@ bool replace_file(const char* name, const char* text, std::size_t length) {
   return close_and_rename(fd, temporary, name);
 }
 
-bool begin_replacement(const char* final_name) {
-  abandon_replacement();
-  int length = std::snprintf(replacementFinal, sizeof replacementFinal, "%s", final_name);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof replacementFinal) return false;
-  int fd = create_exclusive_beside(final_name, replacementName);
-  if (fd < 0) return false;
-  replacementNamed = true;
-  replacementFd = fd;
-  return true;
+namespace {
+
+// The descriptor of a new file beside final_name, or -1.
+int begin_beside(Beside* file, const char* final_name) {
+  int length = std::snprintf(file->final, sizeof file->final, "%s", final_name);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof file->final) return -1;
+  int fd = create_exclusive_beside(final_name, file->name);
+  if (fd < 0) return -1;
+  file->named = true;
+  file->fd = fd;
+  return fd;
 }
 
-bool append_to_replacement(const std::uint8_t* data, std::size_t length) {
-  int fd = replacementFd;
-  return fd >= 0 && write_all(fd, reinterpret_cast<const char*>(data), length);
-}
-
-bool commit_replacement() {
-  int fd = replacementFd.exchange(-1);
-  bool committed = fd >= 0 && close_and_rename(fd, replacementName, replacementFinal);
-  replacementNamed = false;
+// Safe in an interrupt handler, and once: a second call finds no descriptor.
+bool commit_beside(Beside* file) {
+  int fd = file->fd.exchange(-1);
+  bool committed = fd >= 0 && close_and_rename(fd, file->name, file->final);
+  file->named = false;
   return committed;
 }
 
 // During the commit the descriptor is the commit's; the name is removed all the same (after the
 // rename it names nothing, and the unlink fails harmlessly).
-void abandon_replacement() {
-  int fd = replacementFd.exchange(-1);
+void abandon_beside(Beside* file) {
+  int fd = file->fd.exchange(-1);
   if (fd >= 0) ::close(fd);
-  if (replacementNamed.exchange(false)) ::unlink(replacementName);
+  if (file->named.exchange(false)) ::unlink(file->name);
 }
 
+}  // namespace
+
+bool begin_replacement(const char* final_name) {
+  abandon_beside(&replacement);
+  return begin_beside(&replacement, final_name) >= 0;
+}
+
+bool append_to_replacement(const std::uint8_t* data, std::size_t length) {
+  int fd = replacement.fd;
+  return fd >= 0 && write_all(fd, reinterpret_cast<const char*>(data), length);
+}
+
+bool commit_replacement() { return commit_beside(&replacement); }
+
+void abandon_replacement() { abandon_beside(&replacement); }
+
 LogFile open_log_file(const char* path) {
-  int length = std::snprintf(logFinal, sizeof logFinal, "%s", path);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof logFinal) return kNoLogFile;
-  int fd = create_exclusive_beside(path, logName);
-  if (fd < 0) return kNoLogFile;
-  logFd = fd;
-  return fd;
+  int fd = begin_beside(&logBeside, path);
+  return fd >= 0 ? fd : kNoLogFile;
 }
 
 bool close_log_file(LogFile file) {
-  int fd = logFd.exchange(-1);
-  if (fd < 0 || fd != static_cast<int>(file)) return false;
-  return close_and_rename(fd, logName, logFinal);
+  if (file == kNoLogFile || logBeside.fd != static_cast<int>(file)) return false;
+  return commit_beside(&logBeside);
 }
 
 bool same_file(const char* a, const char* b) {

@@ -31,17 +31,17 @@ struct WideName {
   WidePath full;
 };
 
-// The replacement under way; the interrupt handler, on a thread of its own, may abandon it.
-char replacementName[kPathCapacity];
-char replacementFinal[kPathCapacity];
-HANDLE replacementHandle = INVALID_HANDLE_VALUE;
-volatile LONG replacementActive = 0;
+// A file written beside its final name and renamed into place when whole: the dump's, and the
+// trace's. The interrupt handler, on a thread of its own, may abandon the one or commit the other.
+struct Beside {
+  char name[kPathCapacity];
+  char final[kPathCapacity];
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  volatile LONG active = 0;
+};
 
-// The log under way, as the replacement.
-char logName[kPathCapacity];
-char logFinal[kPathCapacity];
-HANDLE logHandle = INVALID_HANDLE_VALUE;
-volatile LONG logActive = 0;
+Beside replacement;
+Beside logBeside;
 
 FileOpenFailure lastOpenFailure = FileOpenFailure::None;
 
@@ -216,24 +216,38 @@ bool replace_file(const char* name, const char* text, std::size_t length) {
   return true;
 }
 
-bool begin_replacement(const char* final_name) {
-  abandon_replacement();
-  int length = std::snprintf(replacementFinal, sizeof replacementFinal, "%s", final_name);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof replacementFinal) return false;
-  HANDLE handle = create_exclusive_beside(final_name, replacementName);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  replacementHandle = handle;
-  InterlockedExchange(&replacementActive, 1);
+namespace {
+
+// The handle of a new file beside final_name, or INVALID_HANDLE_VALUE.
+HANDLE begin_beside(Beside* file, const char* final_name) {
+  int length = std::snprintf(file->final, sizeof file->final, "%s", final_name);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof file->final) return INVALID_HANDLE_VALUE;
+  HANDLE handle = create_exclusive_beside(final_name, file->name);
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  file->handle = handle;
+  InterlockedExchange(&file->active, 1);
+  return handle;
+}
+
+// Once: a second call finds it no longer active. The caller's thread gives its own storage.
+bool commit_beside(Beside* file, WideName& from, WideName& to) {
+  if (InterlockedExchange(&file->active, 0) == 0) return false;
+  bool written = FlushFileBuffers(file->handle) != 0;
+  written = CloseHandle(file->handle) != 0 && written;
+  file->handle = INVALID_HANDLE_VALUE;
+  if (!written || !move_into_place(file->name, file->final, from, to)) {
+    delete_file(file->name, from);
+    return false;
+  }
   return true;
 }
 
-bool append_to_replacement(const std::uint8_t* data, std::size_t length) {
-  if (replacementActive == 0) return false;
+bool write_all(HANDLE handle, const void* data, std::size_t length) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
   std::size_t done = 0;
   while (done < length) {
     DWORD written = 0;
-    if (WriteFile(replacementHandle, data + done, static_cast<DWORD>(length - done), &written, nullptr) == 0 ||
-        written == 0) {
+    if (WriteFile(handle, bytes + done, static_cast<DWORD>(length - done), &written, nullptr) == 0 || written == 0) {
       return false;
     }
     done += written;
@@ -241,40 +255,29 @@ bool append_to_replacement(const std::uint8_t* data, std::size_t length) {
   return true;
 }
 
-bool commit_replacement() {
-  if (InterlockedExchange(&replacementActive, 0) == 0) return false;
-  bool written = FlushFileBuffers(replacementHandle) != 0;
-  written = CloseHandle(replacementHandle) != 0 && written;
-  replacementHandle = INVALID_HANDLE_VALUE;
-  if (!written || !move_into_place(replacementName, replacementFinal, mainFrom, mainTo)) {
-    delete_file(replacementName, mainFrom);
-    return false;
-  }
-  return true;
+}  // namespace
+
+bool begin_replacement(const char* final_name) {
+  abandon_replacement();
+  return begin_beside(&replacement, final_name) != INVALID_HANDLE_VALUE;
 }
 
+bool append_to_replacement(const std::uint8_t* data, std::size_t length) {
+  return replacement.active != 0 && write_all(replacement.handle, data, length);
+}
+
+bool commit_replacement() { return commit_beside(&replacement, mainFrom, mainTo); }
+
 LogFile open_log_file(const char* path) {
-  int length = std::snprintf(logFinal, sizeof logFinal, "%s", path);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof logFinal) return kNoLogFile;
-  HANDLE handle = create_exclusive_beside(path, logName);
-  if (handle == INVALID_HANDLE_VALUE) return kNoLogFile;
-  logHandle = handle;
-  InterlockedExchange(&logActive, 1);
-  return reinterpret_cast<LogFile>(handle);
+  HANDLE handle = begin_beside(&logBeside, path);
+  return handle == INVALID_HANDLE_VALUE ? kNoLogFile : reinterpret_cast<LogFile>(handle);
 }
 
 // The interrupt handler's thread may close the log while the main thread works: its own storage.
 bool close_log_file(LogFile file) {
   static WideName from;
   static WideName to;
-  if (file == kNoLogFile || InterlockedExchange(&logActive, 0) == 0) return false;
-  bool written = FlushFileBuffers(logHandle) != 0;
-  written = CloseHandle(logHandle) != 0 && written;
-  if (!written || !move_into_place(logName, logFinal, from, to)) {
-    delete_file(logName, from);
-    return false;
-  }
-  return true;
+  return file != kNoLogFile && commit_beside(&logBeside, from, to);
 }
 
 bool same_file(const char* a, const char* b) {
@@ -307,16 +310,7 @@ bool same_file(const char* a, const char* b) {
 }
 
 void write_log_file(LogFile file, const char* data, std::size_t length) {
-  if (file == kNoLogFile) return;
-  std::size_t done = 0;
-  while (done < length) {
-    DWORD written = 0;
-    if (WriteFile(reinterpret_cast<HANDLE>(file), data + done, static_cast<DWORD>(length - done), &written, nullptr) == 0 ||
-        written == 0) {
-      return;
-    }
-    done += written;
-  }
+  if (file != kNoLogFile) write_all(reinterpret_cast<HANDLE>(file), data, length);
 }
 
 ReplaceCheck check_replaceable(const char* path) {
@@ -352,8 +346,8 @@ ReplaceCheck check_replaceable(const char* path) {
 // handle closes, at the latest when the process ends.
 void abandon_replacement() {
   static WideName wide;
-  if (InterlockedExchange(&replacementActive, 0) == 0) return;
-  delete_file(replacementName, wide);
+  if (InterlockedExchange(&replacement.active, 0) == 0) return;
+  delete_file(replacement.name, wide);
 }
 
 }  // namespace platform
