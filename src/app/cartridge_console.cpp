@@ -74,7 +74,7 @@ void CartridgeConsole::writing_begins(std::uint32_t frames) {
 
 void CartridgeConsole::frame_written(std::uint32_t bytes_written) {
   print_progress_percent(&bar_);
-  led_progress_percent(link_, bytes_written, ledStep_);
+  led_progress_percent(link_, &leds_, bytes_written, ledStep_);
 }
 
 void CartridgeConsole::pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left) {

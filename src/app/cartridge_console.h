@@ -7,6 +7,7 @@
 
 #include "app/outcome.h"
 #include "app/progress.h"
+#include "board/leds.h"
 #include "board/link.h"
 #include "cartridge/events.h"
 
@@ -36,6 +37,7 @@ class CartridgeConsole : public CartridgeEvents {
   const char* name_ = "";
   Progress bar_;
   std::uint32_t ledStep_ = 0;
+  LedDisplay leds_;
 };
 
 // The outcome of an erase or of the writing, with its words; an unreadable image is named.

@@ -34,9 +34,9 @@ constexpr const char* kToolVersion = WS_FLASHER_VERSION;
 // A command line that is refused, before any port or file is touched.
 constexpr int kUsageStatus = 2;
 
-// The run's one board link. The interrupt handler and the handlers at exit reach the board
-// through it; every step is handed it.
-BoardLink runLink;
+// The run's one board link, registered once: the interrupt handler and the handler at exit
+// reach the board through it. Every step is handed the link itself.
+std::atomic<BoardLink*> runLink{nullptr};
 // What an interrupt leaves undone in the mode that runs, said before the program ends with 130;
 // nullptr in the plain run, which ends quietly with 0 as it always has.
 // Atomic: the handler may read it while the main thread clears it.
@@ -152,10 +152,14 @@ int refuse(const Refusal& refusal) {
 
 void sigintHandler(int signal_number) {
   if (defer_interrupt_while_sending(signal_number)) return;
-  com_discard_input(runLink);
+  // Before the registration no port is open: there is no board to power down.
+  const BoardLink* link = runLink.load();
+  if (link != nullptr) com_discard_input(*link);
   platform::abandon_replacement();
-  korvane_cart_power_down(runLink);
-  board_release_ports(runLink);
+  if (link != nullptr) {
+    korvane_cart_power_down(*link);
+    board_release_ports(*link);
+  }
   end_line_trace();
   platform::restore_console();
   const char* undone = interruptedLine.load();
@@ -194,12 +198,15 @@ int flasher_main(int argc, char* argv[]) {
     std::atexit(end_line_trace);
   }
   if (line.mode == Mode::Info) return wait_in_own_window(info_mode(line));
-  if (line.port != nullptr) name_board_port(line.port);
+  // Static: the handlers at exit still reach it once this function has returned.
+  static BoardLink link;
+  name_board_port(&link, line.port);
+  runLink.store(&link);
   interruptedLine = interrupted_line(line.mode);
   // Whatever the ending: a file begun and not finished is never left behind, and every port is
   // left usable by others.
   std::atexit(platform::abandon_replacement);
-  std::atexit([] { board_release_ports(runLink); });
+  std::atexit([] { board_release_ports(*runLink.load()); });
   print_banner();
-  return end_run(runLink, run_mode(&runLink, line));
+  return end_run(link, run_mode(&link, line));
 }

@@ -34,9 +34,9 @@ void print_speed_step(SpeedStep step) {
 }
 
 // A port the user named gets one line that names it, and says why nothing answered there.
-Outcome no_board() {
-  if (!board_port_named()) return {Ending::Stopped, messages::kNotConnected};
-  NamedPort named = board_named_port();
+Outcome no_board(const BoardLink& link) {
+  if (!board_port_named(link)) return {Ending::Stopped, messages::kNotConnected};
+  NamedPort named = board_named_port(link);
   if (named.openFailure != nullptr) {
     platform::print(messages::kNamedPortUnopenable, named.text, named.source, named.openFailure);
   } else {
@@ -49,19 +49,19 @@ Outcome no_board() {
 
 Outcome connect_and_identify(BoardLink* link) {
   Config config;
-  if (!board_port_named()) {
+  if (!board_port_named(*link)) {
     read_config(&config);
     link->port = config.port;
     link->rate = config.rate;
   }
-  if (!com_test_port(link, config.pauseWhenCompleted)) return no_board();
+  if (!com_test_port(link, config.pauseWhenCompleted)) return no_board(*link);
   print_connection(*link);
   com_discard_input(*link);
   // The cartridge mode answer is asked for as the board expects, and not needed after the search.
   request_value(*link, protocol::kCartridgeMode);
   link->pcb = request_value(*link, protocol::kPcbVersion);
   vesk_wake_up(*link);
-  print_speed_step(raise_link_speed(*link));
+  print_speed_step(raise_link_speed(link));
   const char* name = pcb_version_name(link->pcb);
   link->firmware = request_value(*link, protocol::kFirmwareVersion);
   platform::print(messages::kVersions, name, link->firmware);

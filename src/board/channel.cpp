@@ -42,7 +42,7 @@ void spend_quiet(const BoardLink& link, Quiet* quiet) {
     delay_ms(quiet->pauseMs);
     quiet->spentPolls += quiet->pauseMs * kPollsPerMs;
   } else {
-    quiet->spentPolls += RS232_WaitIdle(link.port);
+    quiet->spentPolls += RS232_WaitIdle(link.serial);
   }
 }
 
@@ -50,15 +50,15 @@ void spend_quiet(const BoardLink& link, Quiet* quiet) {
 
 void com_send_unit(const BoardLink& link, const std::uint8_t* bytes, int length) {
   SendingUnit unit;
-  if (RS232_PortGone(link.port)) return;
-  if (length > 0) RS232_SendBuf(link.port, bytes, length);
-  RS232_drain(link.port);
+  if (RS232_PortGone(link.serial)) return;
+  if (length > 0) RS232_SendBuf(link.serial, bytes, length);
+  RS232_drain(link.serial);
 }
 
 PortWait com_wait_bytes(const BoardLink& link, Quiet* quiet, std::uint8_t* buffer, int size, int* count) {
   for (;;) {
-    if (RS232_PortGone(link.port)) return PortWait::Gone;
-    int n = RS232_PollComport(link.port, buffer, size);
+    if (RS232_PortGone(link.serial)) return PortWait::Gone;
+    int n = RS232_PollComport(link.serial, buffer, size);
     if (n > 0) {
       *count = n;
       return PortWait::Bytes;
@@ -69,10 +69,10 @@ PortWait com_wait_bytes(const BoardLink& link, Quiet* quiet, std::uint8_t* buffe
 }
 
 int com_take_waiting(const BoardLink& link, std::uint8_t* buffer, int size) {
-  return RS232_PollComport(link.port, buffer, size);
+  return RS232_PollComport(link.serial, buffer, size);
 }
 
-void com_discard_input(const BoardLink& link) { RS232_flushRX(link.port); }
+void com_discard_input(const BoardLink& link) { RS232_flushRX(link.serial); }
 
 bool com_discard_waiting_ack(const BoardLink& link) {
   bool ack = false;
@@ -83,9 +83,9 @@ bool com_discard_waiting_ack(const BoardLink& link) {
   return ack;
 }
 
-bool board_port_gone(const BoardLink& link) { return RS232_PortGone(link.port); }
+bool board_port_gone(const BoardLink& link) { return RS232_PortGone(link.serial); }
 
-const char* board_port_name(const BoardLink& link) { return RS232_PortName(link.port); }
+const char* board_port_name(const BoardLink& link) { return RS232_PortName(link.serial); }
 
 // The command 0x00 is no character: nothing goes out, but the drain and the pause do.
 void set_mode(const BoardLink& link, std::uint8_t command) {

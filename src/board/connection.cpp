@@ -2,6 +2,7 @@
 // of every port, each probed at both rates.
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "board/connection.h"
 
@@ -10,6 +11,7 @@
 #include "board/protocol.h"
 #include "platform/files.h"
 #include "serial/rs232.h"
+#include "serial/trace.h"
 #include "platform/console.h"
 
 namespace {
@@ -17,6 +19,8 @@ namespace {
 constexpr const char* kConfigName = kConfigFileName;
 constexpr int kConfigValues = 3;
 constexpr std::uint16_t kSpeedStepPauseMs = 200;
+constexpr const char* kNamedPortVariable = "KORVANE_PORT";
+constexpr const char* kNamedPortOption = "--port";
 
 // Reads one number as "%d" would, except that a number too large for an int saturates instead
 // of being undefined.
@@ -58,11 +62,11 @@ bool probe_after_discard_finds_board(const BoardLink& link) {
 }
 
 bool saved_port_finds_board(BoardLink* link) {
-  if (RS232_OpenComport(link->port, protocol::kBaseRate, protocol::kLineMode) != 0) return false;
+  if (RS232_OpenComport(&link->serial, link->port, protocol::kBaseRate, protocol::kLineMode) != 0) return false;
   if (probe_after_discard_finds_board(*link)) return true;
-  RS232_CloseComport(link->port);
+  RS232_CloseComport(&link->serial);
   link->rate = protocol::kFastRate;
-  if (RS232_OpenComport(link->port, protocol::kFastRate, protocol::kLineMode) == 0 &&
+  if (RS232_OpenComport(&link->serial, link->port, protocol::kFastRate, protocol::kLineMode) == 0 &&
       probe_after_discard_finds_board(*link)) {
     return true;
   }
@@ -72,11 +76,11 @@ bool saved_port_finds_board(BoardLink* link) {
 
 bool scan_finds_board(BoardLink* link) {
   for (int index = 0; index < kRs232PortCount; ++index) {
-    if (RS232_OpenComport(index, link->rate, protocol::kLineMode) != 0) continue;
+    if (RS232_OpenComport(&link->serial, index, link->rate, protocol::kLineMode) != 0) continue;
     link->port = index;
     if (probe_finds_board(*link)) return true;
-    RS232_CloseComport(index);
-    if (RS232_OpenComport(index, protocol::kFastRate, protocol::kLineMode) != 0) continue;
+    RS232_CloseComport(&link->serial);
+    if (RS232_OpenComport(&link->serial, index, protocol::kFastRate, protocol::kLineMode) != 0) continue;
     if (probe_finds_board(*link)) return true;
   }
   return false;
@@ -116,22 +120,33 @@ void write_config(const BoardLink& link, std::int32_t pause_when_completed) {
   if (length > 0) platform::replace_file(kConfigName, text, static_cast<std::size_t>(length));
 }
 
-bool board_port_named() { return RS232_PortNamed(); }
+void name_board_port(BoardLink* link, const char* command_line_port) {
+  const char* variable = std::getenv(kNamedPortVariable);
+  if (command_line_port != nullptr) {
+    link->serial.named = command_line_port;
+    link->namedBy = kNamedPortOption;
+  } else if (variable != nullptr && variable[0] != '\0') {
+    link->serial.named = variable;
+    link->namedBy = kNamedPortVariable;
+  }
+}
 
-void name_board_port(const char* name) { RS232_NamePort(name); }
+bool board_port_named(const BoardLink& link) { return link.serial.named != nullptr; }
 
-bool trace_line_to(const char* path) { return RS232_TraceTo(path); }
+bool trace_line_to(const char* path) { return trace_begin(path); }
 
-void end_line_trace() { RS232_EndTrace(); }
+void end_line_trace() { trace_end(); }
 
-NamedPort board_named_port() { return {RS232_NamedPortText(), RS232_NamedPortSource(), RS232_NamedPortOpenFailure()}; }
+NamedPort board_named_port(const BoardLink& link) {
+  return {link.serial.named, link.namedBy, RS232_OpenFailure(link.serial)};
+}
 
 bool board_port_is_the_named_one(const BoardLink& link) { return link.port == kRs232NamedPort; }
 
 bool com_test_port(BoardLink* link, std::int32_t pause_when_completed) {
   link->rate = protocol::kBaseRate;
   // A port the user named is probed as the saved one is, alone: no scan, no settings file.
-  if (RS232_PortNamed()) {
+  if (board_port_named(*link)) {
     link->port = kRs232NamedPort;
     return saved_port_finds_board(link);
   }
@@ -141,13 +156,15 @@ bool com_test_port(BoardLink* link, std::int32_t pause_when_completed) {
   return true;
 }
 
-SpeedStep raise_link_speed(const BoardLink& link) {
-  if (!pcb_takes_speed_step(link.pcb)) return SpeedStep::NotTaken;
-  set_mode(link, protocol::kSpeedUp);
-  RS232_CloseComport(link.port);
+SpeedStep raise_link_speed(BoardLink* link) {
+  if (!pcb_takes_speed_step(link->pcb)) return SpeedStep::NotTaken;
+  set_mode(*link, protocol::kSpeedUp);
+  RS232_CloseComport(&link->serial);
   delay_ms(kSpeedStepPauseMs);
-  if (RS232_OpenComport(link.port, protocol::kFastRate, protocol::kLineMode) != 0) return SpeedStep::ReopenFailed;
+  if (RS232_OpenComport(&link->serial, link->port, protocol::kFastRate, protocol::kLineMode) != 0) {
+    return SpeedStep::ReopenFailed;
+  }
   return SpeedStep::Raised;
 }
 
-void board_release_ports(const BoardLink& link) { RS232_ReleasePorts(link.port); }
+void board_release_ports(const BoardLink& link) { RS232_ReleasePorts(link.serial); }

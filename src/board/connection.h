@@ -19,9 +19,11 @@ void read_config(Config* config);
 // Writes the link's port and rate and the third value into config.ini.
 void write_config(const BoardLink& link, std::int32_t pause_when_completed);
 
-// Whether KORVANE_PORT names a port: then that port alone is tried, and config.ini is neither
-// read nor written.
-bool board_port_named();
+// Names the board's port: the command line's -p/--port where it names one, or else the
+// environment variable KORVANE_PORT. A named port alone is tried, and config.ini is neither read
+// nor written.
+void name_board_port(BoardLink* link, const char* command_line_port);
+bool board_port_named(const BoardLink& link);
 // Every byte on the line from here on goes into the trace file at path, which appears when the
 // trace ends; false when it cannot be written. The end is safe in an interrupt handler.
 bool trace_line_to(const char* path);
@@ -29,8 +31,6 @@ void end_line_trace();
 // The settings file, in the working directory.
 constexpr const char* kConfigFileName = "config.ini";
 
-// The port the command line names, which stands in for KORVANE_PORT.
-void name_board_port(const char* name);
 // The named port: as the user wrote it, where it came from ("--port" or "KORVANE_PORT"), and why
 // it could not be opened (nullptr when it opened).
 struct NamedPort {
@@ -38,7 +38,7 @@ struct NamedPort {
   const char* source;
   const char* openFailure;
 };
-NamedPort board_named_port();
+NamedPort board_named_port(const BoardLink& link);
 bool board_port_is_the_named_one(const BoardLink& link);
 
 // Looks for the board: the named port alone where one is named; otherwise the link's port (as
@@ -48,7 +48,8 @@ bool com_test_port(BoardLink* link, std::int32_t pause_when_completed);
 
 enum class SpeedStep { NotTaken, Raised, ReopenFailed };
 // Moves a board that takes it to the fast rate, reopening the port at that rate.
-SpeedStep raise_link_speed(const BoardLink& link);
+SpeedStep raise_link_speed(BoardLink* link);
 
 // At the end of the program: every port left usable by others, the board's keeping its settings.
+// Safe in an interrupt handler.
 void board_release_ports(const BoardLink& link);

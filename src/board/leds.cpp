@@ -13,24 +13,11 @@ constexpr std::uint8_t kBlinkAdvance = 14;
 constexpr std::uint8_t kBlinkWrap = 13;
 constexpr std::uint8_t kLastBlinkingStep = 26;
 
-// The display's state; only led_progress_percent moves it.
-struct LedDisplay {
-  std::uint32_t bytesReadPrevious = 0;  // the count at which the next step is due
-  std::uint8_t segment = 0;             // the half that lights next: 0 left, 1 right
-  std::int32_t countLeft = 0;
-  std::int32_t countRight = 0;
-  std::uint32_t status = 0;  // the bitmap last sent
-  std::uint8_t blinking = 0;
-  std::uint8_t progress = 0;  // steps made
-};
-
-LedDisplay display;
-
 // Within a run the bits stay at 0 to 14 on the left and 14 to 27 on the right; only calls past
 // the end of a run count further. A bit beyond the bitmap lights nothing, rather than a shift
 // by the bitmap's width or more, which C++ leaves undefined.
-void light_led(std::int32_t bit) {
-  if (bit >= 0 && bit < kBitmapBits) display.status |= 1u << bit;
+void light_led(LedDisplay* display, std::int32_t bit) {
+  if (bit >= 0 && bit < kBitmapBits) display->status |= 1u << bit;
 }
 
 // Every LED command opens with the stop command and the unlock number, each with its pause.
@@ -56,27 +43,26 @@ void vesk_blink_led(const BoardLink& link, std::uint8_t led) {
   delay_ms(kCommandPauseMs);
 }
 
-void led_progress_percent(const BoardLink& link, std::uint32_t bytes_written, std::uint32_t bytes_per_step) {
+void led_progress_percent(const BoardLink& link, LedDisplay* display, std::uint32_t bytes_written,
+                          std::uint32_t bytes_per_step) {
   if (!pcb_is_led_array(link.pcb)) return;
-  if (display.bytesReadPrevious > bytes_written) return;
-  display.bytesReadPrevious += bytes_per_step;
-  if (display.segment == 0) {
-    light_led(display.countLeft);
-    display.segment = 1;
-    ++display.countLeft;
+  if (display->bytesReadPrevious > bytes_written) return;
+  display->bytesReadPrevious += bytes_per_step;
+  if (display->segment == 0) {
+    light_led(display, display->countLeft);
+    display->segment = 1;
+    ++display->countLeft;
   } else {
-    display.segment = 0;
-    light_led(display.countRight + kLedRightHalfFirstBit);
-    ++display.countRight;
+    display->segment = 0;
+    light_led(display, display->countRight + kLedRightHalfFirstBit);
+    ++display->countRight;
   }
-  vesk_set_leds(link, display.status);
-  if (display.blinking > kBlinkAdvance) {
-    display.blinking = static_cast<std::uint8_t>(display.blinking - kBlinkWrap);
+  vesk_set_leds(link, display->status);
+  if (display->blinking > kBlinkAdvance) {
+    display->blinking = static_cast<std::uint8_t>(display->blinking - kBlinkWrap);
   } else {
-    display.blinking = static_cast<std::uint8_t>(display.blinking + kBlinkAdvance);
+    display->blinking = static_cast<std::uint8_t>(display->blinking + kBlinkAdvance);
   }
-  if (display.progress <= kLastBlinkingStep) vesk_blink_led(link, display.blinking);
-  ++display.progress;
+  if (display->progress <= kLastBlinkingStep) vesk_blink_led(link, display->blinking);
+  ++display->progress;
 }
-
-void reset_led_display() { display = LedDisplay{}; }

@@ -6,9 +6,19 @@
 
 #include "board/link.h"
 
+// The display's state over one writing; each cartridge's writing starts from a new one.
+struct LedDisplay {
+  std::uint32_t bytesReadPrevious = 0;  // the count at which the next step is due
+  std::uint8_t segment = 0;             // the half that lights next: 0 left, 1 right
+  std::int32_t countLeft = 0;
+  std::int32_t countRight = 0;
+  std::uint32_t status = 0;  // the bitmap last sent
+  std::uint8_t blinking = 0;
+  std::uint8_t progress = 0;  // steps made
+};
+
 // One step of the display once bytes_written has reached the next step; nothing on other boards.
-void led_progress_percent(const BoardLink& link, std::uint32_t bytes_written, std::uint32_t bytes_per_step);
+void led_progress_percent(const BoardLink& link, LedDisplay* display, std::uint32_t bytes_written,
+                          std::uint32_t bytes_per_step);
 void vesk_set_leds(const BoardLink& link, std::uint32_t bitmap);
 void vesk_blink_led(const BoardLink& link, std::uint8_t led);
-// The display as the process starts with it, for a test that plays more than one run.
-void reset_led_display();

@@ -1,14 +1,19 @@
-// The board link: which port the board answers on, at which rate, and what it said it is. The
-// connection step fills it in; everything that talks to the board takes it.
+// The board link: which port the board answers on, at which rate, and what it said it is; and
+// the port itself. The connection step fills it in; everything that talks to the board takes it.
 #pragma once
 
 #include <cstdint>
+
+#include "serial/rs232.h"
 
 struct BoardLink {
   std::int32_t port = 7;        // port index 0..29 (COM port port + 1), or the named port's index
   std::int32_t rate = 1000000;  // the rate as the search for the board leaves it
   std::uint8_t pcb = 0;         // PCB version code; 0 until the board has answered
   std::uint8_t firmware = 0;    // firmware version; 0 until the board has answered
+  // Where the named port was named: "--port" or "KORVANE_PORT"; nullptr when none is.
+  const char* namedBy = nullptr;
+  Rs232Port serial;  // the port the link talks through; the search opens it
 };
 
 // ---- PCB version code groups: which board-level commands a board takes at all.

@@ -12,14 +12,12 @@ using PortHandle = std::intptr_t;
 constexpr PortHandle kNoPort = -1;
 
 constexpr int kPortCount = 30;  // COM1 to COM30
-// One more index: the port named by the environment variable KORVANE_PORT, when it is set (a COM
-// name, also past COM30, or a device path).
+// One more index: the port the user names (a COM name, also past COM30, or a device path).
 constexpr int kNamedPortIndex = kPortCount;
-constexpr const char* kNamedPortVariable = "KORVANE_PORT";
 
 // OwnTerminal: the device is the tool's own standard input, output, error or controlling
-// terminal, which is never opened as a board.
-enum class OpenFailure { None, NotFound, Permission, Busy, OwnTerminal, NotAPort, Other };
+// terminal, which is never opened as a board. HeldHere: this program has it open already.
+enum class OpenFailure { None, NotFound, Permission, Busy, HeldHere, OwnTerminal, NotAPort, Other };
 
 // The stages of configuring a port, in the order they run; each has its own message. Mismatch:
 // the port took the settings, but reads back with others.
@@ -37,20 +35,9 @@ struct LineSettings {
   bool rts = true;
 };
 
-constexpr const char* kNamedPortOption = "--port";
-
-// The port -p/--port names, which then stands in for KORVANE_PORT. An empty name names none.
-void name_port(const char* name);
-// The port named by -p/--port or else KORVANE_PORT, as the user wrote it; nullptr when none is.
-const char* named_port();
-// "--port" or "KORVANE_PORT": where the named port came from.
-const char* named_port_source();
-// Whether a port is named.
-bool port_is_named();
-
-// Writes the device name of port index 0..29 (COM1..COM30), or of kNamedPortIndex, into out;
-// false if there is none or it does not fit.
-bool port_device_name(int index, char* out, std::size_t capacity);
+// Writes the device name of port index 0..29 (COM1..COM30), or of kNamedPortIndex (the port
+// named, as the user wrote it), into out; false if there is none or it does not fit.
+bool port_device_name(int index, const char* named, char* out, std::size_t capacity);
 
 // Opens a serial device for exclusive use; kNoPort on failure, with the reason in why.
 PortHandle serial_open(const char* device, OpenFailure* why);

@@ -225,23 +225,38 @@ bool is_own_terminal(int fd) {
 
 // KORVANE_PORT=COMn, for n from 1 to 30, is the table's COMn; with KORVANE_PORT_DIR set, COMn is
 // $KORVANE_PORT_DIR/COMn for any n. Anything else is a device path.
-bool named_port_name(char* out, std::size_t capacity) {
-  const char* named = named_port();
+bool named_port_name(const char* named, char* out, std::size_t capacity) {
   if (named == nullptr) return false;
   int number = 0;
   char rest = 0;
   bool comName = std::sscanf(named, "COM%d%c", &number, &rest) == 1 && number >= 1;
-  if (comName && number <= kPortCount) return port_device_name(number - 1, out, capacity);
+  if (comName && number <= kPortCount) return port_device_name(number - 1, nullptr, out, capacity);
   const char* dir = std::getenv(kPortDirVariable);
   int length = comName && dir != nullptr ? std::snprintf(out, capacity, "%s/COM%d", dir, number)
                                          : std::snprintf(out, capacity, "%s", named);
   return length > 0 && static_cast<std::size_t>(length) < capacity;
 }
 
+// A device this program has open already refuses a second open as one in use elsewhere does:
+// told apart, the refusal blames nobody.
+bool held_here(const char* device) {
+  struct stat wanted {};
+  if (stat(device, &wanted) != 0) return false;
+  for (const OpenPort& entry : openPorts) {
+    struct stat open {};
+    if (entry.fd >= 0 && fstat(entry.fd, &open) == 0 && same_device(wanted, open)) return true;
+  }
+  return false;
+}
+
+OpenFailure refusal_of(const char* device, OpenFailure why) {
+  return why == OpenFailure::Busy && held_here(device) ? OpenFailure::HeldHere : why;
+}
+
 }  // namespace
 
-bool port_device_name(int index, char* out, std::size_t capacity) {
-  if (index == kNamedPortIndex) return named_port_name(out, capacity);
+bool port_device_name(int index, const char* named, char* out, std::size_t capacity) {
+  if (index == kNamedPortIndex) return named_port_name(named, out, capacity);
   if (index < 0 || index >= kPortCount) return false;
   const char* dir = std::getenv(kPortDirVariable);
   int length = dir != nullptr ? std::snprintf(out, capacity, "%s/COM%d", dir, index + 1)
@@ -252,7 +267,7 @@ bool port_device_name(int index, char* out, std::size_t capacity) {
 PortHandle serial_open(const char* device, OpenFailure* why) {
   int fd = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    *why = open_failure_from(errno);
+    *why = refusal_of(device, open_failure_from(errno));
     return kNoPort;
   }
   struct stat status {};
@@ -269,7 +284,7 @@ PortHandle serial_open(const char* device, OpenFailure* why) {
   // TIOCEXCL refuses later opens by other users but not by root, so a lock guards the port too.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
-    *why = OpenFailure::Busy;
+    *why = refusal_of(device, OpenFailure::Busy);
     return kNoPort;
   }
   ioctl(fd, TIOCEXCL);

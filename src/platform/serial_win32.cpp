@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "clock.h"
 #include "serial.h"
@@ -13,10 +14,15 @@ namespace {
 // How long a timed read for the idle wait may take at the least, in ms.
 constexpr DWORD kShortestTimedRead = 1;
 
-// What the layer keeps per open handle: the byte a timed read took off the port (the first byte
-// of the next read), whether the device has gone, and what the timed reads have cost.
+// Room for the device name an open port is known by; a longer one is not told apart from others.
+constexpr std::size_t kKeptNameRoom = 272;
+
+// What the layer keeps per open handle: the device it was opened as, the byte a timed read took
+// off the port (the first byte of the next read), whether the device has gone, and what the timed
+// reads have cost.
 struct PortState {
   PortHandle port = kNoPort;
+  char device[kKeptNameRoom] = {};
   bool held = false;
   std::uint8_t byte = 0;
   bool gone = false;  // the device behind the handle has gone for good
@@ -156,8 +162,7 @@ OpenFailure open_failure_from(DWORD error) {
 
 // KORVANE_PORT=COM34 is \\.\COM34, the only form that reaches ports past COM9; a name already
 // in that form, or any other path, is opened as it is.
-bool named_port_name(char* out, std::size_t capacity) {
-  const char* named = named_port();
+bool named_port_name(const char* named, char* out, std::size_t capacity) {
   if (named == nullptr) return false;
   bool comName = (named[0] == 'C' || named[0] == 'c') && (named[1] == 'O' || named[1] == 'o') &&
                  (named[2] == 'M' || named[2] == 'm');
@@ -165,10 +170,26 @@ bool named_port_name(char* out, std::size_t capacity) {
   return length > 0 && static_cast<std::size_t>(length) < capacity;
 }
 
+// A port this program has open already refuses a second open as one in use elsewhere does: told
+// apart, the refusal blames nobody.
+bool held_here(const char* device) {
+  for (const PortState& entry : portStates) {
+    if (entry.port != kNoPort && _stricmp(entry.device, device) == 0) return true;
+  }
+  return false;
+}
+
+void remember_device(PortHandle port, const char* device) {
+  PortState* state = state_of(port, true);
+  if (state != nullptr && std::strlen(device) < sizeof state->device) {
+    std::memcpy(state->device, device, std::strlen(device) + 1);
+  }
+}
+
 }  // namespace
 
-bool port_device_name(int index, char* out, std::size_t capacity) {
-  if (index == kNamedPortIndex) return named_port_name(out, capacity);
+bool port_device_name(int index, const char* named, char* out, std::size_t capacity) {
+  if (index == kNamedPortIndex) return named_port_name(named, out, capacity);
   if (index < 0 || index >= kPortCount) return false;
   int length = std::snprintf(out, capacity, "\\\\.\\COM%d", index + 1);
   return length > 0 && static_cast<std::size_t>(length) < capacity;
@@ -181,7 +202,9 @@ PortHandle serial_open(const char* device, OpenFailure* why) {
     // A folder refuses the open as a port in use does; it is no port at all.
     DWORD attributes = GetFileAttributesA(device);
     bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    *why = folder ? OpenFailure::NotAPort : open_failure_from(error);
+    OpenFailure refusal = open_failure_from(error);
+    if (refusal == OpenFailure::Busy && held_here(device)) refusal = OpenFailure::HeldHere;
+    *why = folder ? OpenFailure::NotAPort : refusal;
     return kNoPort;
   }
   if (GetFileType(handle) == FILE_TYPE_DISK) {
@@ -190,7 +213,9 @@ PortHandle serial_open(const char* device, OpenFailure* why) {
     return kNoPort;
   }
   *why = OpenFailure::None;
-  return reinterpret_cast<PortHandle>(handle);
+  PortHandle port = reinterpret_cast<PortHandle>(handle);
+  remember_device(port, device);
+  return port;
 }
 
 ConfigFailure serial_configure(PortHandle port, const LineSettings& line, LineSettings* observed) {

@@ -2,7 +2,6 @@
 // platform sets, and the pacing of loops that poll.
 #include "serial/rs232.h"
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -11,9 +10,6 @@
 #include "platform/clock.h"
 #include "platform/serial.h"
 #include "platform/console.h"
-
-static_assert(kRs232PortCount == platform::kPortCount, "the driver's ports are the platform's");
-static_assert(kRs232NamedPort == platform::kNamedPortIndex, "the named port is the platform's");
 
 namespace {
 
@@ -24,42 +20,14 @@ using platform::PortHandle;
 constexpr int kAcceptedRates[] = {110,   300,    600,    1200,   2400,   4800,   9600,    19200,
                                   38400, 57600, 115200, 128000, 256000, 500000, 1000000, 1700000};
 
-constexpr std::size_t kDeviceNameCapacity = 4096;
-
 // A wait never stands for more than this many polls, so that a process stopped for a while
 // (a debugger, a suspended laptop) cannot overflow a caller's count.
 constexpr std::uint32_t kMostPollsPerWait = 1000000;
 
-constexpr int kSlotCount = kPortCount + 1;  // the table, and the named port
-
-constexpr std::array<PortHandle, kSlotCount> all_closed() {
-  std::array<PortHandle, kSlotCount> slots{};
-  for (PortHandle& slot : slots) slot = kNoPort;
-  return slots;
-}
-
-std::array<PortHandle, kSlotCount> Cport = all_closed();
-
-// The device each index was last opened as, for the messages that name it.
-char deviceNames[kSlotCount][kDeviceNameCapacity];
-// The rate each index was last opened at, for the trace.
-std::uint32_t slotRates[kSlotCount] = {};
-// Why the named port's last open failed; None once it opened.
-platform::OpenFailure namedPortFailure = platform::OpenFailure::None;
-
 // The named port's index counts only while a port is named.
-bool index_valid(int comport_number) {
-  if (comport_number == platform::kNamedPortIndex) return platform::port_is_named();
+bool index_valid(const Rs232Port& port, int comport_number) {
+  if (comport_number == kRs232NamedPort) return port.named != nullptr;
   return static_cast<unsigned>(comport_number) <= static_cast<unsigned>(kPortCount - 1);
-}
-
-std::uint32_t slot_rate(int comport_number) {
-  return index_valid(comport_number) ? slotRates[static_cast<std::size_t>(comport_number)] : 0;
-}
-
-// Callers pass only indexes they opened; any other index acts on no port, as a failed open does.
-PortHandle slot(int comport_number) {
-  return index_valid(comport_number) ? Cport[static_cast<std::size_t>(comport_number)] : kNoPort;
 }
 
 bool rate_accepted(int baudrate) {
@@ -89,8 +57,9 @@ const ParityLetter* parity_of(char letter) {
 }
 
 // Checks the rate and the three-letter mode and fills in the line, or prints why it cannot.
-bool build_line_settings(int comport_number, int baudrate, const char* mode, platform::LineSettings* line) {
-  if (!index_valid(comport_number)) {
+bool build_line_settings(const Rs232Port& port, int comport_number, int baudrate, const char* mode,
+                         platform::LineSettings* line) {
+  if (!index_valid(port, comport_number)) {
     platform::print("%s", serial_messages::kIllegalPort);
     return false;
   }
@@ -143,13 +112,13 @@ void describe_line(const platform::LineSettings& line, char* out, std::size_t ca
                 line.stopBits);
 }
 
-void explain_mismatch(int comport_number, const platform::LineSettings& wanted,
+void explain_mismatch(const Rs232Port& port, const platform::LineSettings& wanted,
                       const platform::LineSettings& observed) {
   char wantedText[32];
   char observedText[32];
   describe_line(wanted, wantedText, sizeof wantedText);
   describe_line(observed, observedText, sizeof observedText);
-  platform::print_error(serial_messages::kPortLineMismatch, deviceNames[comport_number], wantedText, observedText);
+  platform::print_error(serial_messages::kPortLineMismatch, port.device, wantedText, observedText);
 }
 
 // A port that exists but is refused gets one more line, naming the device, the reason and, for
@@ -165,89 +134,73 @@ void explain_refusal(const char* device, platform::OpenFailure why) {
   }
 }
 
-PortHandle open_device(int comport_number, bool held_here) {
-  char* device = deviceNames[comport_number];
-  device[0] = '\0';
+// A refusal because this program still holds the port from an earlier open blames nobody: it
+// gets no explanation.
+PortHandle open_device(Rs232Port* port, int comport_number) {
+  port->device[0] = '\0';
   platform::OpenFailure why = platform::OpenFailure::NotFound;
-  PortHandle port = platform::port_device_name(comport_number, device, kDeviceNameCapacity)
-                        ? platform::serial_open(device, &why)
-                        : kNoPort;
-  if (comport_number == platform::kNamedPortIndex) {
-    // The one line that says so names the port, and comes from the caller.
-    namedPortFailure = port == kNoPort ? why : platform::OpenFailure::None;
-    return port;
-  }
-  if (port == kNoPort) {
-    platform::print("%s", serial_messages::kPortOpenFailed);
-    // Refused because this program still holds it from an earlier open: nobody else to blame.
-    if (!held_here) explain_refusal(device, why);
-  }
-  return port;
+  PortHandle handle =
+      platform::port_device_name(comport_number, port->named, port->device, sizeof port->device)
+          ? platform::serial_open(port->device, &why)
+          : kNoPort;
+  port->openFailure = handle == kNoPort ? why : platform::OpenFailure::None;
+  // The one line that says so names the port, and comes from the caller.
+  if (comport_number == kRs232NamedPort || handle != kNoPort) return handle;
+  platform::print("%s", serial_messages::kPortOpenFailed);
+  explain_refusal(port->device, why);
+  return handle;
 }
 
 }  // namespace
 
-int RS232_OpenComport(int comport_number, int baudrate, const char* mode) {
+int RS232_OpenComport(Rs232Port* port, int comport_number, int baudrate, const char* mode) {
   platform::LineSettings line;
-  if (!build_line_settings(comport_number, baudrate, mode, &line)) return 1;
-  PortHandle port = open_device(comport_number, Cport[static_cast<std::size_t>(comport_number)] != kNoPort);
-  Cport[static_cast<std::size_t>(comport_number)] = port;
-  if (port == kNoPort) return 1;
-  slotRates[static_cast<std::size_t>(comport_number)] = line.rate;
+  if (!build_line_settings(*port, comport_number, baudrate, mode, &line)) return 1;
+  port->handle = open_device(port, comport_number);
+  if (port->handle == kNoPort) return 1;
+  port->rate = line.rate;
   platform::LineSettings observed = line;
-  platform::ConfigFailure failure = platform::serial_configure(port, line, &observed);
+  platform::ConfigFailure failure = platform::serial_configure(port->handle, line, &observed);
   if (failure != platform::ConfigFailure::None) {
     platform::print("%s", config_failure_message(failure));
-    if (failure == platform::ConfigFailure::Mismatch) explain_mismatch(comport_number, line, observed);
-    platform::serial_close(port);
-    Cport[static_cast<std::size_t>(comport_number)] = kNoPort;
+    if (failure == platform::ConfigFailure::Mismatch) explain_mismatch(*port, line, observed);
+    platform::serial_close(port->handle);
+    port->handle = kNoPort;
     return 1;
   }
   return 0;
 }
 
-int RS232_PollComport(int comport_number, unsigned char* buf, int size) {
-  int n = platform::serial_read(slot(comport_number), buf, size);
-  if (n > 0) trace_exchange("received", slot_rate(comport_number), buf, n);
+int RS232_PollComport(const Rs232Port& port, unsigned char* buf, int size) {
+  int n = platform::serial_read(port.handle, buf, size);
+  if (n > 0) trace_exchange("received", port.rate, buf, n);
   return n;
 }
 
-int RS232_SendBuf(int comport_number, const unsigned char* buf, int size) {
-  trace_exchange("sent", slot_rate(comport_number), buf, size);
-  return platform::serial_write(slot(comport_number), buf, size);
+int RS232_SendBuf(const Rs232Port& port, const unsigned char* buf, int size) {
+  trace_exchange("sent", port.rate, buf, size);
+  return platform::serial_write(port.handle, buf, size);
 }
 
-void RS232_drain(int comport_number) { platform::serial_drain(slot(comport_number)); }
+void RS232_drain(const Rs232Port& port) { platform::serial_drain(port.handle); }
 
-void RS232_flushRX(int comport_number) {
-  trace_exchange("discarded", slot_rate(comport_number), nullptr, 0);
-  platform::serial_discard_input(slot(comport_number));
+void RS232_flushRX(const Rs232Port& port) {
+  trace_exchange("discarded", port.rate, nullptr, 0);
+  platform::serial_discard_input(port.handle);
 }
 
-void RS232_CloseComport(int comport_number) {
-  if (!index_valid(comport_number)) return;
-  platform::serial_close(Cport[static_cast<std::size_t>(comport_number)]);
-  Cport[static_cast<std::size_t>(comport_number)] = kNoPort;
+void RS232_CloseComport(Rs232Port* port) {
+  platform::serial_close(port->handle);
+  port->handle = kNoPort;
 }
 
-bool RS232_PortNamed() { return platform::port_is_named(); }
-
-void RS232_NamePort(const char* name) { platform::name_port(name); }
-
-bool RS232_TraceTo(const char* path) { return trace_begin(path); }
-
-void RS232_EndTrace() { trace_end(); }
-
-const char* RS232_NamedPortText() { return platform::named_port(); }
-
-const char* RS232_NamedPortSource() { return platform::named_port_source(); }
-
-const char* RS232_NamedPortOpenFailure() {
-  switch (namedPortFailure) {
+const char* RS232_OpenFailure(const Rs232Port& port) {
+  switch (port.openFailure) {
     case platform::OpenFailure::None: return nullptr;
     case platform::OpenFailure::NotFound: return serial_messages::kNoSuchDevice;
     case platform::OpenFailure::Permission: return serial_messages::kNoPermission;
     case platform::OpenFailure::Busy: return serial_messages::kInUse;
+    case platform::OpenFailure::HeldHere: return serial_messages::kHeldHere;
     case platform::OpenFailure::OwnTerminal: return serial_messages::kOwnTerminal;
     case platform::OpenFailure::NotAPort: return serial_messages::kNotAPort;
     case platform::OpenFailure::Other: break;
@@ -255,23 +208,19 @@ const char* RS232_NamedPortOpenFailure() {
   return serial_messages::kCannotOpen;
 }
 
-void RS232_ReleasePorts(int keep_index) { platform::serial_release_all(slot(keep_index)); }
+void RS232_ReleasePorts(const Rs232Port& keep) { platform::serial_release_all(keep.handle); }
 
-bool RS232_PortGone(int comport_number) {
-  PortHandle port = slot(comport_number);
-  return port != kNoPort && platform::serial_gone(port);
-}
+bool RS232_PortGone(const Rs232Port& port) { return port.handle != kNoPort && platform::serial_gone(port.handle); }
 
-const char* RS232_PortName(int comport_number) {
-  if (!index_valid(comport_number)) return "";
+const char* RS232_PortName(const Rs232Port& port) {
   // Windows names its ports \\.\COMn; people know them as COMn.
-  const char* name = deviceNames[comport_number];
+  const char* name = port.device;
   return std::strncmp(name, "\\\\.\\", 4) == 0 ? name + 4 : name;
 }
 
-std::uint32_t RS232_WaitIdle(int comport_number) {
+std::uint32_t RS232_WaitIdle(const Rs232Port& port) {
   std::uint64_t start = platform::monotonic_us();
-  if (platform::serial_wait_input(slot(comport_number), kRs232IdleSliceUs)) return 1;
+  if (platform::serial_wait_input(port.handle, kRs232IdleSliceUs)) return 1;
   std::uint64_t polls = (platform::monotonic_us() - start) / kRs232EmptyPollCostUs;
   if (polls < 1) return 1;
   return polls > kMostPollsPerWait ? kMostPollsPerWait : static_cast<std::uint32_t>(polls);

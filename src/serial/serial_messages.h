@@ -28,6 +28,7 @@ constexpr const char* kNoSuchDevice = "no such device";
 constexpr const char* kNoPermission =
     "permission denied (join the group that owns it, dialout on most systems, then log in again)";
 constexpr const char* kInUse = "in use by another program";
+constexpr const char* kHeldHere = "this program has it open already";
 constexpr const char* kOwnTerminal = "it is the terminal this program runs on";
 constexpr const char* kNotAPort = "it is a folder or a file, not a serial port";
 constexpr const char* kCannotOpen = "the system would not open it";

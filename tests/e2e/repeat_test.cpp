@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board/protocol.h"
+#include "board_log.h"
 #include "flash_check.h"
 #include "rig.h"
 
@@ -69,6 +70,28 @@ TEST(RepeatTest, ABadCartridgeBetweenTwoGoodOnesIsCountedAndTheRunGoesOn) {
   EXPECT_NE(result.out.find("\n\nCartridge 3 done in "), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("\n2 cartridges written, 1 failed.\n"), std::string::npos) << result.out;
   EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+}
+
+// The LED-array board shows each cartridge's writing from its first LED: the display of one
+// cartridge does not run on into the next.
+TEST(RepeatTest, TheLedArrayShowsEachCartridgeFromItsFirstStep) {
+  sim::BoardConfig config;
+  config.identity.pcb = 90;
+  Rig rig;
+  sim::Board& board = rig.add_board(3, config);
+  RunOptions options{{"--repeat"}};
+  options.input = "\nq\n";
+  RunResult result = rig.flash(sim::sample_rom(kBank), options);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("\n2 cartridges written, 0 failed.\n"), std::string::npos) << result.out;
+  std::vector<std::string> bitmaps;
+  for (const test::Unit& unit : test::units_starting(board, protocol::kLedBitmap)) {
+    bitmaps.emplace_back(unit.begin(), unit.end() - 1);
+  }
+  ASSERT_EQ(bitmaps.size(), 2u * 29u) << "29 steps for each cartridge";
+  EXPECT_EQ(bitmaps[0], "L1");
+  EXPECT_EQ(bitmaps[29], "L1") << "the second cartridge starts from the first LED";
+  EXPECT_EQ(bitmaps[28], bitmaps[57]);
 }
 
 TEST(RepeatTest, TheEndOfInputEndsTheRunWithTheTally) {

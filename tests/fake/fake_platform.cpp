@@ -124,12 +124,9 @@ std::string settings_text(const platform::LineSettings& line) {
 
 namespace platform {
 
-void name_port(const char*) {}
-const char* named_port() { return nullptr; }
-const char* named_port_source() { return kNamedPortVariable; }
-bool port_is_named() { return false; }
-
-bool port_device_name(int index, char* out, std::size_t capacity) {
+// A named port is opened as the user wrote it: "fake/COM3" is the device at index 2.
+bool port_device_name(int index, const char* named, char* out, std::size_t capacity) {
+  if (index == kNamedPortIndex && named != nullptr) return std::snprintf(out, capacity, "%s", named) > 0;
   if (index < 0 || index >= kPortCount) return false;
   return std::snprintf(out, capacity, "fake/COM%d", index + 1) > 0;
 }
@@ -146,7 +143,7 @@ PortHandle serial_open(const char* device, OpenFailure* why) {
     return kNoPort;
   }
   if (!d.exists || d.open) {
-    *why = d.exists ? OpenFailure::Busy : OpenFailure::NotFound;
+    *why = d.exists ? OpenFailure::HeldHere : OpenFailure::NotFound;
     return kNoPort;
   }
   d.open = true;

@@ -45,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake::reset();
   fake::add_device(kBoardIndex);
   script_answers(data, size);
-  reset_led_display();
   reset_interrupt_guard();
   BoardLink link;
   link.port = kBoardIndex;

@@ -175,12 +175,13 @@ TEST(SerialPosixTest, DiscardDropsWaitingInput) {
   platform::serial_close(port);
 }
 
-TEST(SerialPosixTest, ASecondOpenOfAnOpenPortIsRefusedAsBusy) {
+// The search can come back to a port it left open: that refusal blames no other program.
+TEST(SerialPosixTest, ASecondOpenOfAPortThisProgramHoldsIsRefusedAsHeldHere) {
   Pty pty;
   platform::PortHandle first = open_port(pty.slave());
   platform::OpenFailure why = platform::OpenFailure::None;
   EXPECT_EQ(platform::serial_open(pty.slave().c_str(), &why), platform::kNoPort);
-  EXPECT_EQ(why, platform::OpenFailure::Busy);
+  EXPECT_EQ(why, platform::OpenFailure::HeldHere);
   platform::serial_close(first);
   platform::PortHandle again = open_port(pty.slave());
   platform::serial_close(again);
@@ -223,6 +224,8 @@ TEST(SerialPosixTest, AnotherUserCannotOpenAPortWhileItIsHeld) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // Another program: the descriptor inherited from this one is not its own.
+    ::close(static_cast<int>(held));
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
     platform::OpenFailure why = platform::OpenFailure::None;
     platform::PortHandle port = platform::serial_open(pty.slave().c_str(), &why);
@@ -270,9 +273,9 @@ TEST(PortTableTest, UsesTheOverrideDirectoryOrTheUsbDevices) {
   std::string keep = saved != nullptr ? saved : "";
 
   ASSERT_EQ(setenv("KORVANE_PORT_DIR", "/tmp/ports", 1), 0);
-  ASSERT_TRUE(platform::port_device_name(2, name, sizeof name));
+  ASSERT_TRUE(platform::port_device_name(2, nullptr, name, sizeof name));
   EXPECT_STREQ(name, "/tmp/ports/COM3");
-  ASSERT_TRUE(platform::port_device_name(29, name, sizeof name));
+  ASSERT_TRUE(platform::port_device_name(29, nullptr, name, sizeof name));
   EXPECT_STREQ(name, "/tmp/ports/COM30");
 
   ASSERT_EQ(unsetenv("KORVANE_PORT_DIR"), 0);
@@ -281,14 +284,47 @@ TEST(PortTableTest, UsesTheOverrideDirectoryOrTheUsbDevices) {
     const char* device;
   };
   for (Case c : {Case{0, "/dev/ttyUSB0"}, Case{14, "/dev/ttyUSB14"}, Case{15, "/dev/ttyACM0"}, Case{29, "/dev/ttyACM14"}}) {
-    ASSERT_TRUE(platform::port_device_name(c.index, name, sizeof name));
+    ASSERT_TRUE(platform::port_device_name(c.index, nullptr, name, sizeof name));
     EXPECT_STREQ(name, c.device);
   }
-  EXPECT_FALSE(platform::port_device_name(30, name, sizeof name));
-  EXPECT_FALSE(platform::port_device_name(-1, name, sizeof name));
-  EXPECT_FALSE(platform::port_device_name(0, name, 5)) << "a name that does not fit is refused";
+  EXPECT_FALSE(platform::port_device_name(30, nullptr, name, sizeof name)) << "no port is named";
+  EXPECT_FALSE(platform::port_device_name(-1, nullptr, name, sizeof name));
+  EXPECT_FALSE(platform::port_device_name(0, nullptr, name, 5)) << "a name that does not fit is refused";
 
   if (saved != nullptr) setenv("KORVANE_PORT_DIR", keep.c_str(), 1);
+}
+
+TEST(PortTableTest, TheNamedPortIsATableEntryADirectoryEntryOrAPath) {
+  const char* saved = std::getenv("KORVANE_PORT_DIR");
+  std::string keep = saved != nullptr ? saved : "";
+  struct Case {
+    const char* dir;  // KORVANE_PORT_DIR, or nullptr
+    const char* named;
+    const char* device;
+  };
+  const Case cases[] = {
+      {nullptr, "COM3", "/dev/ttyUSB2"},
+      {nullptr, "COM45", "COM45"},
+      {nullptr, "/dev/ttyS7", "/dev/ttyS7"},
+      {"/tmp/ports", "COM3", "/tmp/ports/COM3"},
+      {"/tmp/ports", "COM45", "/tmp/ports/COM45"},
+      {"/tmp/ports", "COM3x", "COM3x"},
+  };
+  for (const Case& c : cases) {
+    if (c.dir != nullptr) {
+      ASSERT_EQ(setenv("KORVANE_PORT_DIR", c.dir, 1), 0);
+    } else {
+      ASSERT_EQ(unsetenv("KORVANE_PORT_DIR"), 0);
+    }
+    char name[256];
+    ASSERT_TRUE(platform::port_device_name(30, c.named, name, sizeof name)) << c.named;
+    EXPECT_STREQ(name, c.device) << c.named;
+  }
+  if (saved != nullptr) {
+    setenv("KORVANE_PORT_DIR", keep.c_str(), 1);
+  } else {
+    unsetenv("KORVANE_PORT_DIR");
+  }
 }
 
 }  // namespace

@@ -23,18 +23,18 @@ using fake::Event;
 void BoardFixture::SetUp() {
   fake::reset();
   ASSERT_NE(std::freopen(kNullDevice, "r", stdin), nullptr);
-  reset_led_display();
   reset_interrupt_guard();
   link_ = BoardLink{};
 }
 
 sim::Board& BoardFixture::connect(sim::BoardConfig config, std::uint8_t pcb) {
-  RS232_CloseComport(kBoardPort);
+  RS232_CloseComport(&link_.serial);
   config.identity.pcb = pcb;
   config.line.startRate = protocol::kFastRate;
   board_ = std::make_unique<sim::Board>(config);
   fake::add_board(kBoardPort, board_.get());
-  std::string opened = printed([] { EXPECT_EQ(RS232_OpenComport(kBoardPort, protocol::kFastRate, "8N1"), 0); });
+  std::string opened =
+      printed([this] { EXPECT_EQ(RS232_OpenComport(&link_.serial, kBoardPort, protocol::kFastRate, "8N1"), 0); });
   EXPECT_EQ(opened, "");
   link_.port = kBoardPort;
   link_.pcb = pcb;
@@ -44,7 +44,7 @@ sim::Board& BoardFixture::connect(sim::BoardConfig config, std::uint8_t pcb) {
 
 void BoardFixture::open_scripted_port() {
   fake::add_device(kBoardPort);
-  ASSERT_EQ(RS232_OpenComport(kBoardPort, protocol::kFastRate, "8N1"), 0);
+  ASSERT_EQ(RS232_OpenComport(&link_.serial, kBoardPort, protocol::kFastRate, "8N1"), 0);
   link_.port = kBoardPort;
 }
 

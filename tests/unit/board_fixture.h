@@ -1,4 +1,4 @@
-// Shared set-up for the in-process tests: the fake platform reset, the LED display and the
+// Shared set-up for the in-process tests: the fake platform reset, the
 // interrupt guard back at their start, standard input at end of file (so that the closing wait ends at once), and a
 // virtual board to talk to.
 #pragma once

@@ -96,7 +96,7 @@ TEST_F(CartridgeBusTest, WriteBlockReturnsAfterTheAcknowledgeBehindOtherBytes) {
   EXPECT_EQ(ws_write_block(link_, frame, &seen), AckWait::Acknowledged);
   EXPECT_EQ(board.snapshot().frames, 1u);
   unsigned char rest = 0;
-  EXPECT_EQ(RS232_PollComport(kBoardPort, &rest, 1), 0) << "the junk and the acknowledge were both taken";
+  EXPECT_EQ(RS232_PollComport(link_.serial, &rest, 1), 0) << "the junk and the acknowledge were both taken";
   EXPECT_TRUE(board.snapshot().errors.empty());
 }
 

@@ -62,7 +62,7 @@ TEST_F(ChannelTest, RequestValueReturnsTheFirstAnswerByteAtOnce) {
   EXPECT_EQ(request_value(link_, 'h'), 0x5A);
   EXPECT_EQ(trace(), " W68 D S5");
   unsigned char rest = 0;
-  EXPECT_EQ(RS232_PollComport(kBoardPort, &rest, 1), 1) << "further answer bytes stay queued";
+  EXPECT_EQ(RS232_PollComport(link_.serial, &rest, 1), 1) << "further answer bytes stay queued";
   EXPECT_EQ(rest, 0x77);
 }
 
@@ -132,7 +132,7 @@ TEST_F(ChannelTest, BlockReadOnAPortThatWentAwaySaysSoWithWhatCame) {
   fake::arrive(kBoardPort, 0, std::vector<std::uint8_t>(10, 0x11));
   std::uint8_t buffer[kBlockBufferSize];
   std::uint8_t first[10];
-  ASSERT_EQ(RS232_PollComport(kBoardPort, first, 0), 0);
+  ASSERT_EQ(RS232_PollComport(link_.serial, first, 0), 0);
   fake::unplug(kBoardPort);
   BlockRead read = com_read_bytes(link_, buffer, kBlockBufferSize, 64);
   EXPECT_EQ(read.status, BlockStatus::Gone);
@@ -172,7 +172,7 @@ TEST_F(ChannelTest, AcknowledgeWaitPassesOverOtherBytes) {
   fake::arrive(kBoardPort, 5000, {'1', 'z'});
   EXPECT_EQ(com_wait_for_ack(link_, kAckWaitMs), AckWait::Acknowledged);
   unsigned char rest = 0;
-  EXPECT_EQ(RS232_PollComport(kBoardPort, &rest, 1), 1);
+  EXPECT_EQ(RS232_PollComport(link_.serial, &rest, 1), 1);
   EXPECT_EQ(rest, 'z') << "nothing after the acknowledge is consumed";
 }
 
@@ -268,7 +268,7 @@ TEST_F(ChannelTest, PowerUpWithNoAnswerPowersOnAfterTheQueryAndDiscardsWhatFollo
   expected += " W2f D S5 S500";
   EXPECT_EQ(trace(), expected);
   unsigned char left = 0;
-  EXPECT_EQ(RS232_PollComport(kBoardPort, &left, 1), 0) << "what came after power-on is thrown away";
+  EXPECT_EQ(RS232_PollComport(link_.serial, &left, 1), 0) << "what came after power-on is thrown away";
 }
 
 TEST_F(ChannelTest, PowerDownPausesHalfASecondAndWakeFiftyMilliseconds) {

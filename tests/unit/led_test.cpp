@@ -17,7 +17,7 @@ class LedArrayTest : public test::BoardFixture {
  protected:
   // Every call of a one-bank run: one per frame.
   void play_one_bank_run() {
-    for (std::uint32_t written = 64; written <= kOneBank; written += 64) led_progress_percent(link_, written, kStep);
+    for (std::uint32_t written = 64; written <= kOneBank; written += 64) led_progress_percent(link_, &display_, written, kStep);
   }
 
   std::vector<std::string> bitmaps(const sim::Board& board) const {
@@ -29,6 +29,8 @@ class LedArrayTest : public test::BoardFixture {
   static std::string number_text(const std::vector<std::uint8_t>& unit) {
     return std::string(unit.begin(), unit.end() - 1);  // without the closing zero
   }
+
+  LedDisplay display_;
 };
 
 const std::vector<std::uint8_t> kBlinksOfARun = {14, 28, 15, 2,  16, 3,  17, 4,  18, 5,  19, 6,  20, 7,
@@ -36,22 +38,22 @@ const std::vector<std::uint8_t> kBlinksOfARun = {14, 28, 15, 2,  16, 3,  17, 4, 
 
 TEST_F(LedArrayTest, OtherBoardsGetNothingAndTheDisplayDoesNotMove) {
   sim::Board& board = connect({}, 5);
-  led_progress_percent(link_, 64, kStep);
-  led_progress_percent(link_, kOneBank, kStep);
+  led_progress_percent(link_, &display_, 64, kStep);
+  led_progress_percent(link_, &display_, kOneBank, kStep);
   EXPECT_TRUE(test::units(board).empty());
 
   sim::Board& array = connect({}, 90);
-  led_progress_percent(link_, 64, kStep);
+  led_progress_percent(link_, &display_, 64, kStep);
   EXPECT_EQ(bitmaps(array), std::vector<std::string>{"L1"}) << "the display starts at its first step";
 }
 
 TEST_F(LedArrayTest, TheFirstCallMakesAStepAndACallBelowTheNextStepSendsNothing) {
   sim::Board& array = connect({}, 90);
   std::uint64_t start = fake::now_us();
-  led_progress_percent(link_, 64, kStep);
+  led_progress_percent(link_, &display_, 64, kStep);
   EXPECT_EQ(fake::now_us() - start, 50000u) << "a step costs 20 ms for the bitmap and 30 ms for the blink";
   EXPECT_EQ(test::units(array).size(), 6u) << "64 is below the step size, but the first call makes a step";
-  led_progress_percent(link_, 128, kStep);
+  led_progress_percent(link_, &display_, 128, kStep);
   EXPECT_EQ(test::units(array).size(), 6u);
 }
 
@@ -95,7 +97,7 @@ TEST_F(LedArrayTest, ACountFarAheadOfTheNextStepStillMakesOneStepOnly) {
   sim::Board& array = connect({}, 90);
   play_one_bank_run();
   std::size_t before = bitmaps(array).size();
-  led_progress_percent(link_, 0xFFFFFFFFu, kStep);
+  led_progress_percent(link_, &display_, 0xFFFFFFFFu, kStep);
   EXPECT_EQ(bitmaps(array).size(), before + 1);
   EXPECT_EQ(array.snapshot().blinks.size(), kBlinksOfARun.size()) << "no blink after the 27th";
 }

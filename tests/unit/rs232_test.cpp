@@ -10,7 +10,10 @@ namespace {
 
 using fake::Event;
 
-class Rs232Test : public test::BoardFixture {};
+class Rs232Test : public test::BoardFixture {
+ protected:
+  Rs232Port port_;
+};
 
 std::vector<std::string> settings_applied() {
   std::vector<std::string> texts;
@@ -63,12 +66,12 @@ TEST_F(Rs232Test, ValidatesBeforeOpeningAndBuildsTheSettingsText) {
     fake::reset();
     for (int i = 0; i < 30; ++i) fake::add_device(i);
     int result = -1;
-    std::string out = test::printed([&] { result = RS232_OpenComport(c.port, c.rate, c.mode); });
+    std::string out = test::printed([&] { result = RS232_OpenComport(&port_, c.port, c.rate, c.mode); });
     EXPECT_EQ(out, c.message);
     if (c.settings != nullptr) {
       EXPECT_EQ(result, 0);
       EXPECT_EQ(settings_applied(), std::vector<std::string>{c.settings});
-      RS232_CloseComport(c.port);
+      RS232_CloseComport(&port_);
     } else {
       EXPECT_EQ(result, 1);
       EXPECT_EQ(opens(), 0) << "nothing may be opened after a failed check";
@@ -81,21 +84,87 @@ TEST_F(Rs232Test, EveryAcceptedRateOpens) {
                        38400, 57600, 115200, 128000, 256000, 500000, 1000000, 1700000};
   fake::add_device(4);
   for (int rate : rates) {
-    EXPECT_EQ(test::printed([&] { EXPECT_EQ(RS232_OpenComport(4, rate, "8N1"), 0); }), "") << rate;
-    RS232_CloseComport(4);
+    EXPECT_EQ(test::printed([&] { EXPECT_EQ(RS232_OpenComport(&port_, 4, rate, "8N1"), 0); }), "") << rate;
+    RS232_CloseComport(&port_);
   }
 }
 
+// The search leaves a port that did not answer open, and may come back to it: that refusal is
+// this program's own, and blames no other program.
 TEST_F(Rs232Test, AMissingOrHeldPortIsRefused) {
   fake::add_device(1);
-  std::string missing = test::printed([] { EXPECT_EQ(RS232_OpenComport(0, 1000000, "8N1"), 1); });
+  std::string missing = test::printed([&] { EXPECT_EQ(RS232_OpenComport(&port_, 0, 1000000, "8N1"), 1); });
   EXPECT_EQ(missing, "unable to open comport\n");
-  ASSERT_EQ(RS232_OpenComport(1, 1000000, "8N1"), 0);
-  std::string held = test::printed([] { EXPECT_EQ(RS232_OpenComport(1, 1000000, "8N1"), 1); });
+  ASSERT_EQ(RS232_OpenComport(&port_, 1, 1000000, "8N1"), 0);
+  Rs232Port again;
+  testing::internal::CaptureStderr();
+  std::string held = test::printed([&] { EXPECT_EQ(RS232_OpenComport(&again, 1, 1000000, "8N1"), 1); });
   EXPECT_EQ(held, "unable to open comport\n");
-  // The failed second open leaves the index closed: sends fail there.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no other program is blamed";
+  // The failed open leaves its value closed: sends fail there, and the first still works.
   const unsigned char byte = 'x';
-  EXPECT_EQ(RS232_SendBuf(1, &byte, 1), -1);
+  EXPECT_EQ(RS232_SendBuf(again, &byte, 1), -1);
+  EXPECT_EQ(RS232_SendBuf(port_, &byte, 1), 1);
+}
+
+// Two values are two ports: nothing of one reaches the other.
+TEST_F(Rs232Test, EachPortValueIsAPortOfItsOwn) {
+  fake::add_device(0);
+  fake::add_device(5);
+  Rs232Port other;
+  ASSERT_EQ(RS232_OpenComport(&port_, 0, 1000000, "8N1"), 0);
+  ASSERT_EQ(RS232_OpenComport(&other, 5, 1700000, "8N1"), 0);
+  const unsigned char a = 'a';
+  const unsigned char b = 'b';
+  RS232_SendBuf(port_, &a, 1);
+  RS232_SendBuf(other, &b, 1);
+  EXPECT_EQ(fake::written(0), std::vector<std::uint8_t>{'a'});
+  EXPECT_EQ(fake::written(5), std::vector<std::uint8_t>{'b'});
+  EXPECT_STREQ(RS232_PortName(port_), "fake/COM1");
+  EXPECT_STREQ(RS232_PortName(other), "fake/COM6");
+  RS232_CloseComport(&port_);
+  EXPECT_FALSE(fake::is_open(0));
+  EXPECT_TRUE(fake::is_open(5));
+  EXPECT_EQ(RS232_SendBuf(other, &b, 1), 1);
+}
+
+// The named port's open prints nothing of its own: the caller's line names it, with the reason.
+TEST_F(Rs232Test, TheNamedPortOpensAsWrittenAndKeepsWhyItDidNot) {
+  struct Case {
+    bool present;
+    platform::OpenFailure refused;
+    int result;
+    const char* why;  // nullptr: it opened
+  };
+  const Case cases[] = {
+      {true, platform::OpenFailure::None, 0, nullptr},
+      {false, platform::OpenFailure::None, 1, "no such device"},
+      {true, platform::OpenFailure::Busy, 1, "in use by another program"},
+      {true, platform::OpenFailure::Permission, 1,
+       "permission denied (join the group that owns it, dialout on most systems, then log in again)"},
+      {true, platform::OpenFailure::NotAPort, 1, "it is a folder or a file, not a serial port"},
+  };
+  for (const Case& c : cases) {
+    fake::reset();
+    if (c.present) fake::add_device(4);
+    if (c.refused != platform::OpenFailure::None) fake::refuse_open(4, c.refused);
+    Rs232Port named;
+    named.named = "fake/COM5";
+    testing::internal::CaptureStderr();
+    std::string out = test::printed([&] { EXPECT_EQ(RS232_OpenComport(&named, kRs232NamedPort, 1000000, "8N1"), c.result); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    if (c.why == nullptr) {
+      EXPECT_EQ(RS232_OpenFailure(named), nullptr);
+      EXPECT_TRUE(fake::is_open(4));
+    } else {
+      EXPECT_STREQ(RS232_OpenFailure(named), c.why);
+    }
+    EXPECT_STREQ(RS232_PortName(named), "fake/COM5");
+  }
+  Rs232Port none;
+  std::string out = test::printed([&] { EXPECT_EQ(RS232_OpenComport(&none, kRs232NamedPort, 1000000, "8N1"), 1); });
+  EXPECT_EQ(out, "illegal comport number\n") << "index 30 counts only while a port is named";
 }
 
 TEST_F(Rs232Test, APortThatIsThereButRefusedIsExplainedInOneMoreLine) {
@@ -116,7 +185,7 @@ TEST_F(Rs232Test, APortThatIsThereButRefusedIsExplainedInOneMoreLine) {
     fake::reset();
     fake::refuse_open(4, c.why);
     testing::internal::CaptureStderr();
-    std::string out = test::printed([] { EXPECT_EQ(RS232_OpenComport(4, 1000000, "8N1"), 1); });
+    std::string out = test::printed([&] { EXPECT_EQ(RS232_OpenComport(&port_, 4, 1000000, "8N1"), 1); });
     EXPECT_EQ(out, "unable to open comport\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.explanation) << "the explanation goes to standard error";
   }
@@ -136,11 +205,11 @@ TEST_F(Rs232Test, AConfigurationFailureClosesThePortWithItsMessage) {
     fake::reset();
     fake::add_device(3);
     fake::fail_configure(3, c.failure);
-    std::string out = test::printed([] { EXPECT_EQ(RS232_OpenComport(3, 1000000, "8N1"), 1); });
+    std::string out = test::printed([&] { EXPECT_EQ(RS232_OpenComport(&port_, 3, 1000000, "8N1"), 1); });
     EXPECT_EQ(out, c.message);
     EXPECT_FALSE(fake::is_open(3));
     const unsigned char byte = 'x';
-    EXPECT_EQ(RS232_SendBuf(3, &byte, 1), -1);
+    EXPECT_EQ(RS232_SendBuf(port_, &byte, 1), -1);
   }
 }
 
@@ -148,7 +217,7 @@ TEST_F(Rs232Test, ALineThatReadsBackOtherwiseNamesWhatWasSetAndWhatItIs) {
   fake::add_device(3);
   fake::fail_configure(3, platform::ConfigFailure::Mismatch);
   testing::internal::CaptureStderr();
-  std::string out = test::printed([] { EXPECT_EQ(RS232_OpenComport(3, 1700000, "8N1"), 1); });
+  std::string out = test::printed([&] { EXPECT_EQ(RS232_OpenComport(&port_, 3, 1700000, "8N1"), 1); });
   EXPECT_EQ(out, "unable to set comport cfg settings\n") << "standard output as for any refused setting";
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "fake/COM4: the line was set to 1700000 8N1 but reads back as 115200 7E2.\n");
@@ -157,35 +226,35 @@ TEST_F(Rs232Test, ALineThatReadsBackOtherwiseNamesWhatWasSetAndWhatItIs) {
 
 TEST_F(Rs232Test, PollReturnsWhatHasArrivedAndLeavesTheRestOfTheBuffer) {
   fake::add_device(0);
-  ASSERT_EQ(RS232_OpenComport(0, 1000000, "8N1"), 0);
+  ASSERT_EQ(RS232_OpenComport(&port_, 0, 1000000, "8N1"), 0);
   unsigned char buffer[64];
   std::memset(buffer, 0xEE, sizeof buffer);
-  EXPECT_EQ(RS232_PollComport(0, buffer, 64), 0);
+  EXPECT_EQ(RS232_PollComport(port_, buffer, 64), 0);
   EXPECT_EQ(fake::now_us(), 0u) << "a poll never waits";
   fake::arrive(0, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-  EXPECT_EQ(RS232_PollComport(0, buffer, 64), 10);
+  EXPECT_EQ(RS232_PollComport(port_, buffer, 64), 10);
   EXPECT_EQ(buffer[9], 10);
   EXPECT_EQ(buffer[10], 0xEE);
 }
 
-TEST_F(Rs232Test, OperationsOnAnIndexOutsideTheTableActOnNoPort) {
+TEST_F(Rs232Test, OperationsOnAPortNotOpenActOnNoPort) {
   unsigned char buffer[4] = {};
-  EXPECT_EQ(RS232_PollComport(-2, buffer, 4), 0);
-  EXPECT_EQ(RS232_SendBuf(31, buffer, 4), -1);
-  RS232_flushRX(-2);
-  RS232_drain(99);
-  RS232_CloseComport(-1);
+  EXPECT_EQ(RS232_PollComport(port_, buffer, 4), 0);
+  EXPECT_EQ(RS232_SendBuf(port_, buffer, 4), -1);
+  RS232_flushRX(port_);
+  RS232_drain(port_);
+  RS232_CloseComport(&port_);
   EXPECT_TRUE(fake::events().empty());
 }
 
 TEST_F(Rs232Test, AnIdleWaitSleepsOneSliceAndCountsItInNominalPolls) {
   fake::add_device(0);
-  ASSERT_EQ(RS232_OpenComport(0, 1000000, "8N1"), 0);
-  EXPECT_EQ(RS232_WaitIdle(0), kRs232IdleSliceUs / kRs232EmptyPollCostUs);
+  ASSERT_EQ(RS232_OpenComport(&port_, 0, 1000000, "8N1"), 0);
+  EXPECT_EQ(RS232_WaitIdle(port_), kRs232IdleSliceUs / kRs232EmptyPollCostUs);
   EXPECT_EQ(fake::now_us(), kRs232IdleSliceUs);
   // Input that comes during the wait ends it: only the poll that found nothing counts.
   fake::arrive(0, fake::now_us() + 300, {'x'});
-  EXPECT_EQ(RS232_WaitIdle(0), 1u);
+  EXPECT_EQ(RS232_WaitIdle(port_), 1u);
   EXPECT_EQ(fake::now_us(), kRs232IdleSliceUs + 300);
 }
 
