@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include "board/protocol.h"
+#include "board_log.h"
 #include "flash_check.h"
 #include "rig.h"
 
@@ -549,6 +551,21 @@ TEST(WineTest, RepeatWritesOneCartridgeAfterAnother) {
   ASSERT_EQ(board.removed_flashes().size(), 1u);
   EXPECT_EQ(sim::check_flash(board.removed_flashes()[0], image).problem, "");
   EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+}
+
+// The LED-array board under --repeat: each cartridge's writing lights the array from its first LED.
+TEST(WineTest, RepeatOnTheLedArrayShowsEachCartridgeFromItsFirstStep) {
+  Rig rig(Launch::Wine);
+  sim::BoardConfig config;
+  config.identity.pcb = 90;
+  sim::Board& board = board_on_com3(rig, config);
+  RunOptions options{{"--repeat"}};
+  options.input = "\nq\n";
+  RunResult result = rig.flash(sim::sample_rom(65536), options);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  std::vector<test::Unit> bitmaps = test::units_starting(board, protocol::kLedBitmap);
+  ASSERT_EQ(bitmaps.size(), 2u * 29u) << result.out;
+  EXPECT_EQ(std::string(bitmaps[29].begin(), bitmaps[29].end() - 1), "L1");
 }
 
 // The C runtime's option reader takes the forms people type, under Windows too.

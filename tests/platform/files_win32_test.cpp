@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "app/info.h"
 #include "board_fixture.h"
@@ -147,6 +149,44 @@ TEST(FilesWin32Test, TheSameFileIsToldUnderAnyOfItsNames) {
       {"COM34", dir.file("game.ws"), false},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::same_file(c.a.c_str(), c.b.c_str()), c.same) << c.a << " " << c.b;
+}
+
+}  // namespace
+
+namespace {
+
+bool exists(const std::string& path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The interrupt handler's thread abandons the dump while the main thread checks another name. If
+// the two shared the storage a path is made in, the handler could delete the file whose name the
+// main thread had just made there: the main thread's file must outlive every abandon. (With the
+// storage shared, the first deletion came within 16 to 596 rounds in five runs under wine.)
+TEST(FilesWin32Test, TheHandlersAbandonDeletesItsOwnFileWhateverTheMainThreadDoes) {
+  test::TempDir dir;
+  const std::string victim = dir.file("checked-meanwhile.ws");
+  write_wide(victim, "keep");
+  constexpr int kRounds = 1000;
+  for (int round = 0; round < kRounds; ++round) {
+    // A name of its own each round: an abandoned file still open is pending deletion, and its
+    // name cannot be taken again until the process ends.
+    const std::string out = dir.file("dump-" + std::to_string(round) + ".ws");
+    ASSERT_TRUE(platform::begin_replacement(out.c_str())) << round;
+    std::atomic<bool> checking{false};
+    std::atomic<bool> done{false};
+    std::thread handler([&] {
+      while (!checking) std::this_thread::yield();
+      platform::abandon_replacement();
+      done = true;
+    });
+    // The handler starts once the main thread is at work, so that the two overlap every round.
+    while (!done) {
+      platform::check_replaceable(victim.c_str());
+      checking = true;
+    }
+    handler.join();
+    ASSERT_TRUE(exists(victim)) << "round " << round << ": the handler deleted the main thread's file";
+    EXPECT_FALSE(exists(out)) << "nothing reached the final name";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Shared set-up for the in-process tests: the fake platform reset, the
-// interrupt guard back at their start, standard input at end of file (so that the closing wait ends at once), and a
-// virtual board to talk to.
+// Shared set-up for the in-process tests: the fake platform reset, the interrupt guard back at
+// its start, standard input at end of file (so that the closing wait ends at once), and a virtual
+// board to talk to.
 #pragma once
 
 #include <gtest/gtest.h>
