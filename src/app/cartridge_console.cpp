@@ -77,6 +77,8 @@ void CartridgeConsole::frame_written(std::uint32_t bytes_written) {
   led_progress_percent(link_, &leds_, bytes_written, ledStep_);
 }
 
+void CartridgeConsole::block_done() { print_progress_percent(&bar_); }
+
 void CartridgeConsole::pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left) {
   wipe_progress_status();
   platform::print("%s", paced ? messages::kBoardPaced : messages::kBoardFastAgain);

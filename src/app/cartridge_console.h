@@ -16,6 +16,8 @@ class CartridgeConsole : public CartridgeEvents {
   explicit CartridgeConsole(const BoardLink& link) : link_(link) {}
   // The name the writing line gives the image.
   void set_image_name(const char* name) { name_ = name; }
+  // The bar a read pass moves with each block done.
+  void show_pass_on(const Progress& bar) { bar_ = bar; }
 
   void top_bank_read(const std::uint8_t* first_six) override;
   void ids_read(const std::uint8_t* first_six) override;
@@ -30,6 +32,7 @@ class CartridgeConsole : public CartridgeEvents {
   void sector_erased(std::uint32_t done, std::uint32_t sectors) override;
   void writing_begins(std::uint32_t frames) override;
   void frame_written(std::uint32_t bytes_written) override;
+  void block_done() override;
   void pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left) override;
 
  private:

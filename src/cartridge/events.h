@@ -47,7 +47,8 @@ class CartridgeEvents {
   virtual void writing_begins(std::uint32_t frames) { (void)frames; }
   virtual void frame_written(std::uint32_t bytes_written) { (void)bytes_written; }
 
-  // ---- The read passes: the pace changed, with what is left of the pass.
+  // ---- The read passes: a block checked or taken; the pace changed, with what is left of the pass.
+  virtual void block_done() {}
   virtual void pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left) {
     (void)paced;
     (void)blocks_left;

@@ -1,0 +1,129 @@
+// The check of the cartridge against the image, as its result and its events show it: no
+// console words here, they are the program's.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "board/protocol.h"
+#include "board_fixture.h"
+#include "cartridge/verification.h"
+#include "recorded_events.h"
+
+namespace {
+
+constexpr std::uint32_t kBank = protocol::kBankSize;
+constexpr std::uint32_t kBlocksPerBank = kBank / protocol::kBlockLength;
+
+class CountedBlocks : public test::RecordedEvents {
+ public:
+  void block_done() override { ++blocks; }
+  std::uint32_t blocks = 0;
+};
+
+class VerificationTest : public test::BoardFixture {
+ protected:
+  // A powered board with the two-bank image in banks 126 and 127 and every other bank erased,
+  // but for the changes a case makes.
+  sim::Board& board_with_image() {
+    sim::BoardConfig config;
+    config.startPowered = true;
+    sim::Board& board = connect(config);
+    flash_.assign(protocol::kFlashSize, 0xFF);
+    std::copy(image_.begin(), image_.end(), flash_.begin() + 126 * kBank);
+    board.set_flash(flash_);
+    return board;
+  }
+
+  VerifyResult check(sim::Board& board, Check kind, const BanksBelow* below = nullptr, std::uint32_t size = 2 * kBank) {
+    board.set_flash(flash_);
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    std::fwrite(image_.data(), 1, image_.size(), file);
+    VerifyResult result;
+    ws_check_image(link_, file, size, kind, below, &events_, &result);
+    std::fclose(file);
+    return result;
+  }
+
+  std::vector<std::uint8_t> image_ = [] {
+    std::vector<std::uint8_t> image(2 * kBank);
+    for (std::uint32_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    return image;
+  }();
+  std::vector<std::uint8_t> flash_;
+  CountedBlocks events_;
+};
+
+TEST_F(VerificationTest, ACartridgeThatHoldsTheImageChecksCleanAndTellsEveryBlock) {
+  sim::Board& board = board_with_image();
+  VerifyResult result = check(board, Check::Verify);
+  EXPECT_EQ(result.pass.end, PassEnd::Done);
+  EXPECT_TRUE(result.imageRead);
+  EXPECT_EQ(result.bad, 0u);
+  EXPECT_EQ(result.blocks, 2 * kBlocksPerBank + 126) << "the image's blocks, then a block of each bank below";
+  EXPECT_EQ(result.blocks, check_blocks(2 * kBank, Check::Verify));
+  EXPECT_EQ(events_.blocks, result.blocks);
+  EXPECT_EQ(diagnose(result.differences).verdict, Verdict::None);
+}
+
+TEST_F(VerificationTest, AFlippedBitIsOneConfirmedDifferenceWithItsPlace) {
+  sim::Board& board = board_with_image();
+  flash_[127 * kBank + 0x4001] ^= 0x10;
+  VerifyResult result = check(board, Check::Verify);
+  EXPECT_EQ(result.bad, 1u);
+  EXPECT_EQ(result.firstBadBank, 127);
+  EXPECT_EQ(result.firstBadOffset, 0x4000u);
+  EXPECT_EQ(result.differences.bytes, 1u);
+  EXPECT_EQ(diagnose(result.differences).verdict, Verdict::OneByte);
+  EXPECT_EQ(events_.blocks, result.blocks) << "a difference is a block done too";
+}
+
+// Bank 124 is bank 126 through bank bit 1: a line that does not reach the cartridge wrote the
+// image's first bank there too.
+TEST_F(VerificationTest, ABankBelowThatHoldsAnImageBankNamesTheBitBetweenThem) {
+  sim::Board& board = board_with_image();
+  std::copy(image_.begin(), image_.begin() + kBank, flash_.begin() + 124 * kBank);
+  VerifyResult result = check(board, Check::Verify);
+  EXPECT_EQ(result.bad, 1u);
+  EXPECT_EQ(result.differences.foldBit[124], 1);
+  EXPECT_EQ(diagnose(result.differences).foldBit, 1);
+}
+
+TEST_F(VerificationTest, ACompareReadsTheImagesBanksAlone) {
+  sim::Board& board = board_with_image();
+  flash_[3 * kBank] = 0x00;  // another game's leftovers below
+  VerifyResult result = check(board, Check::Compare);
+  EXPECT_EQ(result.bad, 0u);
+  EXPECT_EQ(result.blocks, 2 * kBlocksPerBank);
+  EXPECT_EQ(result.blocks, check_blocks(2 * kBank, Check::Compare));
+}
+
+// A quick erase leaves the banks below as they were: they must read as sampled, and erased only
+// from the erase's start up.
+TEST_F(VerificationTest, TheBanksBelowAQuickEraseMustReadAsTheyWereSampled) {
+  sim::Board& board = board_with_image();
+  flash_[3 * kBank] = 0x00;
+  board.set_flash(flash_);
+  static BanksBelow below;
+  below = BanksBelow{};
+  ASSERT_EQ(ws_sample_banks_below(link_, 2 * kBank, &below, &events_).end, PassEnd::Done);
+  EXPECT_TRUE(below.sampled);
+  EXPECT_EQ(below.first[3][0], 0x00);
+  below.erasedFrom = 120 * kBank;
+  EXPECT_EQ(check(board, Check::Verify, &below).bad, 0u);
+
+  flash_[3 * kBank] = 0xFF;  // what the erase should have kept is gone
+  VerifyResult changed = check(board, Check::Verify, &below);
+  EXPECT_EQ(changed.bad, 1u);
+  EXPECT_EQ(changed.firstBadBank, 3);
+}
+
+TEST_F(VerificationTest, AnImageFileShorterThanItsSizeIsNotReadToItsEnd) {
+  sim::Board& board = board_with_image();
+  image_.resize(kBank + 100);
+  VerifyResult result = check(board, Check::Verify);
+  EXPECT_FALSE(result.imageRead);
+}
+
+}  // namespace
