@@ -42,6 +42,14 @@ sim::Board& BoardFixture::connect(sim::BoardConfig config, std::uint8_t pcb) {
   return *board_;
 }
 
+sim::Board& BoardFixture::connect_powered(const std::vector<std::uint8_t>& flash) {
+  sim::BoardConfig config;
+  config.startPowered = true;
+  sim::Board& board = connect(config);
+  board.set_flash(flash);
+  return board;
+}
+
 void BoardFixture::open_scripted_port() {
   fake::add_device(kBoardPort);
   ASSERT_EQ(RS232_OpenComport(&link_.serial, kBoardPort, protocol::kFastRate, "8N1"), 0);

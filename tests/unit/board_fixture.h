@@ -27,6 +27,9 @@ class BoardFixture : public ::testing::Test {
   // Makes a board with the given settings on port index kBoardPort and opens the port as
   // start-up would leave it (at 1.7M baud, the board already raised to it); link_ is its link.
   sim::Board& connect(sim::BoardConfig config = {}, std::uint8_t pcb = 5);
+  // A board connected with the cartridge already powered, its flash as given: a pass or the
+  // writing can start at once.
+  sim::Board& connect_powered(const std::vector<std::uint8_t>& flash);
 
   // A device on port index kBoardPort that answers nothing unless the test scripts it, opened as
   // start-up leaves the board's port.

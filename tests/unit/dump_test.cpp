@@ -13,12 +13,6 @@ namespace {
 
 constexpr std::uint32_t kBank = protocol::kBankSize;
 
-class CountedBlocks : public test::RecordedEvents {
- public:
-  void block_done() override { ++blocks; }
-  std::uint32_t blocks = 0;
-};
-
 struct Kept {
   std::vector<std::uint8_t> bytes;
   int banksAccepted = 1000;  // refuses the banks after this many
@@ -34,18 +28,14 @@ bool keep(const std::uint8_t* bank, std::size_t length, void* context) {
 class DumpTest : public test::BoardFixture {
  protected:
   sim::Board& board_with_pattern() {
-    sim::BoardConfig config;
-    config.startPowered = true;
-    sim::Board& board = connect(config);
     flash_.assign(protocol::kFlashSize, 0xFF);
     for (std::uint32_t i = 125 * kBank; i < protocol::kFlashSize; ++i) flash_[i] = static_cast<std::uint8_t>(i * 31 + i / 509);
-    board.set_flash(flash_);
-    return board;
+    return connect_powered(flash_);
   }
 
   static Dump dump_;
   std::vector<std::uint8_t> flash_;
-  CountedBlocks events_;
+  test::RecordedEvents events_;
 };
 Dump DumpTest::dump_;
 

@@ -21,13 +21,7 @@ namespace {
 class ProgramTest : public test::BoardFixture {
  protected:
   // A powered board whose chip has just been erased.
-  sim::Board& erased_board() {
-    sim::BoardConfig config;
-    config.startPowered = true;
-    sim::Board& board = connect(config);
-    board.set_flash(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF));
-    return board;
-  }
+  sim::Board& erased_board() { return connect_powered(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF)); }
   test::RecordedEvents events_;
 
   std::FILE* image_file(const std::vector<std::uint8_t>& image) {

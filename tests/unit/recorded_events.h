@@ -38,13 +38,15 @@ class RecordedEvents : public CartridgeEvents {
     ++frames;
     lastWritten = bytes;
   }
+  void block_done() override { ++blocks; }
   void pace_changed(bool paced, std::uint32_t blocks, std::uint32_t banks) override {
     add(paced ? "paced" : "fast", std::to_string(blocks) + " " + std::to_string(banks));
   }
 
-  // Frames are many: counted, not listed.
+  // Frames and blocks are many: counted, not listed.
   std::uint32_t frames = 0;
   std::uint32_t lastWritten = 0;
+  std::uint32_t blocks = 0;
 
   std::size_t count(const std::string& word) const {
     std::size_t n = 0;

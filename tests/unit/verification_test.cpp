@@ -15,24 +15,14 @@ namespace {
 constexpr std::uint32_t kBank = protocol::kBankSize;
 constexpr std::uint32_t kBlocksPerBank = kBank / protocol::kBlockLength;
 
-class CountedBlocks : public test::RecordedEvents {
- public:
-  void block_done() override { ++blocks; }
-  std::uint32_t blocks = 0;
-};
-
 class VerificationTest : public test::BoardFixture {
  protected:
   // A powered board with the two-bank image in banks 126 and 127 and every other bank erased,
   // but for the changes a case makes.
   sim::Board& board_with_image() {
-    sim::BoardConfig config;
-    config.startPowered = true;
-    sim::Board& board = connect(config);
     flash_.assign(protocol::kFlashSize, 0xFF);
     std::copy(image_.begin(), image_.end(), flash_.begin() + 126 * kBank);
-    board.set_flash(flash_);
-    return board;
+    return connect_powered(flash_);
   }
 
   VerifyResult check(sim::Board& board, Check kind, const BanksBelow* below = nullptr, std::uint32_t size = 2 * kBank) {
@@ -52,7 +42,7 @@ class VerificationTest : public test::BoardFixture {
     return image;
   }();
   std::vector<std::uint8_t> flash_;
-  CountedBlocks events_;
+  test::RecordedEvents events_;
 };
 
 TEST_F(VerificationTest, ACartridgeThatHoldsTheImageChecksCleanAndTellsEveryBlock) {
