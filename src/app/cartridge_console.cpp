@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/messages.h"
+#include "board/channel.h"
 #include "board/leds.h"
 #include "board/protocol.h"
 #include "cartridge/pass_reader.h"
@@ -83,6 +84,12 @@ void CartridgeConsole::pace_changed(bool paced, std::uint32_t blocks_left, std::
   wipe_progress_status();
   platform::print("%s", paced ? messages::kBoardPaced : messages::kBoardFastAgain);
   print_pass_time(link_, blocks_left, banks_left, paced, true);
+}
+
+void say_outcome(const BoardLink& link, const Outcome& outcome) {
+  wipe_progress_status();
+  if (outcome.portWentAway) platform::print(messages::kPortWentAway, board_port_name(link));
+  if (outcome.message != nullptr) platform::print("%s", outcome.message);
 }
 
 Outcome outcome_of(const CartridgeResult& result, const char* image_name) {

@@ -43,6 +43,9 @@ class CartridgeConsole : public CartridgeEvents {
   LedDisplay leds_;
 };
 
+// An ending's words: the bar's status wiped, the port named if it went away, then the message.
+void say_outcome(const BoardLink& link, const Outcome& outcome);
+
 // The outcome of an erase or of the writing, with its words; an unreadable image is named.
 Outcome outcome_of(const CartridgeResult& result, const char* image_name);
 

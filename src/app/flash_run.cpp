@@ -10,6 +10,7 @@
 #include "app/names.h"
 #include "app/progress.h"
 #include "app/readback.h"
+#include "board/cartridge_bus.h"
 #include "board/commands.h"
 #include "board/protocol.h"
 #include "cartridge/flash_chip.h"
@@ -84,9 +85,7 @@ void publish_tally(Tally* tally, std::atomic<const char*>* interrupted) {
 // A cartridge's own ending: its words, its LED, and always the power-down, so that it is never
 // powered while it is swapped.
 void end_cartridge(const BoardLink& link, const Outcome& outcome) {
-  wipe_progress_status();
-  if (outcome.portWentAway) platform::print(messages::kPortWentAway, board_port_name(link));
-  if (outcome.message != nullptr) platform::print("%s", outcome.message);
+  say_outcome(link, outcome);
   if (outcome.ending == Ending::Completed) {
     korvane_set_done_led(link);
   } else {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/cartridge_console.h"
 #include "app/command_line.h"
 #include "app/console.h"
 #include "app/flash_run.h"
@@ -60,9 +61,7 @@ void print_banner() {
 // Says how the run ended, sends what that asks of the board, waits for Enter and gives the exit
 // status.
 int end_run(const BoardLink& link, const Outcome& outcome) {
-  wipe_progress_status();
-  if (outcome.portWentAway) platform::print(messages::kPortWentAway, board_port_name(link));
-  if (outcome.message != nullptr) platform::print("%s", outcome.message);
+  say_outcome(link, outcome);
   switch (outcome.ending) {
     case Ending::Completed:
       // The work is done: an interrupt from here on leaves nothing undone to say.

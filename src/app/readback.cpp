@@ -7,6 +7,7 @@
 #include "app/messages.h"
 #include "app/progress.h"
 #include "app/verify_diagnosis.h"
+#include "board/cartridge_bus.h"
 #include "board/channel.h"
 #include "board/commands.h"
 #include "board/protocol.h"
@@ -74,8 +75,7 @@ Outcome ws_verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size
   print_pass_time(link, blocks, banks, false, false);
   CartridgeConsole console(link);
   console.show_pass_on(begin_pass_progress(blocks, protocol::kBlockLength, platform::standard_output_is_terminal()));
-  // Off the stack: the differences' bank map and folds.
-  static VerifyResult result;
+  VerifyResult result;
   ws_check_image(link, file, size, check, below, &console, &result);
   if (result.pass.end == PassEnd::Gone) return kVerifyCutOff;
   if (result.pass.end == PassEnd::Unreadable) return pass_unreadable(messages::kVerifyUnreadable, result.pass);

@@ -57,6 +57,11 @@ BlockRead ws_read_block_at_once(const BoardLink& link, std::uint32_t address, st
   return read;
 }
 
+void set_cartridge_up(const BoardLink& link) {
+  set_mode(link, protocol::kWonderSwanSetup);
+  delay_ms(kSettlePauseMs);
+}
+
 void ws_flash_command(const BoardLink& link, std::uint32_t address, std::uint16_t data) {
   const std::uint8_t frame[protocol::kFlashCycleLength] = {
       protocol::kFlashCycle,

@@ -52,10 +52,8 @@ int ws_first_disagreeing_bank(const BoardLink& link, const Dump& dump, std::uint
     std::uint8_t again[protocol::kBlockLength];
     bool agrees = spot_read_block(link, static_cast<std::uint8_t>(bank), block, again) &&
                   std::memcmp(again, dump.spots[bank], sizeof again) == 0;
-    PassReader reader;
-    reader.link = &link;
     for (int attempt = 0; attempt < 2 && !agrees; ++attempt) {
-      agrees = reread_block(&reader, static_cast<std::uint8_t>(bank), block, again) &&
+      agrees = reread_block(link, static_cast<std::uint8_t>(bank), block, again) &&
                std::memcmp(again, dump.spots[bank], sizeof again) == 0;
     }
     if (!agrees) return static_cast<int>(bank);
@@ -64,11 +62,9 @@ int ws_first_disagreeing_bank(const BoardLink& link, const Dump& dump, std::uint
 }
 
 std::uint32_t ws_footer_size(const BoardLink& link) {
-  PassReader reader;
-  reader.link = &link;
   std::uint8_t block[protocol::kBlockLength];
   std::uint8_t footer[rom_image::kFooterLength];
-  bool read = reread_block(&reader, protocol::kBankCount - 1, kBlocksPerBank - 1, block);
+  bool read = reread_block(link, protocol::kBankCount - 1, kBlocksPerBank - 1, block);
   std::memcpy(footer, block + protocol::kBlockLength - rom_image::kFooterLength, sizeof footer);
   std::uint32_t bytes = read ? footer_rom_bytes(footer) : 0;
   return bytes > protocol::kFlashSize ? 0 : bytes;

@@ -206,8 +206,7 @@ bool plan_sectors(const BoardLink& link, const EraseScope& scope, CartridgeEvent
 CartridgeResult identify_and_erase_once(const BoardLink& link, ReadBuffer* buffer, bool* erase_seen,
                                         CartridgeEvents* events, EraseScope* scope) {
   using namespace protocol;
-  set_mode(link, kWonderSwanSetup);
-  delay_ms(kSettlePauseMs);
+  set_cartridge_up(link);
   ws_set_bank(link, kWindowBankRegister, kTopBank, kReadTopBankPauseMs);
   read_into(link, buffer);
   events->top_bank_read(buffer->bytes);

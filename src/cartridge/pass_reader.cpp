@@ -205,13 +205,13 @@ PassResult run_pass(const BoardLink& link, const PassRange* ranges, int range_co
   return settle_pending(&reader, take, context, kQuietMs * 1000u);
 }
 
-bool reread_block(PassReader* reader, std::uint8_t bank, std::uint32_t block,
+bool reread_block(const BoardLink& link, std::uint8_t bank, std::uint32_t block,
                   std::uint8_t (&data)[protocol::kBlockLength]) {
   std::uint8_t got[kBlockBufferSize];
   bool gone = false;
   std::int32_t count = 0;
   std::int32_t tries = 0;
-  if (!careful_read(*reader->link, bank, block, got, &gone, &count, &tries)) return false;
+  if (!careful_read(link, bank, block, got, &gone, &count, &tries)) return false;
   std::memcpy(data, got, protocol::kBlockLength);
   return true;
 }

@@ -72,7 +72,7 @@ constexpr std::uint32_t kFirstPacedStretch = 256;
 // Reads one block again with every care: the line drained until quiet, the bank and the address
 // sent again with the pauses, and the line quiet after it. For a consumer that wants a fast read
 // confirmed. False when no try brought the block whole and alone.
-bool reread_block(PassReader* reader, std::uint8_t bank, std::uint32_t block,
+bool reread_block(const BoardLink& link, std::uint8_t bank, std::uint32_t block,
                   std::uint8_t (&data)[protocol::kBlockLength]);
 
 // One block read again at the pass's pace: the bank selected, a paced read, and the line quiet

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "board/channel.h"
+#include "board/cartridge_bus.h"
 #include "cartridge/programming.h"
 
 namespace {
@@ -101,7 +101,7 @@ enum class Confirmation { Differs, Matches, Unreadable };
 Confirmation confirm_difference(Verify* verify, PassReader* reader, std::uint8_t bank, std::uint32_t block,
                                 const std::uint8_t* expected, std::uint8_t (&got)[protocol::kBlockLength]) {
   if (verify->confirmedInARow >= kTrustAfterConfirmed) return Confirmation::Differs;
-  if (!reread_block(reader, bank, block, got)) return Confirmation::Unreadable;
+  if (!reread_block(*reader->link, bank, block, got)) return Confirmation::Unreadable;
   if (std::memcmp(got, expected, protocol::kBlockLength) != 0) {
     ++verify->confirmedInARow;
     return Confirmation::Differs;
@@ -166,11 +166,6 @@ bool keep_first_block(PassReader*, std::uint8_t bank, std::uint32_t, const std::
 }
 
 }  // namespace
-
-void set_cartridge_up(const BoardLink& link) {
-  set_mode(link, protocol::kWonderSwanSetup);
-  delay_ms(kSettlePauseMs);
-}
 
 PassResult ws_sample_banks_below(const BoardLink& link, std::uint32_t size, BanksBelow* below,
                                  CartridgeEvents* events) {

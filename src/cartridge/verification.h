@@ -52,6 +52,3 @@ std::uint32_t check_blocks(std::uint32_t size, Check check);
 // erased. Each block checked is told as done.
 void ws_check_image(const BoardLink& link, std::FILE* file, std::uint32_t size, Check check, const BanksBelow* below,
                     CartridgeEvents* events, VerifyResult* result);
-
-// The set-up command and its settle pause, for a pass with no identification before it.
-void set_cartridge_up(const BoardLink& link);

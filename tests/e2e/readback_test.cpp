@@ -365,9 +365,6 @@ TEST(ReadArgumentsTest, ABadSizeOrNoFileIsRefusedBeforeAnyPortIsOpened) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Boards that do not keep up, or say more than they were asked: every pass still saves and
 // compares only blocks that are exactly their own 64 bytes.
@@ -469,9 +466,6 @@ TEST(VerifyTest, ABoardThatStopsAnsweringEndsThePassWithinSeconds) {
   EXPECT_EQ(result.out.find("Completed."), std::string::npos);
 }
 
-}  // namespace
-
-namespace {
 
 // Link faults that leave no block short: each --read ends with the right bytes, or fails with
 // exit status 1, no file and no "Completed.". A 256 KiB dump of 4096 blocks; the read with SIZE
@@ -530,9 +524,6 @@ TEST_P(LinkFaultTest, ADumpIsRightOrNotSaved) {
 INSTANTIATE_TEST_SUITE_P(Faults, LinkFaultTest, testing::ValuesIn(kLinkFaults),
                          [](const testing::TestParamInfo<LinkFault>& info) { return std::string(info.param.name); });
 
-}  // namespace
-
-namespace {
 
 // A failed pass takes little more than a clean one: the first differences are confirmed with
 // every care, and once they hold the fast reads are trusted. Counted in the board's block reads,
@@ -588,9 +579,6 @@ TEST(FailedPassTest, AConfirmationThatCannotBeReadIsNoDifference) {
   EXPECT_EQ(count_of(result.out, "Completed."), 0u);
 }
 
-}  // namespace
-
-namespace {
 
 // A cartridge that holds the image in its top banks compares whole, whatever the banks below hold:
 // flashed elsewhere, or a mask ROM that mirrors its image through them.

@@ -33,8 +33,8 @@ struct RunOptions {
   // wall time, so that the result can tell what the tool used from then on.
   const bool* mark = nullptr;
   int deadlineSeconds = 300;
-  unsigned long fileSizeLimit = 0;
-  bool outputIsTerminal = false;  // standard output onto a pseudo-terminal (raw), read from its master  // bytes a file of the tool's may grow to (0: no limit)
+  unsigned long fileSizeLimit = 0;  // bytes a file of the tool's may grow to (0: no limit)
+  bool outputIsTerminal = false;    // standard output onto a pseudo-terminal (raw), read from its master
   // Called every few milliseconds while the tool runs, with what it has printed so far.
   std::function<void(const std::string& out)> whileRunning;
 };

@@ -389,35 +389,24 @@ TEST(WineTest, InfoGivesTheCrcAndShaOne) {
 }
 
 // From a command prompt, or a script, the answers that end at once do not wait for Enter: the
-// console is not theirs alone.
+// console is not theirs alone. On a terminal wine makes a console of it that lists this program
+// alone, as a window opened for the program would; it has no window, though, and they do not
+// wait there either.
 TEST(WineTest, HelpVersionInfoAndARefusalDoNotWaitOnAConsoleThatIsNotTheirs) {
   Rig rig(Launch::Wine);
   rig.write_file("game.ws", sim::sample_rom(1 << 17));
   const std::vector<std::string> lines[] = {{"--help"}, {"-V"}, {"--info", "game.ws"}, {"--bogus"}};
-  for (const std::vector<std::string>& args : lines) {
-    RunOptions options{args};
-    options.closeInput = false;  // a wait would hold the run until the deadline
-    options.deadlineSeconds = 60;
-    RunResult result = rig.run(options);
-    EXPECT_FALSE(result.timedOut) << args[0];
-    EXPECT_EQ(result.exitCode, args[0] == "--bogus" ? 2 : 0) << args[0];
-  }
-}
-
-// On a terminal wine makes a console of it that lists this program alone, as a window opened for
-// the program would; it has no window, though, and the answers that end at once do not wait.
-TEST(WineTest, OnATerminalHelpVersionInfoAndARefusalDoNotWait) {
-  Rig rig(Launch::Wine);
-  rig.write_file("game.ws", sim::sample_rom(1 << 17));
-  const std::vector<std::string> lines[] = {{"--help"}, {"-V"}, {"--info", "game.ws"}, {"--bogus"}};
-  for (const std::vector<std::string>& args : lines) {
-    RunOptions options{args};
-    options.outputIsTerminal = true;
-    options.closeInput = false;  // a wait would hold the run until the deadline
-    options.deadlineSeconds = 60;
-    RunResult result = rig.run(options);
-    EXPECT_FALSE(result.timedOut) << args[0];
-    EXPECT_EQ(result.exitCode, args[0] == "--bogus" ? 2 : 0) << args[0];
+  for (bool terminal : {false, true}) {
+    for (const std::vector<std::string>& args : lines) {
+      SCOPED_TRACE(terminal ? "on a terminal" : "on pipes");
+      RunOptions options{args};
+      options.outputIsTerminal = terminal;
+      options.closeInput = false;  // a wait would hold the run until the deadline
+      options.deadlineSeconds = 60;
+      RunResult result = rig.run(options);
+      EXPECT_FALSE(result.timedOut) << args[0];
+      EXPECT_EQ(result.exitCode, args[0] == "--bogus" ? 2 : 0) << args[0];
+    }
   }
 }
 
