@@ -2,10 +2,12 @@
 
 #include <getopt.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/messages.h"
 #include "board/protocol.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -91,6 +93,42 @@ Refusal check_value(int code, const char* word) {
   return {};
 }
 
+// A long option as getopt_long would take it, checked first, so that every system refuses alike:
+// an abbreviation that fits several options is ambiguous, and a flag given a value is refused
+// rather than read as unknown.
+Refusal check_long_option(const char* argument) {
+  static char said[160];
+  if (argument[0] != '-' || argument[1] != '-' || argument[2] == '\0') return {};
+  const char* name = argument + 2;
+  const std::size_t length = std::strcspn(name, "=");
+  const option* fits[sizeof kLongOptions / sizeof kLongOptions[0]] = {};
+  std::size_t count = 0;
+  for (const option& candidate : kLongOptions) {
+    if (candidate.name == nullptr || std::strncmp(candidate.name, name, length) != 0) continue;
+    if (std::strlen(candidate.name) == length) {
+      fits[0] = &candidate;
+      count = 1;
+      break;
+    }
+    fits[count++] = &candidate;
+  }
+  if (count == 0) return {};
+  if (count > 1) {
+    int used = std::snprintf(said, sizeof said, "--%.*s: ", static_cast<int>(length), name);
+    for (std::size_t i = 0; i < count && used > 0 && static_cast<std::size_t>(used) < sizeof said; ++i) {
+      const char* joint = i == 0 ? "" : i + 1 == count ? " or " : ", ";
+      used += std::snprintf(said + used, sizeof said - static_cast<std::size_t>(used), "%s--%s%s", joint,
+                            fits[i]->name, i + 1 == count ? "?" : "");
+    }
+    return {messages::kAmbiguousOption, said};
+  }
+  if (fits[0]->has_arg == no_argument && name[length] == '=') {
+    std::snprintf(said, sizeof said, "--%s", fits[0]->name);
+    return {messages::kOptionTakesNoValue, said};
+  }
+  return {};
+}
+
 // Only the exact options are options: no group of short ones (-help is none of them), and a lone
 // "-" is no file name either (a file of that name is ./-).
 bool is_short_group_or_dash(const char* argument) {
@@ -99,13 +137,17 @@ bool is_short_group_or_dash(const char* argument) {
   return argument[1] != 'p' && argument[2] != '\0';
 }
 
-Refusal take_options(int argc, char* argv[], CommandLine* line, bool* options_ended) {
+Refusal take_options(int argc, char* argv[], CommandLine* line, bool* options_ended, const char** last_option) {
   static char word[64];
   opterr = 0;  // the refusals are the tool's own
   optind = 0;  // a fresh scan, also for a second command line in one process
   for (;;) {
     int index = optind == 0 ? 1 : optind;
     if (index < argc && is_short_group_or_dash(argv[index])) return {messages::kUnknownOption, argv[index]};
+    if (index < argc) {
+      Refusal refusal = check_long_option(argv[index]);
+      if (refusal.format != nullptr) return refusal;
+    }
     int code = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
     if (code == -1) break;
     // The argument getopt_long has just read; for -pPORT and a short option inside a group, its word.
@@ -116,6 +158,7 @@ Refusal take_options(int argc, char* argv[], CommandLine* line, bool* options_en
     Refusal refusal = check_value(code, shown);
     if (refusal.format == nullptr) refusal = take_option(code, argument, line);
     if (refusal.format != nullptr) return refusal;
+    *last_option = shown;
     // Help and version answer whatever follows them.
     if (line->mode == Mode::Help || line->mode == Mode::Version) return {};
   }
@@ -123,8 +166,11 @@ Refusal take_options(int argc, char* argv[], CommandLine* line, bool* options_en
   return {};
 }
 
-// The mode's operands: their number, and --read's FILE and SIZE.
-Refusal check_operands(CommandLine* line) {
+// The mode's operands: their number, and --read's FILE and SIZE. Options with no ROM after them
+// are a mistake (a script's empty variable), not the bare start that asks for a drop.
+Refusal check_operands(CommandLine* line, const char* last_option) {
+  const bool writes = line->mode == Mode::Flash || line->mode == Mode::Verify;
+  if (writes && line->operandCount == 0 && last_option != nullptr) return {messages::kNoRomAfterOptions, last_option};
   if (line->operandCount > most_operands(line->mode)) {
     return {messages::kTooManyArguments, line->operands[most_operands(line->mode)]};
   }
@@ -134,7 +180,6 @@ Refusal check_operands(CommandLine* line) {
   if (line->mode == Mode::Read && line->operandCount == 2 && !parse_read_size(line->operands[1], &line->readSize)) {
     return {messages::kReadSizeRefused, line->operands[1]};
   }
-  const bool writes = line->mode == Mode::Flash || line->mode == Mode::Verify;
   if (line->quick && !writes) return {messages::kWritesOnly, "--quick"};
   if (line->repeat && !writes) return {messages::kWritesOnly, "--repeat"};
   return {};
@@ -143,8 +188,14 @@ Refusal check_operands(CommandLine* line) {
 }  // namespace
 
 Refusal parse_command_line(int argc, char* argv[], CommandLine* line) {
+  // The help as every Windows console program gives it.
+  if (platform::kWindows && argc == 2 && is(argv[1], "/?")) {
+    line->mode = Mode::Help;
+    return {};
+  }
   bool optionsEnded = false;
-  Refusal refusal = take_options(argc, argv, line, &optionsEnded);
+  const char* lastOption = nullptr;
+  Refusal refusal = take_options(argc, argv, line, &optionsEnded, &lastOption);
   if (refusal.format != nullptr) return refusal;
   line->operands = argv + optind;
   line->operandCount = argc - optind;
@@ -153,7 +204,8 @@ Refusal parse_command_line(int argc, char* argv[], CommandLine* line) {
   for (int k = 0; k < line->operandCount && !optionsEnded; ++k) {
     if (looks_like_option(line->operands[k])) return {messages::kOptionAfterOperand, line->operands[k]};
   }
-  return check_operands(line);
+  if (optionsEnded && lastOption == nullptr) lastOption = "--";
+  return check_operands(line, lastOption);
 }
 
 bool parse_read_size(const char* text, std::uint32_t* size) {

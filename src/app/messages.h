@@ -14,6 +14,9 @@ constexpr const char* kUnknownOption = "unknown option %s";
 constexpr const char* kOptionAfterOperand =
     "%s comes after the file it would apply to: options go before the ROM (a file whose name starts "
     "with - is ./-name, or follows --)";
+constexpr const char* kOptionTakesNoValue = "%s takes no value";
+constexpr const char* kAmbiguousOption = "ambiguous option %s";
+constexpr const char* kNoRomAfterOptions = "no ROM file after %s: name one after the options";
 constexpr const char* kOptionNeedsValue = "%s needs a value after it";
 constexpr const char* kOptionValueLooksLikeOption =
     "%s needs a value after it, and what follows is an option (a file whose name starts with - is ./-name)";

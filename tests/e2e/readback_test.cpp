@@ -175,13 +175,16 @@ TEST(VerifyTest, AShortBlockReadIsTriedAgainBeforeItCounts) {
   EXPECT_EQ(test::count_units(board, protocol::kBlockRead), kIdentifyAndEraseReads + 1151 + 3);
 }
 
-TEST(VerifyTest, WithoutAFileItAsksForOneAsThePlainRunDoes) {
+// Only the bare start asks for a drop: --verify with nothing after it is a script's mistake.
+TEST(VerifyTest, WithoutAFileItIsRefusedAndTouchesNothing) {
   Rig rig;
   sim::Board& board = rig.add_board(3);
   RunResult result = rig.run(verify());
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_NE(result.out.find("\n*** Please drag and drop your rom file to this program***\n"), std::string::npos);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "ws-flasher: no ROM file after --verify: name one after the options. See ws-flasher --help.\n");
   EXPECT_TRUE(board.log().empty());
+  EXPECT_FALSE(rig.exists("config.ini"));
 }
 
 class ReadTest : public testing::Test {

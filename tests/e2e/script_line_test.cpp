@@ -53,6 +53,13 @@ TEST(RefusedCommandLineTest, IsRefusedBeforeAnyPortOrFileIsTouched) {
       {{"-p"}, "-p needs a value after it"},
       {{"--port", "", "game.ws"}, "--port needs a value after it"},
       {{"--port", "COM3", "--trace"}, "--trace needs a value after it"},
+      {{"--quick", "--repeat"}, "no ROM file after --repeat: name one after the options"},
+      {{"-p", "COM3"}, "no ROM file after -p: name one after the options"},
+      {{"-pacman.ws"}, "no ROM file after -pacman.ws"},
+      {{"--trace", "game.ws"}, "no ROM file after --trace"},
+      {{"--quick=yes", "game.ws"}, "--quick takes no value"},
+      {{"--help=me"}, "--help takes no value"},
+      {{"--re", "game.ws"}, "ambiguous option --re: --read or --repeat?"},
   };
   for (const Refused& c : cases) {
     Rig rig;

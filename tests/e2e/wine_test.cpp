@@ -313,6 +313,47 @@ TEST(WineTest, OptionsAfterTheRomAndUnknownOnesAreRefusedWithStatusTwo) {
   EXPECT_FALSE(rig.exists("config.ini"));
 }
 
+// Options with no ROM, a flag given a value and an ambiguous abbreviation: the same one line and
+// status 2 as on Linux, with the game file untouched and no port opened. The bare start keeps the
+// drop message and status 0; /? is the help.
+TEST(WineTest, OptionsWithoutARomAndFlagsWithValuesAreRefusedAsOnLinux) {
+  Rig rig(Launch::Wine);
+  sim::Board& board = board_on_com3(rig);
+  std::vector<std::uint8_t> image = sim::sample_rom(3000);
+  rig.write_file("game.ws", image);
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"--verify"}, "no ROM file after --verify: name one after the options"},
+      {{"--trace", "game.ws"}, "no ROM file after --trace: name one after the options"},
+      {{"-p", "COM3", "--quick"}, "no ROM file after --quick: name one after the options"},
+      {{"--quick=yes", "game.ws"}, "--quick takes no value"},
+      {{"--verify=1", "game.ws"}, "--verify takes no value"},
+      {{"--re", "game.ws"}, "ambiguous option --re: --read or --repeat?"},
+  };
+  for (const Case& c : cases) {
+    RunOptions options{c.args};
+    options.closeInput = false;
+    options.deadlineSeconds = 60;
+    RunResult result = rig.run(options);
+    EXPECT_EQ(result.exitCode, 2) << c.said;
+    EXPECT_EQ(result.out, "") << c.said;
+    EXPECT_EQ(result.err, std::string("ws-flasher: ") + c.said + ". See ws-flasher --help.\n");
+    EXPECT_EQ(rig.read_file("game.ws"), std::string(image.begin(), image.end())) << c.said;
+  }
+  RunResult bare = rig.run({});
+  EXPECT_EQ(bare.exitCode, 0);
+  EXPECT_NE(bare.out.find("*** Please drag and drop your rom file to this program***"), std::string::npos);
+  RunResult help = rig.run({{"/?"}});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("Drop a ROM file on ws-flasher.exe"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("File not found"), std::string::npos);
+  EXPECT_TRUE(board.log().empty());
+  EXPECT_FALSE(rig.exists("config.ini"));
+}
+
 TEST(WineTest, APortOptionCompareAndATrace) {
   Rig rig(Launch::Wine);
   sim::Board& board = rig.add_board(34, e2e::for_launch(Launch::Wine));

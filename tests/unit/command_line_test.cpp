@@ -63,6 +63,9 @@ TEST(ParseCommandLineTest, OptionsComeInAnyOrderAndInEveryForm) {
       {{"-h", "--bogus"}, Mode::Help, "", "", false, false, {"--bogus"}},
       {{"--version"}, Mode::Version, "", "", false, false, {}},
       {{}, Mode::Flash, "", "", false, false, {}},
+      // An abbreviation that fits one option is that option.
+      {{"--qu", "--verif", "game.ws"}, Mode::Verify, "", "", true, false, {"game.ws"}},
+      {{"--tr=x.log", "game.ws"}, Mode::Flash, "", "x.log", false, false, {"game.ws"}},
   };
   for (const Taken& c : cases) {
     std::string shown;
@@ -107,6 +110,23 @@ TEST(ParseCommandLineTest, EachRefusalNamesItsArgument) {
       {{"--read", "out.bin", "1.5M"}, messages::kReadSizeRefused, "1.5M"},
       {{"--quick", "--compare", "game.ws"}, messages::kWritesOnly, "--quick"},
       {{"--repeat", "--read", "out.bin"}, messages::kWritesOnly, "--repeat"},
+      // Options and no ROM: a script whose ROM came out empty, or a shortcut that ends in an option.
+      {{"--verify"}, messages::kNoRomAfterOptions, "--verify"},
+      {{"--quick"}, messages::kNoRomAfterOptions, "--quick"},
+      {{"--quick", "--repeat"}, messages::kNoRomAfterOptions, "--repeat"},
+      {{"-p", "COM3"}, messages::kNoRomAfterOptions, "-p"},
+      {{"--trace", "game.ws"}, messages::kNoRomAfterOptions, "--trace"},
+      {{"--trace=line.log", "--verify"}, messages::kNoRomAfterOptions, "--verify"},
+      {{"-pacman.ws"}, messages::kNoRomAfterOptions, "-pacman.ws"},
+      {{"--"}, messages::kNoRomAfterOptions, "--"},
+      // A flag given a value, and an abbreviation that fits more than one option.
+      {{"--quick=yes", "game.ws"}, messages::kOptionTakesNoValue, "--quick"},
+      {{"--verify=1", "game.ws"}, messages::kOptionTakesNoValue, "--verify"},
+      {{"--help=me"}, messages::kOptionTakesNoValue, "--help"},
+      {{"--qu=1", "game.ws"}, messages::kOptionTakesNoValue, "--quick"},
+      {{"--re", "game.ws"}, messages::kAmbiguousOption, "--re: --read or --repeat?"},
+      {{"--ver", "game.ws"}, messages::kAmbiguousOption, "--ver: --verify or --version?"},
+      {{"--v=2", "game.ws"}, messages::kAmbiguousOption, "--v: --verify or --version?"},
   };
   for (const Refused& c : cases) {
     std::string shown;
@@ -115,6 +135,18 @@ TEST(ParseCommandLineTest, EachRefusalNamesItsArgument) {
     EXPECT_STREQ(parsed.refusal.format, c.format) << shown;
     EXPECT_EQ(text(parsed.refusal.argument), c.argument) << shown;
   }
+}
+
+// "/?" is the help on Windows, as every console program there has it; elsewhere it is a path.
+TEST(ParseCommandLineTest, SlashQuestionMarkIsTheHelpOnWindowsAlone) {
+  Parsed parsed = parse({"/?"});
+  ASSERT_STREQ(parsed.refusal.format, nullptr);
+#ifdef _WIN32
+  EXPECT_EQ(parsed.line.mode, Mode::Help);
+#else
+  EXPECT_EQ(parsed.line.mode, Mode::Flash);
+  EXPECT_EQ(parsed.operands, std::vector<std::string>{"/?"});
+#endif
 }
 
 TEST(ParseCommandLineTest, AReadSizeIsTakenInBytes) {
