@@ -43,6 +43,13 @@ std::atomic<BoardLink*> runLink{nullptr};
 // Atomic: the handler may read it while the main thread clears it.
 std::atomic<const char*> interruptedLine{nullptr};
 constexpr int kInterruptedStatus = 130;
+const char* traceName = nullptr;
+
+// A trace whose writes failed leaves the earlier file as it was and says so; the run's own outcome
+// stands.
+void end_trace() {
+  if (!end_line_trace()) platform::print_error(messages::kTraceNotWritten, kToolName, traceName);
+}
 
 const char* interrupted_line(Mode mode) {
   switch (mode) {
@@ -194,7 +201,8 @@ int flasher_main(int argc, char* argv[]) {
       platform::print_error(messages::kTraceUnwritable, kToolName, line.trace);
       return wait_in_own_window(1);
     }
-    std::atexit(end_line_trace);
+    traceName = line.trace;
+    std::atexit(end_trace);
   }
   if (line.mode == Mode::Info) return wait_in_own_window(info_mode(line));
   // Static: the handlers at exit still reach it once this function has returned.

@@ -29,6 +29,9 @@ constexpr const char* kReadSizeRefused =
 constexpr const char* kTraceUnwritable = "%s: the trace file %s cannot be written.\n";
 // A trace target that would cost the user a file, refused as the command line is.
 constexpr const char* kTraceIsRunFile = "--trace %s names a file this run reads or writes";
+constexpr const char* kTraceNotATrace = "--trace %s is not a trace: name another file (a trace replaces only an earlier trace)";
+// The trace's writes failed (a full disk, a file size limit): the earlier file is left as it was.
+constexpr const char* kTraceNotWritten = "%s: the trace %s could not be written; the file was left as it was.\n";
 constexpr const char* kTraceIsFolder = "--trace %s is a folder: name a file in it";
 constexpr const char* kTraceIsLink = "--trace %s is a link: name the file itself";
 constexpr const char* kTraceNotAFile = "--trace %s is no regular file (a device, a FIFO or a socket)";

@@ -37,5 +37,11 @@ Refusal check_trace_target(const CommandLine& line) {
   if (line.trace == nullptr) return {};
   if (line.trace[0] == '\0') return {messages::kOptionNeedsValue, "--trace"};
   if (is_a_file_of_the_run(line, line.trace)) return {messages::kTraceIsRunFile, line.trace};
-  return {reason_format(platform::check_replaceable(line.trace)), line.trace};
+  const char* reason = reason_format(platform::check_replaceable(line.trace));
+  if (reason != nullptr) return {reason, line.trace};
+  // A trace replaces only an earlier trace: whatever else has the name is the user's own.
+  if (platform::file_exists(line.trace) && !is_line_trace(line.trace)) {
+    return {messages::kTraceNotATrace, line.trace};
+  }
+  return {};
 }

@@ -135,7 +135,9 @@ bool board_port_named(const BoardLink& link) { return link.serial.named != nullp
 
 bool trace_line_to(const char* path) { return trace_begin(path); }
 
-void end_line_trace() { trace_end(); }
+bool end_line_trace() { return trace_end() != TraceEnd::Unwritten; }
+
+bool is_line_trace(const char* path) { return is_a_trace(path); }
 
 NamedPort board_named_port(const BoardLink& link) {
   return {link.serial.named, link.namedBy, RS232_OpenFailure(link.serial)};

@@ -27,7 +27,11 @@ bool board_port_named(const BoardLink& link);
 // Every byte on the line from here on goes into the trace file at path, which appears when the
 // trace ends; false when it cannot be written. The end is safe in an interrupt handler.
 bool trace_line_to(const char* path);
-void end_line_trace();
+// Puts the trace in place; a run that never used a port leaves the earlier file as it was. False
+// when the trace's writes failed: the earlier file is left as it was too.
+bool end_line_trace();
+// Whether the file at path is a trace that a new one may replace.
+bool is_line_trace(const char* path);
 // The settings file, in the working directory.
 constexpr const char* kConfigFileName = "config.ini";
 

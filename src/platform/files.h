@@ -43,11 +43,18 @@ ReplaceCheck check_replaceable(const char* path);
 using LogFile = std::intptr_t;
 constexpr LogFile kNoLogFile = -1;
 LogFile open_log_file(const char* path);
-// Writes all of it, or as much as the file takes; safe in an interrupt handler.
-void write_log_file(LogFile file, const char* data, std::size_t length);
+// Writes all of it; false when the file took less (a full disk, a file size limit). Safe in an
+// interrupt handler.
+bool write_log_file(LogFile file, const char* data, std::size_t length);
+// Closes the log and removes it, leaving the file of its final name as it was; safe in an
+// interrupt handler.
+void drop_log_file(LogFile file);
 // Makes the log durable and renames it into place, once; safe in an interrupt handler. False when
 // it could not be put in place (the temporary file is then removed).
 bool close_log_file(LogFile file);
+
+// Whether anything has this name (a file, a folder, a link).
+bool file_exists(const char* path);
 
 // Whether two paths name the same file: the same file where both exist, the same name in the
 // same folder where neither does yet.

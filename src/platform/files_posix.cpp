@@ -202,6 +202,11 @@ bool close_log_file(LogFile file) {
   return commit_beside(&logBeside);
 }
 
+bool file_exists(const char* path) {
+  struct stat status {};
+  return lstat(path, &status) == 0;
+}
+
 bool same_file(const char* a, const char* b) {
   struct stat first {};
   struct stat second {};
@@ -217,8 +222,12 @@ bool same_file(const char* a, const char* b) {
          stat(folderB, &second) == 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-void write_log_file(LogFile file, const char* data, std::size_t length) {
-  if (file != kNoLogFile) write_all(static_cast<int>(file), data, length);
+bool write_log_file(LogFile file, const char* data, std::size_t length) {
+  return file != kNoLogFile && write_all(static_cast<int>(file), data, length);
+}
+
+void drop_log_file(LogFile file) {
+  if (file != kNoLogFile && logBeside.fd == static_cast<int>(file)) abandon_beside(&logBeside);
 }
 
 ReplaceCheck check_replaceable(const char* path) {

@@ -280,6 +280,11 @@ bool close_log_file(LogFile file) {
   return file != kNoLogFile && commit_beside(&logBeside, from, to);
 }
 
+bool file_exists(const char* path) {
+  static WideName name;
+  return wide_path(path, name) && GetFileAttributesW(name.path) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool same_file(const char* a, const char* b) {
   static WideName first;
   static WideName second;
@@ -309,8 +314,17 @@ bool same_file(const char* a, const char* b) {
   return CompareStringOrdinal(first.full, -1, second.full, -1, TRUE) == CSTR_EQUAL;
 }
 
-void write_log_file(LogFile file, const char* data, std::size_t length) {
-  if (file != kNoLogFile) write_all(reinterpret_cast<HANDLE>(file), data, length);
+bool write_log_file(LogFile file, const char* data, std::size_t length) {
+  return file != kNoLogFile && write_all(reinterpret_cast<HANDLE>(file), data, length);
+}
+
+// The interrupt handler's thread may drop the log while the main thread works: its own storage.
+void drop_log_file(LogFile file) {
+  static WideName wide;
+  if (file == kNoLogFile || InterlockedExchange(&logBeside.active, 0) == 0) return;
+  CloseHandle(logBeside.handle);
+  logBeside.handle = INVALID_HANDLE_VALUE;
+  delete_file(logBeside.name, wide);
 }
 
 ReplaceCheck check_replaceable(const char* path) {

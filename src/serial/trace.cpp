@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -20,6 +22,9 @@ std::atomic<std::size_t> used{0};
 std::atomic<bool> busy{false};
 std::atomic<platform::LogFile> file{platform::kNoLogFile};
 std::uint64_t startUs = 0;
+// Whether any exchange was traced, and whether every write out went through.
+std::atomic<bool> exchanged{false};
+std::atomic<bool> writeFailed{false};
 
 std::size_t put_decimal(char* out, std::uint64_t value) {
   char digits[20];
@@ -39,7 +44,7 @@ std::size_t put_text(char* out, const char* text) {
 }
 
 void write_out(std::size_t count) {
-  platform::write_log_file(file, buffer, count);
+  if (!platform::write_log_file(file, buffer, count)) writeFailed.store(true);
   used.store(0);
 }
 
@@ -68,6 +73,11 @@ void append_line(std::uint64_t time_us, const char* what, std::uint32_t rate, co
 bool trace_begin(const char* path) {
   file = platform::open_log_file(path);
   startUs = platform::monotonic_us();
+  exchanged.store(false);
+  writeFailed.store(false);
+  const std::size_t head = sizeof kTraceFirstLine - 1;
+  std::memcpy(buffer, kTraceFirstLine, head);
+  used.store(head);
   return file != platform::kNoLogFile;
 }
 
@@ -78,6 +88,7 @@ void trace_exchange(const char* what, std::uint32_t rate, const std::uint8_t* by
   while (busy.exchange(true)) {
     if (!platform::kInterruptHasItsOwnThread) break;
   }
+  exchanged.store(true);
   std::uint64_t time = platform::monotonic_us() - startUs;
   int done = 0;
   do {
@@ -88,10 +99,28 @@ void trace_exchange(const char* what, std::uint32_t rate, const std::uint8_t* by
   busy.store(false);
 }
 
-void trace_end() {
+TraceEnd trace_end() {
   platform::LogFile ending = file.exchange(platform::kNoLogFile);
-  if (ending == platform::kNoLogFile) return;
-  platform::write_log_file(ending, buffer, used.load());
+  if (ending == platform::kNoLogFile) return TraceEnd::None;
+  if (!exchanged.load()) {
+    platform::drop_log_file(ending);
+    return TraceEnd::Empty;
+  }
+  if (!platform::write_log_file(ending, buffer, used.load())) writeFailed.store(true);
   used.store(0);
-  platform::close_log_file(ending);
+  if (writeFailed.load()) {
+    platform::drop_log_file(ending);
+    return TraceEnd::Unwritten;
+  }
+  return platform::close_log_file(ending) ? TraceEnd::Written : TraceEnd::Unwritten;
+}
+
+bool is_a_trace(const char* path) {
+  std::FILE* earlier = platform::open_regular_file(path, "rb");
+  if (earlier == nullptr) return false;
+  char head[sizeof kTraceFirstLine] = {};
+  const std::size_t length = sizeof kTraceFirstLine - 1;
+  bool trace = std::fread(head, 1, length, earlier) == length && std::memcmp(head, kTraceFirstLine, length) == 0;
+  std::fclose(earlier);
+  return trace;
 }

@@ -477,10 +477,17 @@ struct TraceLine {
   std::vector<std::uint8_t> bytes;
 };
 
-// "TIME-US RATE sent|received|discarded HEX...", every line; an empty result for any other line.
+constexpr const char* kTraceHead = "# ws-flasher line trace: TIME-US RATE sent|received|discarded HEX...\n";
+
+// The trace's own first line, then "TIME-US RATE sent|received|discarded HEX...", every line; an
+// empty result for any other line.
 std::vector<TraceLine> read_trace(const std::string& text, std::string* bad) {
   std::vector<TraceLine> lines;
-  std::istringstream in(text);
+  if (text.rfind(kTraceHead, 0) != 0) {
+    *bad = text.substr(0, text.find('\n'));
+    return {};
+  }
+  std::istringstream in(text.substr(std::string(kTraceHead).size()));
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
     TraceLine entry;
@@ -631,14 +638,15 @@ TEST(TraceTargetTest, AnEarlierTraceIsReplacedOnlyByAWholeNewOne) {
   Rig rig;
   sim::Board& board = rig.add_board(3);
   board.set_flash(sim::sample_rom(protocol::kFlashSize, 8));
-  rig.write_file("line.log", {'o', 'l', 'd', '\n'});
+  const std::string earlier = std::string(kTraceHead) + "0 1000000 sent 3f\n";
+  rig.write_file("line.log", std::vector<std::uint8_t>(earlier.begin(), earlier.end()));
   ASSERT_EQ(::chmod((rig.dir().path() + "/line.log").c_str(), 0600), 0);
   RunOptions options{{"--trace", "line.log", "--read", "out.bin", "128K"}};
   bool sawOldDuringTheRun = false;
   bool sawOther = false;
   options.whileRunning = [&](const std::string& out) {
     if (out.find("[#") == std::string::npos || out.find("Completed.") != std::string::npos) return;
-    (rig.read_file("line.log") == "old\n" ? sawOldDuringTheRun : sawOther) = true;
+    (rig.read_file("line.log") == earlier ? sawOldDuringTheRun : sawOther) = true;
   };
   RunResult result = rig.run(options);
   EXPECT_EQ(result.exitCode, 0) << result.out;
@@ -656,6 +664,78 @@ TEST(TraceTargetTest, AnEarlierTraceIsReplacedOnlyByAWholeNewOne) {
     EXPECT_EQ(std::string(entry->d_name).find(".part"), std::string::npos) << entry->d_name;
   }
   if (dir != nullptr) ::closedir(dir);
+}
+
+// A trace replaces only an earlier trace: a file of any other content under the name is the user's
+// (a ROM dropped on a shortcut that ends in --trace, an empty file), refused before anything opens.
+TEST(TraceTargetTest, AFileThatIsNoTraceIsRefusedAndKeepsItsBytes) {
+  const std::vector<std::uint8_t> contents[] = {
+      sim::sample_rom(protocol::kBankSize, 5),
+      {},
+      {'#', ' ', 'n', 'o', 't', 'e', 's', '\n'},
+      // An earlier trace cut inside its first line is no trace either.
+      std::vector<std::uint8_t>(kTraceHead, kTraceHead + 20),
+  };
+  for (const std::vector<std::uint8_t>& content : contents) {
+    Rig rig;
+    sim::Board& board = rig.add_board(3);
+    rig.write_file("other.ws", content);
+    rig.write_file("game.ws", sim::sample_rom(4096));
+    RunResult result = rig.run({{"--trace", "other.ws", "game.ws"}});
+    EXPECT_EQ(result.exitCode, 2) << content.size();
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "ws-flasher: --trace other.ws is not a trace: name another file (a trace replaces only an earlier "
+              "trace). See ws-flasher --help.\n");
+    EXPECT_EQ(rig.read_file("other.ws"), std::string(content.begin(), content.end()));
+    EXPECT_TRUE(board.log().empty());
+    EXPECT_FALSE(rig.exists("config.ini"));
+  }
+}
+
+// A run that opens no port writes no trace: an earlier trace stays as it was, and a new name stays
+// free. --info opens none, nor does a search that finds no port at all.
+TEST(TraceTargetTest, ARunThatOpensNoPortLeavesTheTraceAsItWas) {
+  const std::string earlier = std::string(kTraceHead) + "0 1000000 sent 3f\n";
+  for (bool withBoard : {true, false}) {
+    for (bool before : {true, false}) {
+      Rig rig;
+      if (withBoard) rig.add_board(3);
+      if (before) rig.write_file("line.log", std::vector<std::uint8_t>(earlier.begin(), earlier.end()));
+      rig.write_file("game.ws", sim::sample_rom(4096));
+      std::vector<std::string> args = {"--trace", "line.log", "game.ws"};
+      if (withBoard) args.insert(args.begin() + 2, "--info");
+      RunResult result = rig.run({args});
+      EXPECT_EQ(result.exitCode, withBoard ? 0 : 1) << result.out << result.err;
+      if (before) {
+        EXPECT_EQ(rig.read_file("line.log"), earlier);
+      } else {
+        EXPECT_FALSE(rig.exists("line.log"));
+      }
+      EXPECT_EQ(parts_left(rig), std::vector<std::string>{});
+    }
+  }
+}
+
+// A trace whose writes fail is not put in place: the earlier trace stays, one line says so, and
+// the flash run itself ends as it would have.
+TEST(TraceTargetTest, ATraceThatCannotBeWrittenWholeLeavesTheEarlierOne) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  const std::string earlier = std::string(kTraceHead) + "0 1000000 sent 3f\n";
+  rig.write_file("line.log", std::vector<std::uint8_t>(earlier.begin(), earlier.end()));
+  std::vector<std::uint8_t> image = sim::sample_rom(protocol::kBankSize);
+  RunOptions options{{"--trace", "line.log"}};
+  options.fileSizeLimit = 70000;  // the ROM fits; the trace of its writing does not
+  RunResult result = rig.flash(image, options);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("Completed."), std::string::npos);
+  EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+  EXPECT_NE(result.err.find("ws-flasher: the trace line.log could not be written; the file was left as it was.\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(rig.read_file("line.log"), earlier);
+  EXPECT_EQ(parts_left(rig), std::vector<std::string>{});
 }
 
 // On a terminal, a read pass of some seconds shows how long it has run, how long it has left and

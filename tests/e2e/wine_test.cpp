@@ -485,13 +485,41 @@ TEST(WineTest, ATraceReplacesAnEarlierOneWhole) {
   Rig rig(Launch::Wine);
   sim::Board& board = board_on_com3(rig);
   board.set_flash(sim::sample_rom(8 * 1024 * 1024, 4));
-  rig.write_file("line.log", {'o', 'l', 'd'});
+  const std::string head = "# ws-flasher line trace: TIME-US RATE sent|received|discarded HEX...\n";
+  const std::string earlier = head + "0 1000000 sent 6f 6c 64\n";
+  rig.write_file("line.log", std::vector<std::uint8_t>(earlier.begin(), earlier.end()));
   RunResult result = rig.run({{"--trace", "line.log", "--read", "out.bin", "64K"}});
   EXPECT_EQ(result.exitCode, 0) << result.out;
   std::string trace = rig.read_file("line.log");
+  EXPECT_EQ(trace.rfind(head, 0), 0u) << trace.substr(0, 200);
   EXPECT_NE(trace.find(" sent 82 02 7f\n"), std::string::npos) << trace.substr(0, 200);
-  EXPECT_EQ(trace.find("old"), std::string::npos);
+  EXPECT_EQ(trace.find("6f 6c 64"), std::string::npos);
   EXPECT_FALSE(rig.exists("line.log.part-0")) ;
+}
+
+// Two ROMs dropped on a shortcut that ends in --trace: the first is no trace, so it is refused and
+// keeps its bytes; --info opens no port, so an earlier trace stays as it was.
+TEST(WineTest, ATraceReplacesOnlyAnEarlierTrace) {
+  Rig rig(Launch::Wine);
+  sim::Board& board = board_on_com3(rig);
+  std::vector<std::uint8_t> first = sim::sample_rom(65536, 1);
+  rig.write_file("first.ws", first);
+  rig.write_file("second.ws", sim::sample_rom(65536, 2));
+  RunOptions options{{"--trace", "first.ws", "second.ws"}};
+  options.closeInput = false;
+  options.deadlineSeconds = 60;
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err,
+            "ws-flasher: --trace first.ws is not a trace: name another file (a trace replaces only an earlier "
+            "trace). See ws-flasher --help.\n");
+  EXPECT_EQ(rig.read_file("first.ws"), std::string(first.begin(), first.end()));
+  EXPECT_TRUE(board.log().empty());
+  const std::string earlier = "# ws-flasher line trace: TIME-US RATE sent|received|discarded HEX...\n0 1000000 sent 3f\n";
+  rig.write_file("line.log", std::vector<std::uint8_t>(earlier.begin(), earlier.end()));
+  RunResult info = rig.run({{"--trace", "line.log", "--info", "second.ws"}});
+  EXPECT_EQ(info.exitCode, 0) << info.out;
+  EXPECT_EQ(rig.read_file("line.log"), earlier);
 }
 
 // Devices, folders and files each get their own reason.
