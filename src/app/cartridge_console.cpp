@@ -97,6 +97,7 @@ Outcome outcome_of(const CartridgeResult& result, const char* image_name) {
     case CartridgeEnd::Done: return kGoOn;
     case CartridgeEnd::EraseTimedOut: return {Ending::Failed, messages::kEraseTimedOut, result.portGone};
     case CartridgeEnd::NotAcknowledged: return {Ending::Failed, messages::kWriteTimedOut, result.portGone};
+    case CartridgeEnd::PortGone: return {Ending::Failed, nullptr, true};
     case CartridgeEnd::RomUnreadable: platform::print(messages::kRomUnreadable, image_name); break;
   }
   return {Ending::Failed};

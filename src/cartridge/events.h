@@ -65,6 +65,7 @@ enum class CartridgeEnd : std::uint8_t {
   EraseTimedOut,    // the chip (or a sector) never read erased
   NotAcknowledged,  // a frame got no acknowledge
   RomUnreadable,    // the image file could not be read to its end
+  PortGone,         // the board's port went away before the erase began (portGone is set too)
 };
 
 struct CartridgeResult {

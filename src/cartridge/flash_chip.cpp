@@ -76,6 +76,7 @@ void read_length_error(const BoardLink& link, ReadBuffer* buffer, CartridgeEvent
 constexpr CartridgeResult kDone{};
 constexpr CartridgeResult kEraseTimedOut{CartridgeEnd::EraseTimedOut, false};
 constexpr CartridgeResult kEraseCutOff{CartridgeEnd::EraseTimedOut, true};
+constexpr CartridgeResult kPortGone{CartridgeEnd::PortGone, true};
 
 // ---- The CFI table.
 
@@ -221,6 +222,9 @@ CartridgeResult identify_and_erase_once(const BoardLink& link, ReadBuffer* buffe
   send_cycles(link, kReset);
   delay_ms(kSettlePauseMs);
 
+  // A board that went away answers nothing, which reads as a wrong ID: the retries would go on
+  // for ever. A chip that answers wrong on a board still there keeps its retries.
+  if (board_port_gone(link)) return kPortGone;
   if (!flash_id_accepted(id)) {
     events->ids_rejected();
     return kDone;

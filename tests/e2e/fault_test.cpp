@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "board_log.h"
 #include "expected_text.h"
 #include "flash_check.h"
@@ -116,6 +118,67 @@ TEST(FaultTest, UnpluggedDuringTheEraseWaitEndsAtOnceWithTheEraseTimeOut) {
   EXPECT_EQ(count_of(result.out, "Writing to ROM"), 0u) << "no frame before the chip read erased";
   EXPECT_EQ(board.snapshot().frames, 0u);
   EXPECT_FALSE(board.snapshot().errorLed) << "nothing goes to a port that is gone";
+}
+
+// A board unplugged while a wrong flash ID is retried: the retries end, with the line that names
+// the port, exit status 1 and nothing more sent. In --repeat the tally so far follows.
+TEST(FaultTest, UnpluggedWhileTheFlashIdIsRetriedEndsTheRun) {
+  for (bool repeat : {false, true}) {
+    SCOPED_TRACE(repeat ? "--repeat" : "the plain run");
+    Rig rig;
+    sim::BoardConfig config;
+    config.cartridge.idsPerAttempt = {{0x20, 0x22}};
+    sim::Board& board = rig.add_board(3, config);
+    RunOptions options;
+    if (repeat) options.args = {"--repeat"};
+    options.deadlineSeconds = 60;
+    bool unplugged = false;
+    options.whileRunning = [&](const std::string& out) {
+      if (!unplugged && count_of(out, "Retrying...") >= 2) {
+        rig.unplug(3);
+        unplugged = true;
+      }
+    };
+    RunResult result = rig.flash(sim::sample_rom(1000), options);
+    EXPECT_TRUE(unplugged);
+    EXPECT_FALSE(result.timedOut) << result.out.substr(result.out.size() > 300 ? result.out.size() - 300 : 0);
+    EXPECT_EQ(result.exitCode, 1);
+    std::string wentAway = "\nThe board's port " + rig.port_path(3) + " went away: unplugged or reset?\n";
+    EXPECT_TRUE(ends_with(result.out, repeat ? wentAway + "\n0 cartridges written, 1 failed.\n" : wentAway))
+        << result.out.substr(result.out.size() > 300 ? result.out.size() - 300 : 0);
+    EXPECT_EQ(board.snapshot().frames, 0u);
+  }
+}
+
+// In --repeat the board unplugged at the prompt, then Enter: the next cartridge's identification
+// sees it gone, and the run ends with the line that names the port and the tally.
+TEST(FaultTest, UnpluggedAtTheRepeatPromptEndsTheRunWithTheTally) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.swappedIn = {sim::CartridgeConfig{}};
+  rig.add_board(3, config);
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  RunOptions options{{"--repeat"}};
+  options.inputFd = input[0];
+  options.deadlineSeconds = 60;
+  bool unplugged = false;
+  options.whileRunning = [&](const std::string& out) {
+    if (!unplugged && out.find("Cartridge 1 done in ") != std::string::npos) {
+      rig.unplug(3);
+      unplugged = true;
+      EXPECT_EQ(::write(input[1], "\n", 1), 1);
+    }
+  };
+  RunResult result = rig.flash(sim::sample_rom(1000), options);
+  ::close(input[0]);
+  ::close(input[1]);
+  EXPECT_TRUE(unplugged);
+  EXPECT_FALSE(result.timedOut) << result.out.substr(result.out.size() > 300 ? result.out.size() - 300 : 0);
+  EXPECT_EQ(result.exitCode, 1);
+  std::string wentAway = "\nThe board's port " + rig.port_path(3) + " went away: unplugged or reset?\n";
+  EXPECT_TRUE(ends_with(result.out, wentAway + "\n1 cartridge written, 1 failed.\n"))
+      << result.out.substr(result.out.size() > 300 ? result.out.size() - 300 : 0);
 }
 
 // A request to end while frames are being written is handled as Ctrl-C is (the frame on its way

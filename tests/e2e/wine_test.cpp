@@ -261,6 +261,31 @@ TEST(WineTest, AfterAnUnplugTheWaitsStayIdle) {
   }
 }
 
+// Unplugged while a wrong flash ID is retried: the run ends with the line that names the port,
+// rather than retrying for ever.
+TEST(WineTest, UnpluggedWhileTheFlashIdIsRetriedEndsTheRun) {
+  Rig rig(Launch::Wine);
+  sim::BoardConfig config;
+  config.cartridge.idsPerAttempt = {{0x20, 0x22}};
+  board_on_com3(rig, config);
+  RunOptions options{{"game.ws"}};
+  options.deadlineSeconds = 90;
+  bool unplugged = false;
+  options.whileRunning = [&](const std::string& out) {
+    if (!unplugged && count_of(out, "Retrying...") >= 2) {
+      rig.unplug(3);
+      unplugged = true;
+    }
+  };
+  rig.write_file("game.ws", sim::sample_rom(1000));
+  RunResult result = rig.run(options);
+  EXPECT_TRUE(unplugged);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find("went away: unplugged or reset?\n"), std::string::npos)
+      << result.out.substr(result.out.size() > 400 ? result.out.size() - 400 : 0);
+}
+
 TEST(WineTest, ReadPutsTheTopBankIntoAFile) {
   Rig rig(Launch::Wine);
   sim::Board& board = board_on_com3(rig);

@@ -164,6 +164,20 @@ TEST_F(IdentifyTest, ShortReadsWithoutEndAfterTheChipWasSeenBusyStillTimeOut) {
   EXPECT_EQ(result.end, CartridgeEnd::EraseTimedOut);
 }
 
+// A board unplugged during the identification reads as a chip with wrong IDs; its retries would
+// never end. The port says it is gone, and the identification ends on the attempt that saw it,
+// with nothing erased. A wrong chip on a board still there keeps retrying (above).
+TEST_F(IdentifyTest, APortThatGoesAwayDuringTheIdentificationEndsItWithoutARetry) {
+  powered_board({{{0x20, 0x22}}, {2}, 0x00});
+  fake::unplug(test::kBoardPort);
+  CartridgeResult result = identify_and_erase();
+  EXPECT_EQ(result.end, CartridgeEnd::PortGone);
+  EXPECT_TRUE(result.portGone);
+  EXPECT_EQ(events_.count("ids"), 1u);
+  EXPECT_EQ(events_.count("rejected"), 0u);
+  EXPECT_EQ(events_.count("chip erase"), 0u);
+}
+
 TEST_F(IdentifyTest, APortThatGoesAwayDuringTheEraseEndsTheWaitSayingSo) {
   sim::BoardConfig config;
   config.startPowered = true;
