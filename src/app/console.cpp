@@ -19,3 +19,9 @@ int read_one_letter() {
   } while (c != '\n' && c != EOF);
   return first;
 }
+
+int read_one_line() {
+  int c = std::getchar();
+  while (c != '\n' && c != EOF) c = std::getchar();
+  return c;
+}

@@ -43,6 +43,8 @@ std::atomic<BoardLink*> runLink{nullptr};
 // Atomic: the handler may read it while the main thread clears it.
 std::atomic<const char*> interruptedLine{nullptr};
 constexpr int kInterruptedStatus = 130;
+// The run's exit status once its outcome is known; -1 before. Ctrl-C at the closing wait keeps it.
+std::atomic<int> endingStatus{-1};
 const char* traceName = nullptr;
 
 // A trace whose writes failed leaves the earlier file as it was and says so; the run's own outcome
@@ -65,14 +67,41 @@ void print_banner() {
   platform::print("%s", messages::kBannerPurpose);
 }
 
+// At a terminal one Enter closes, and the wait says what it waits for: on standard error when the
+// output goes to a file, so that no one waits before a blank screen. From a pipe or a file, the
+// original's wait: a first empty line is taken as the start of one.
+void closing_wait() {
+  if (!platform::standard_input_is_terminal()) {
+    read_one_letter();
+    return;
+  }
+  if (platform::standard_output_is_terminal()) {
+    platform::print("%s", messages::kPressEnter);
+  } else {
+    platform::print_error("%s", messages::kPressEnter);
+  }
+  read_one_line();
+}
+
+int exit_status(Ending ending) {
+  switch (ending) {
+    case Ending::Completed:
+    case Ending::NoRom:
+    case Ending::Tallied: return 0;
+    default: return 1;
+  }
+}
+
 // Says how the run ended, sends what that asks of the board, waits for Enter and gives the exit
 // status.
 int end_run(const BoardLink& link, const Outcome& outcome) {
+  const int status = exit_status(outcome.ending);
+  // The outcome is known: an interrupt from here on keeps its status and says nothing undone.
+  interruptedLine.store(nullptr);
+  endingStatus.store(status);
   say_outcome(link, outcome);
   switch (outcome.ending) {
     case Ending::Completed:
-      // The work is done: an interrupt from here on leaves nothing undone to say.
-      interruptedLine.store(nullptr);
       korvane_set_done_led(link);
       korvane_cart_power_down(link);
       platform::print("%s", messages::kCompleted);
@@ -92,14 +121,11 @@ int end_run(const BoardLink& link, const Outcome& outcome) {
       platform::abandon_replacement();
       break;
     // Each cartridge was ended on its own, and the user has said that the run is over.
-    case Ending::Tallied: return 0;
-    case Ending::TalliedWithFailures: return 1;
+    case Ending::Tallied:
+    case Ending::TalliedWithFailures: return status;
   }
-  // At a terminal a finished run would look hung: the wait says what it waits for.
-  if (platform::person_at_terminal()) platform::print("%s", messages::kPressEnter);
-  read_one_letter();
-  bool success = outcome.ending == Ending::Completed || outcome.ending == Ending::NoRom;
-  return success ? 0 : 1;
+  closing_wait();
+  return status;
 }
 
 void print_help() {
@@ -143,7 +169,7 @@ Outcome run_mode(BoardLink* link, const CommandLine& line) {
 // A window opened for the program alone (a shortcut with --info) would close before its text
 // could be read; from a command prompt or a script nothing waits.
 int wait_in_own_window(int status) {
-  if (platform::console_opened_for_this_program()) read_one_letter();
+  if (platform::console_opened_for_this_program()) read_one_line();
   return status;
 }
 
@@ -169,6 +195,8 @@ void sigintHandler(int signal_number) {
   end_line_trace();
   platform::restore_console();
   const char* undone = interruptedLine.load();
+  const int ending = endingStatus.load();
+  if (signal_number == SIGINT && ending >= 0) std::_Exit(ending);
   if (signal_number == SIGINT && undone != nullptr) {
     platform::write_standard_output(undone);
     std::_Exit(kInterruptedStatus);

@@ -34,8 +34,13 @@ bool console_opened_for_this_program();
 
 // Whether the standard output is a terminal (a console on Windows), where text may be redrawn.
 bool standard_output_is_terminal();
+// Whether the standard input is a terminal (a console on Windows): a person types there.
+bool standard_input_is_terminal();
 // Whether a person is at the console: standard input and standard output both terminals.
 bool person_at_terminal();
+// Drops what was typed ahead at a terminal, so that a key pressed during the work is not taken
+// as the answer to the next question. Input from a pipe or a file is left as it is.
+void discard_typed_input();
 
 // Writes text to the standard output at once, bypassing stdio: safe in an interrupt handler.
 void write_standard_output(const char* text);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "os.h"
@@ -46,7 +47,13 @@ bool console_opened_for_this_program() { return false; }
 
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
-bool person_at_terminal() { return isatty(STDIN_FILENO) == 1 && standard_output_is_terminal(); }
+bool standard_input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+
+bool person_at_terminal() { return standard_input_is_terminal() && standard_output_is_terminal(); }
+
+void discard_typed_input() {
+  if (standard_input_is_terminal()) tcflush(STDIN_FILENO, TCIFLUSH);
+}
 
 void write_standard_output(const char* text) {
   std::size_t length = 0;

@@ -112,9 +112,15 @@ bool standard_output_is_terminal() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
-bool person_at_terminal() {
+bool standard_input_is_terminal() {
   DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0 && standard_output_is_terminal();
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+bool person_at_terminal() { return standard_input_is_terminal() && standard_output_is_terminal(); }
+
+void discard_typed_input() {
+  if (standard_input_is_terminal()) FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
 }
 
 void write_standard_output(const char* text) {

@@ -210,15 +210,17 @@ INSTANTIATE_TEST_SUITE_P(Codes, ClosingInterruptTest,
 
 TEST(ConnectTest, TheClosingWaitEndsWithTheSecondLineWhenTheFirstIsEmpty) {
   Rig rig;
-  rig.add_board(3);
+  sim::Board& board = rig.add_board(3);
   RunOptions options = missing_rom();
   options.input = "\n";
   options.closeInput = false;
   options.interruptWhen = "File not found\n";
   options.interruptAfterMs = 300;
-  // One empty line does not end the wait: the interrupt still finds the tool waiting.
+  // One empty line does not end the wait: the interrupt still finds the tool waiting, and powers
+  // the cartridge down. The run keeps the not-found ending's status.
   RunResult waiting = rig.run(options);
-  EXPECT_EQ(waiting.exitCode, 0);
+  EXPECT_EQ(waiting.exitCode, 1);
+  EXPECT_EQ(test::units(board).back(), test::Unit{'.'}) << "the interrupt came at the wait";
 
   options.input = "\n\n";
   options.closeInput = false;

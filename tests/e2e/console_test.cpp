@@ -85,15 +85,19 @@ TEST_P(ConsoleTest, TheClosingWaitTakesWhatIsTyped) {
   EXPECT_FALSE(result.timedOut) << "the wait never ended";
   EXPECT_EQ(result.exitCode, keys.exitCode);
   if (*keys.second != '\0') EXPECT_EQ(typedSecond, !keys.endsBeforeSecond);
+  // The output goes to a pipe: the wait says what it waits for on standard error.
+  EXPECT_EQ(result.err.substr(result.err.find('\n') + 1), "Press Enter to close.\n") << "after Config file not found";
+  EXPECT_EQ(result.out.find("Press Enter"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ConsoleTest,
-    testing::Values(Keys{"EnterOnAnEmptyLineThenEnterAgain", "\n", "\n", 1, false},
+    testing::Values(Keys{"OneEnterCloses", "\n", "\n", 1, true},
                     Keys{"ALetterAndEnter", "x\n", "", 1, true}),
     [](const testing::TestParamInfo<Keys>& info) { return std::string(info.param.name); });
 
-// The terminal's own interrupt character: the Ctrl-C ending, exit code 0.
+// The terminal's own interrupt character at the closing wait: the cartridge is powered down, and
+// the run keeps its ending's status (the ROM was not found: 1).
 TEST(ConsoleInterruptTest, CtrlCFromTheTerminalPowersTheCartridgeDown) {
   Console console;
   ASSERT_TRUE(console.ok());
@@ -111,7 +115,7 @@ TEST(ConsoleInterruptTest, CtrlCFromTheTerminalPowersTheCartridgeDown) {
     }
   };
   RunResult result = rig.run(options);
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(test::units(board).back(), test::Unit{'.'});
 }
 

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "board/protocol.h"
 #include "board_log.h"
 #include "expected_text.h"
 #include "flash_check.h"
@@ -118,6 +119,45 @@ TEST(FaultTest, UnpluggedDuringTheEraseWaitEndsAtOnceWithTheEraseTimeOut) {
   EXPECT_EQ(count_of(result.out, "Writing to ROM"), 0u) << "no frame before the chip read erased";
   EXPECT_EQ(board.snapshot().frames, 0u);
   EXPECT_FALSE(board.snapshot().errorLed) << "nothing goes to a port that is gone";
+}
+
+// Ctrl-C at the closing wait after a failure keeps the failure: its status 1 and its words, with
+// nothing about an interrupted pass, whatever mode failed.
+TEST(FaultTest, CtrlCAtTheClosingWaitAfterAFailureKeepsItsStatus) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(sim::BoardConfig&)> set;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"a failed write", {}, [](sim::BoardConfig& c) { c.faults.acksStopAtFrame = 300; }, "Writing has timed out."},
+      {"a failed verify",
+       {"--verify"},
+       [](sim::BoardConfig& c) {
+         c.cartridge.stuckFrom = 127 * protocol::kBankSize + 0x100;
+         c.cartridge.stuckLength = 16;
+         c.cartridge.stuckMask = 0x04;
+       },
+       "Verify failed at bank 127"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    sim::BoardConfig config;
+    c.set(config);
+    sim::Board& board = rig.add_board(3, config);
+    RunOptions options{c.args};
+    options.closeInput = false;
+    options.interruptWhen = c.failure;
+    options.interruptAfterMs = 300;
+    options.deadlineSeconds = 60;
+    RunResult result = rig.flash(sim::sample_rom(protocol::kBankSize), options);
+    EXPECT_EQ(result.exitCode, 1) << result.out.substr(result.out.size() > 300 ? result.out.size() - 300 : 0);
+    EXPECT_NE(result.out.find(c.failure), std::string::npos);
+    EXPECT_EQ(result.out.find("Interrupted"), std::string::npos) << result.out.substr(result.out.size() - 300);
+    EXPECT_EQ(test::units(board).back(), test::Unit{'.'}) << "the interrupt powered the cartridge down";
+  }
 }
 
 // A board unplugged while a wrong flash ID is retried: the retries end, with the line that names

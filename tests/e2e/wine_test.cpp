@@ -286,6 +286,24 @@ TEST(WineTest, UnpluggedWhileTheFlashIdIsRetriedEndsTheRun) {
       << result.out.substr(result.out.size() > 400 ? result.out.size() - 400 : 0);
 }
 
+// Ctrl-C at the closing wait after a failed write keeps the failure's status and words.
+TEST(WineTest, CtrlCAtTheClosingWaitAfterAFailureKeepsItsStatus) {
+  Rig rig(Launch::Wine);
+  sim::BoardConfig config;
+  config.faults.acksStopAtFrame = 300;
+  board_on_com3(rig, config);
+  rig.write_file("game.ws", sim::sample_rom(65536));
+  RunOptions options{{"game.ws"}};
+  options.closeInput = false;
+  options.interruptWhen = "Writing has timed out.";
+  options.interruptAfterMs = 500;
+  options.deadlineSeconds = 90;
+  RunResult result = rig.run(options);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 1) << result.out.substr(result.out.size() > 300 ? result.out.size() - 300 : 0);
+  EXPECT_EQ(result.out.find("Interrupted"), std::string::npos);
+}
+
 TEST(WineTest, ReadPutsTheTopBankIntoAFile) {
   Rig rig(Launch::Wine);
   sim::Board& board = board_on_com3(rig);
