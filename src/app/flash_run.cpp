@@ -1,6 +1,7 @@
 // The flash run, from the ROM file to the verdict.
 #include "app/flash_run.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "app/cartridge_console.h"
@@ -20,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -69,15 +71,23 @@ Outcome write_and_check(const BoardLink& link, std::FILE* rom, std::uint32_t siz
 struct Tally {
   std::uint32_t written = 0;
   std::uint32_t failed = 0;
-  char lines[2][96] = {};
+  char lines[2][160] = {};
   int shown = 0;
 };
 
-void publish_tally(Tally* tally, std::atomic<const char*>* interrupted) {
+// The tally as an interrupt now would say it: with the number of the cartridge under way, or 0
+// when none is.
+void publish_tally(Tally* tally, std::atomic<const char*>* interrupted, std::uint32_t under_way) {
   if (interrupted == nullptr) return;
   int next = 1 - tally->shown;
-  std::snprintf(tally->lines[next], sizeof tally->lines[next], messages::kTallyInterrupted, tally->written,
-                tally->written == 1 ? "" : "s", tally->failed);
+  const char* plural = tally->written == 1 ? "" : "s";
+  if (under_way != 0) {
+    std::snprintf(tally->lines[next], sizeof tally->lines[next], messages::kTallyInterruptedMidCartridge,
+                  tally->written, plural, tally->failed, under_way);
+  } else {
+    std::snprintf(tally->lines[next], sizeof tally->lines[next], messages::kTallyInterrupted, tally->written, plural,
+                  tally->failed);
+  }
   interrupted->store(tally->lines[next]);
   tally->shown = next;
 }
@@ -99,19 +109,39 @@ Outcome tallied(const Tally& tally) {
   return {tally.failed == 0 ? Ending::Tallied : Ending::TalliedWithFailures};
 }
 
-Outcome flash_cartridges(const BoardLink& link, std::FILE* rom, std::uint32_t size, const char* name,
-                         const FlashChoices& choices) {
+// The file as it was when the run measured it: a new build copied over it between two cartridges
+// must not be written with the old size, nor verified against it.
+bool rom_unchanged(const char* rom_path, const platform::FileStamp& measured) {
+  platform::FileStamp now;
+  return platform::file_stamp(rom_path, &now) && now == measured;
+}
+
+struct RomFile {
+  const char* path;
+  std::FILE* file;
+  std::uint32_t size;
+  const char* name;
+  platform::FileStamp stamp;
+};
+
+Outcome flash_cartridges(const BoardLink& link, const RomFile& rom, const FlashChoices& choices) {
   Tally tally;
-  publish_tally(&tally, choices.interruptedLine);
   for (std::uint32_t number = 1;; ++number) {
+    if (number > 1 && !rom_unchanged(rom.path, rom.stamp)) {
+      platform::print(messages::kRomChanged, rom.name, number);
+      tallied(tally);
+      return {Ending::TalliedWithFailures};
+    }
     if (number > 1) platform::print(messages::kNextCartridge, number);
+    publish_tally(&tally, choices.interruptedLine, number);
     const std::uint64_t startUs = platform::monotonic_us();
-    std::rewind(rom);
-    Outcome outcome = write_and_check(link, rom, size, name, choices.kind, choices.quick);
+    std::rewind(rom.file);
+    Outcome outcome = write_and_check(link, rom.file, rom.size, rom.name, choices.kind, choices.quick);
     if (goes_on(outcome)) outcome = {Ending::Completed};
-    end_cartridge(link, outcome);
+    // Counted as soon as its outcome is known: an interrupt during its power-down counts it.
     (outcome.ending == Ending::Completed ? tally.written : tally.failed) += 1;
-    publish_tally(&tally, choices.interruptedLine);
+    publish_tally(&tally, choices.interruptedLine, 0);
+    end_cartridge(link, outcome);
     // A board that went away ends the run at once.
     if (outcome.portWentAway || board_port_gone(link)) {
       tallied(tally);
@@ -120,6 +150,8 @@ Outcome flash_cartridges(const BoardLink& link, std::FILE* rom, std::uint32_t si
     const auto seconds = static_cast<unsigned>((platform::monotonic_us() - startUs + 500000) / 1000000);
     platform::print(outcome.ending == Ending::Completed ? messages::kCartridgeDone : messages::kCartridgeFailed, number,
                     seconds);
+    // A key pressed during the writing is no answer to this question.
+    platform::discard_typed_input();
     if (read_answer_line() != '\n') return tallied(tally);
   }
 }
@@ -146,7 +178,10 @@ Outcome flash_run(const BoardLink& link, const char* rom_path, const FlashChoice
   }
   if (size != 0 && !fills_whole_banks(size)) platform::print("%s", messages::kNotWholeBanks);
   if (choices.repeat) {
-    Outcome outcome = flash_cartridges(link, rom, static_cast<std::uint32_t>(size), name, choices);
+    RomFile file{rom_path, rom, static_cast<std::uint32_t>(size), name, {}};
+    // A file that cannot be looked at again counts as changed: the run stops after one cartridge.
+    platform::file_stamp(rom_path, &file.stamp);
+    Outcome outcome = flash_cartridges(link, file, choices);
     std::fclose(rom);
     return outcome;
   }

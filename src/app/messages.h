@@ -153,6 +153,11 @@ constexpr const char* kCartridgeFailed =
 constexpr const char* kNextCartridge = "\nCartridge %u\n";
 constexpr const char* kTally = "\n%u cartridge%s written, %u failed.\n";
 constexpr const char* kTallyInterrupted = "\nInterrupted: %u cartridge%s written, %u failed.\n";
+constexpr const char* kTallyInterruptedMidCartridge =
+    "\nInterrupted: %u cartridge%s written, %u failed; cartridge %u, in the board, was not finished.\n";
+constexpr const char* kRomChanged =
+    "\n%s \nThe ROM file has changed since the run began: stopping before cartridge %u. Start again to write "
+    "the new file.\n";
 
 constexpr const char* kNotWholeBanks =
     "Warning: the image is not a whole number of 64 KiB banks; the console starts a game from the top of its last "

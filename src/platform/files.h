@@ -53,6 +53,20 @@ void drop_log_file(LogFile file);
 // it could not be put in place (the temporary file is then removed).
 bool close_log_file(LogFile file);
 
+// What tells one state of a file from another: its size, its last change and which file the name
+// holds. Two stamps that differ mean the file was written or replaced in between.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;
+  std::uint64_t identity = 0;
+  bool operator==(const FileStamp& other) const {
+    return size == other.size && modified == other.modified && identity == other.identity;
+  }
+  bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+// False when the file cannot be looked at.
+bool file_stamp(const char* path, FileStamp* stamp);
+
 // Whether anything has this name (a file, a folder, a link).
 bool file_exists(const char* path);
 

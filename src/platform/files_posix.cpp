@@ -202,6 +202,16 @@ bool close_log_file(LogFile file) {
   return commit_beside(&logBeside);
 }
 
+bool file_stamp(const char* path, FileStamp* stamp) {
+  struct stat status {};
+  if (stat(path, &status) != 0) return false;
+  stamp->size = static_cast<std::uint64_t>(status.st_size);
+  stamp->modified = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1000000000u +
+                    static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
+  stamp->identity = static_cast<std::uint64_t>(status.st_ino) ^ (static_cast<std::uint64_t>(status.st_dev) << 48);
+  return true;
+}
+
 bool file_exists(const char* path) {
   struct stat status {};
   return lstat(path, &status) == 0;

@@ -280,6 +280,16 @@ bool close_log_file(LogFile file) {
   return file != kNoLogFile && commit_beside(&logBeside, from, to);
 }
 
+bool file_stamp(const char* path, FileStamp* stamp) {
+  static WideName name;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!wide_path(path, name) || GetFileAttributesExW(name.path, GetFileExInfoStandard, &data) == 0) return false;
+  stamp->size = static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  stamp->modified = static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+  stamp->identity = static_cast<std::uint64_t>(data.ftCreationTime.dwHighDateTime) << 32 | data.ftCreationTime.dwLowDateTime;
+  return true;
+}
+
 bool file_exists(const char* path) {
   static WideName name;
   return wide_path(path, name) && GetFileAttributesW(name.path) != INVALID_FILE_ATTRIBUTES;

@@ -119,6 +119,43 @@ TEST(ConsoleInterruptTest, CtrlCFromTheTerminalPowersTheCartridgeDown) {
   EXPECT_EQ(test::units(board).back(), test::Unit{'.'});
 }
 
+// --repeat at a terminal: an Enter pressed while a cartridge is being written is no answer to the
+// prompt that follows, which waits for a key pressed after it.
+TEST(RepeatConsoleTest, AnEnterTypedDuringTheWritingIsNoAnswerToThePrompt) {
+  Console console;
+  ASSERT_TRUE(console.ok());
+  Rig rig;
+  sim::BoardConfig config;
+  config.swappedIn = {sim::CartridgeConfig{}, sim::CartridgeConfig{}};
+  rig.add_board(3, config);
+  RunOptions options{{"--repeat"}};
+  options.inputFd = console.slave();
+  options.inputIsConsole = true;
+  options.deadlineSeconds = 60;
+  bool typedEarly = false, typedQ = false;
+  std::chrono::steady_clock::time_point promptAt;
+  options.whileRunning = [&](const std::string& out) {
+    if (!typedEarly && out.find("[#") != std::string::npos) {
+      console.type("\n");
+      typedEarly = true;
+    }
+    if (promptAt == std::chrono::steady_clock::time_point{} && out.find("Cartridge 1 done in ") != std::string::npos) {
+      promptAt = std::chrono::steady_clock::now();
+    }
+    if (!typedQ && promptAt != std::chrono::steady_clock::time_point{} &&
+        std::chrono::steady_clock::now() - promptAt > std::chrono::milliseconds(700)) {
+      console.type("q\n");
+      typedQ = true;
+    }
+  };
+  RunResult result = rig.flash(sim::sample_rom(1 << 17), options);
+  EXPECT_TRUE(typedEarly);
+  EXPECT_TRUE(typedQ);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.out.find("\nCartridge 2\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\n1 cartridge written, 0 failed.\n"), std::string::npos) << result.out;
+}
+
 // A person at a terminal sees the writing's time and rate after its marks, and what the closing
 // wait waits for; a pipe sees the text as it always was (every other case).
 TEST(TerminalTest, TheWriteBarShowsItsTimeAndTheWaitSaysWhatItWaitsFor) {

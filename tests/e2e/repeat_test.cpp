@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+#include <unistd.h>
+
 #include "board/protocol.h"
 #include "board_log.h"
 #include "flash_check.h"
@@ -135,11 +138,68 @@ TEST(RepeatTest, CtrlCSaysTheTallySoFar) {
   options.interruptAfterMs = 300;
   RunResult result = rig.flash(sim::sample_rom(kBank), options);
   EXPECT_EQ(result.exitCode, 130) << result.out;
-  const std::string tally = "\nInterrupted: 1 cartridge written, 0 failed.\n";
+  const std::string tally = "\nInterrupted: 1 cartridge written, 0 failed; cartridge 2, in the board, was not finished.\n";
   EXPECT_TRUE(result.out.size() >= tally.size() &&
               result.out.compare(result.out.size() - tally.size(), tally.size(), tally) == 0)
       << result.out;
   EXPECT_FALSE(board.snapshot().powered);
+}
+
+// A cartridge counts as soon as its outcome is known: Ctrl-C during its power-down, with the done
+// LED lit, counts it as written and says nothing of an unfinished one.
+TEST(RepeatTest, CtrlCDuringThePowerDownOfAVerifiedCartridgeCountsIt) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3, three_cartridges());
+  RunOptions options{{"--repeat", "--verify"}};
+  options.closeInput = false;
+  options.interruptWhen = "Verified: the cartridge holds the image";
+  options.interruptAfterMs = 100;  // inside the power-down's half second
+  RunResult result = rig.flash(sim::sample_rom(kBank), options);
+  EXPECT_EQ(result.exitCode, 130) << result.out;
+  const std::string tally = "\nInterrupted: 1 cartridge written, 0 failed.\n";
+  EXPECT_TRUE(result.out.size() >= tally.size() &&
+              result.out.compare(result.out.size() - tally.size(), tally.size(), tally) == 0)
+      << result.out.substr(result.out.size() > 300 ? result.out.size() - 300 : 0);
+  EXPECT_TRUE(board.snapshot().doneLed);
+}
+
+// The file is measured once: a new build copied over it between two cartridges stops the run
+// before the next one, which would otherwise be written with the old size.
+TEST(RepeatTest, ARomThatChangesBetweenCartridgesStopsTheRun) {
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "a new file renamed over it" : "written over in place");
+    Rig rig;
+    sim::Board& board = rig.add_board(3, three_cartridges());
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    RunOptions options{{"--repeat"}};
+    options.inputFd = input[0];
+    options.deadlineSeconds = 60;
+    bool changed = false;
+    std::vector<std::uint8_t> newBuild = sim::sample_rom(2 * kBank, 7);
+    options.whileRunning = [&](const std::string& out) {
+      if (changed || out.find("Cartridge 1 done in ") == std::string::npos) return;
+      if (replaced) {
+        rig.write_file("new.ws", newBuild);
+        ASSERT_EQ(::rename(rig.dir().file("new.ws").c_str(), rig.dir().file("game.ws").c_str()), 0);
+      } else {
+        rig.write_file("game.ws", newBuild);
+      }
+      changed = true;
+      EXPECT_EQ(::write(input[1], "\n", 1), 1);
+    };
+    RunResult result = rig.flash(sim::sample_rom(kBank), options);
+    ::close(input[0]);
+    ::close(input[1]);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_NE(result.out.find("The ROM file has changed since the run began: stopping before cartridge 2."),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\n1 cartridge written, 0 failed.\n"), std::string::npos) << result.out;
+    EXPECT_EQ(count_of(result.out, "\nCartridge 2\n"), 0u);
+    EXPECT_EQ(board.removed_flashes().size(), 1u) << "no second cartridge was begun";
+  }
 }
 
 TEST(RepeatTest, ItAppliesOnlyToARunThatWrites) {

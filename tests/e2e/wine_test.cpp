@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "board/protocol.h"
 #include "board_log.h"
@@ -652,6 +653,53 @@ TEST(WineTest, RepeatWritesOneCartridgeAfterAnother) {
   ASSERT_EQ(board.removed_flashes().size(), 1u);
   EXPECT_EQ(sim::check_flash(board.removed_flashes()[0], image).problem, "");
   EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+}
+
+// --repeat under wine: a new build copied over the ROM between cartridges stops the run before
+// the next one; Ctrl-C during a cartridge says that the one in the board was not finished.
+TEST(WineTest, RepeatStopsForAChangedRomAndSaysAnUnfinishedCartridge) {
+  {
+    Rig rig(Launch::Wine);
+    sim::BoardConfig config;
+    config.swappedIn = {sim::CartridgeConfig{}};
+    sim::Board& board = board_on_com3(rig, config);
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    RunOptions options{{"--repeat"}};
+    options.inputFd = input[0];
+    options.deadlineSeconds = 120;
+    bool changed = false;
+    options.whileRunning = [&](const std::string& out) {
+      if (changed || out.find("Cartridge 1 done in ") == std::string::npos) return;
+      rig.write_file("game.ws", sim::sample_rom(2 * 65536, 7));
+      changed = true;
+      EXPECT_EQ(::write(input[1], "\n", 1), 1);
+    };
+    RunResult result = rig.flash(sim::sample_rom(65536), options);
+    ::close(input[0]);
+    ::close(input[1]);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_NE(result.out.find("The ROM file has changed since the run began: stopping before cartridge 2."),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(board.removed_flashes().size(), 1u);
+  }
+  Rig rig(Launch::Wine);
+  sim::BoardConfig config;
+  config.swappedIn = {sim::CartridgeConfig{}};
+  board_on_com3(rig, config);
+  RunOptions options{{"--repeat"}};
+  options.closeInput = false;
+  options.input = "\n";
+  options.interruptWhen = "\nCartridge 2\n";
+  options.interruptAfterMs = 500;
+  options.deadlineSeconds = 120;
+  RunResult result = rig.flash(sim::sample_rom(65536), options);
+  EXPECT_EQ(result.exitCode, 130) << result.out;
+  EXPECT_NE(result.out.find("Interrupted: 1 cartridge written, 0 failed; cartridge 2, in the board, was not finished."),
+            std::string::npos)
+      << result.out.substr(result.out.size() > 300 ? result.out.size() - 300 : 0);
 }
 
 // The LED-array board under --repeat: each cartridge's writing lights the array from its first LED.
