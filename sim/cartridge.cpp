@@ -46,6 +46,8 @@ int table_regions(SectorLayout layout, Region (&regions)[2], std::uint8_t* boot)
     case SectorLayout::TopBoot: *boot = protocol::cfi::kTopBoot; regions[0] = boot8k; regions[1] = main64k; return 2;
     case SectorLayout::TopBootInOrder: *boot = protocol::cfi::kTopBoot; regions[0] = main64k; regions[1] = boot8k; return 2;
     case SectorLayout::BottomBoot: *boot = protocol::cfi::kBottomBoot; regions[0] = boot8k; regions[1] = main64k; return 2;
+    case SectorLayout::TopBootUnmarked: *boot = 0; regions[0] = boot8k; regions[1] = main64k; return 2;
+    case SectorLayout::TableWiderThanChip: *boot = 0; regions[0] = {protocol::kBankCount / 2, 2 * protocol::kBankSize}; return 1;
   }
   return 0;
 }
@@ -90,7 +92,8 @@ std::uint8_t table_word(const CartridgeConfig& config, std::uint32_t word) {
 std::vector<std::pair<std::uint32_t, std::uint32_t>> Cartridge::sector_list() const {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> list;
   bool bottomBoot = config_.sectors == SectorLayout::BottomBoot;
-  bool topBoot = config_.sectors == SectorLayout::TopBoot || config_.sectors == SectorLayout::TopBootInOrder;
+  bool topBoot = config_.sectors == SectorLayout::TopBoot || config_.sectors == SectorLayout::TopBootInOrder ||
+                 config_.sectors == SectorLayout::TopBootUnmarked;
   std::uint32_t at = 0;
   auto add = [&](std::uint32_t count, std::uint32_t bytes) {
     for (std::uint32_t i = 0; i < count; ++i, at += bytes) list.push_back({at, bytes});

@@ -22,6 +22,9 @@ enum class SectorLayout {
   TopBootInOrder,      // the same, the table in address order
   BottomBoot,          // 8 boot sectors of 8 KiB, then 127 of 64 KiB
   NoSense,             // a table whose regions add up to 4 MiB
+  // Tables that do not say what the chip is:
+  TopBootUnmarked,     // a top-boot chip whose table lists the boot sectors first with boot location 0
+  TableWiderThanChip,  // 64 sectors of 128 KiB in the table, 128 of 64 KiB in the chip
 };
 
 struct CartridgeConfig {

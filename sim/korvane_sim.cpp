@@ -33,7 +33,9 @@ constexpr const char* kUsage =
     "  --busy-reads N[,N...] reads that see the chip busy after each chip erase (2)\n"
     "  --busy-value N        what a busy read shows (0)\n"
     "  --sectors L           the chip's CFI table: uniform, top (boot region listed first),\n"
-    "                        top-in-order, bottom, no-sense (4 MiB) or none (uniform)\n"
+    "                        top-in-order, bottom, no-sense (4 MiB) or none (uniform); tables\n"
+    "                        that lie: top-unmarked (top-boot, boot location 0), wide (128 KiB\n"
+    "                        sectors in the table, 64 KiB in the chip)\n"
     "  --chip-erase-ms N     a chip erase takes N ms (0: --busy-reads counts instead)\n"
     "  --sector-erase-ms N   a sector erase takes N ms (0: two busy reads)\n"
     "  --sector-never-ends K the K-th sector erase never ends (0: each does)\n"
@@ -66,6 +68,7 @@ bool parse_layout(const std::string& text, sim::SectorLayout* layout) {
       {"uniform", sim::SectorLayout::Uniform}, {"top", sim::SectorLayout::TopBoot},
       {"top-in-order", sim::SectorLayout::TopBootInOrder}, {"bottom", sim::SectorLayout::BottomBoot},
       {"no-sense", sim::SectorLayout::NoSense}, {"none", sim::SectorLayout::None},
+      {"top-unmarked", sim::SectorLayout::TopBootUnmarked}, {"wide", sim::SectorLayout::TableWiderThanChip},
   };
   for (const auto& entry : kLayouts) {
     if (text == entry.first) {

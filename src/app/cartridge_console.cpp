@@ -47,8 +47,12 @@ void CartridgeConsole::whole_chip_instead(WholeChipReason reason) {
     case WholeChipReason::NoTable: platform::print("%s", messages::kQuickNoTable); break;
     case WholeChipReason::TableNoSense: platform::print("%s", messages::kQuickTableNoSense); break;
     case WholeChipReason::Quicker: platform::print("%s", messages::kQuickChipIsQuicker); break;
+    case WholeChipReason::TableTimes: platform::print("%s", messages::kQuickTableTimes); break;
+    case WholeChipReason::NotErased: platform::print("%s", messages::kQuickNotErased); break;
   }
 }
+
+void CartridgeConsole::nothing_to_erase() { platform::print("%s", messages::kQuickNothingToErase); }
 
 void CartridgeConsole::sector_erase_begins(std::uint32_t sectors, std::uint32_t bytes) {
   if (sectors == 1) {

@@ -304,6 +304,13 @@ constexpr const char* kQuickTableNoSense =
 constexpr const char* kQuickChipIsQuicker =
     "\nThe image covers so much of the chip that erasing it whole is quicker: the whole chip is "
     "erased.";
+constexpr const char* kQuickTableTimes =
+    "\nThe flash chip's CFI table gives sector erase times past the chip erase's own limit: the whole "
+    "chip is erased instead.";
+constexpr const char* kQuickNotErased =
+    "\nThe image's sectors do not read erased after their erase, so the chip's CFI table does not "
+    "match it: the whole chip is erased instead.";
+constexpr const char* kQuickNothingToErase = "\nThe image is empty: there is nothing to erase.\n";
 constexpr const char* kSamplingBelow =
     "\nReading the first block of every bank below the image, to check after the writing that none "
     "changed.\n";

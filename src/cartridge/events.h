@@ -11,6 +11,8 @@ enum class WholeChipReason : std::uint8_t {
   NoTable,       // the chip answered no CFI table
   TableNoSense,  // its table does not describe 8 MiB in sectors
   Quicker,       // by the table's typical times the chip erase takes less
+  TableTimes,    // its sector erase times reach past the chip erase's own limit
+  NotErased,     // after the sector erases, the image's range did not read erased
 };
 
 class CartridgeEvents {
@@ -32,6 +34,8 @@ class CartridgeEvents {
   virtual void erase_finished() {}
   // A quick erase: the chip is erased whole instead, and why.
   virtual void whole_chip_instead(WholeChipReason reason) { (void)reason; }
+  // A quick erase of an empty image: no sector lies under it, and nothing is erased.
+  virtual void nothing_to_erase() {}
   // A quick erase of this many sectors, this many bytes in all; then each sector as it is done.
   virtual void sector_erase_begins(std::uint32_t sectors, std::uint32_t bytes) {
     (void)sectors;

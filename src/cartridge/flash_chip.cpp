@@ -3,6 +3,7 @@
 #include "cartridge/flash_chip.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "board/cartridge_bus.h"
 #include "board/protocol.h"
@@ -24,6 +25,10 @@ constexpr std::uint32_t kSectorMarginMs = 1000;
 // When the table gives no time at all: a datasheet's worst for a 64 KiB sector, and more.
 constexpr std::uint32_t kUnstatedSectorMs = 15000;
 constexpr std::uint16_t kQuerySettleMs = 20;
+// The chip erase's own limit: its busy readings, each with its pause and the poll's own pauses.
+constexpr std::uint32_t kChipEraseLimitMs = (kEraseBusyLimit + 1) * (kEraseBusyPauseMs + kPollPausesMs);
+// After a quick erase, the image's range is read back at this step: its first and last block.
+constexpr std::uint32_t kErasedCheckStep = 4096;
 
 template <std::size_t N>
 bool one_of(std::uint8_t code, const std::uint8_t (&accepted)[N]) {
@@ -194,11 +199,46 @@ bool plan_sectors(const BoardLink& link, const EraseScope& scope, CartridgeEvent
     events->whole_chip_instead(from == MapFrom::NoTable ? WholeChipReason::NoTable : WholeChipReason::TableNoSense);
     return false;
   }
+  // A table that promises sector erases longer than a whole chip's may leave one stuck sector
+  // holding the run for hours: it is no table to plan by.
+  if (map->typicalSectorMs > kChipEraseLimitMs || map->mostSectorMs > kChipEraseLimitMs) {
+    events->whole_chip_instead(WholeChipReason::TableTimes);
+    return false;
+  }
   *span = sectors_from(*map, scope.imageStart);
   std::uint64_t sectorsMs = static_cast<std::uint64_t>(span->count) * map->typicalSectorMs;
   if (map->typicalChipMs != 0 && sectorsMs > map->typicalChipMs) {
     events->whole_chip_instead(WholeChipReason::Quicker);
     return false;
+  }
+  return true;
+}
+
+// Whether the image's range reads erased after a quick erase: the first and last block of every
+// 4 KiB in it. A table that does not match the chip (its boot sectors elsewhere, sectors twice the
+// real size) leaves old bytes there, which the frames would AND with the image. A block that
+// cannot be read whole counts as not erased.
+bool image_range_reads_erased(const BoardLink& link, std::uint32_t image_start) {
+  std::uint8_t block[kBlockBufferSize];
+  int bank = -1;
+  for (std::uint32_t step = image_start / kErasedCheckStep * kErasedCheckStep; step < protocol::kFlashSize;
+       step += kErasedCheckStep) {
+    if (static_cast<int>(step / protocol::kBankSize) != bank) {
+      bank = static_cast<int>(step / protocol::kBankSize);
+      ws_set_bank(link, protocol::kWindowBankRegister, static_cast<std::uint8_t>(bank), kCommandPauseMs);
+    }
+    const std::uint32_t lastBlock = step + kErasedCheckStep - static_cast<std::uint32_t>(protocol::kBlockLength);
+    for (std::uint32_t offset : {step, lastBlock}) {
+      const std::uint32_t address = protocol::kWindowStart + offset % protocol::kBankSize;
+      BlockRead read = ws_read_block(link, address, block, kBlockBufferSize);
+      if (read.status != BlockStatus::Whole) {
+        read = ws_read_block_pausing(link, address, kCommandPauseMs, block, kBlockBufferSize);
+      }
+      if (read.status != BlockStatus::Whole) return false;
+      for (int i = 0; i < protocol::kBlockLength; ++i) {
+        if (block[i] != protocol::kErasedByte) return false;
+      }
+    }
   }
   return true;
 }
@@ -232,9 +272,23 @@ CartridgeResult identify_and_erase_once(const BoardLink& link, ReadBuffer* buffe
   SectorMap map;
   SectorSpan span{};
   if (scope->quick && plan_sectors(link, *scope, events, &map, &span)) {
-    scope->erasedFrom = span.start;
-    *erase_seen = true;
-    return erase_sectors(link, map, span, events);
+    if (span.count == 0) {
+      events->nothing_to_erase();
+      scope->erasedFrom = protocol::kFlashSize;
+      *erase_seen = true;
+      return kDone;
+    }
+    CartridgeResult result = erase_sectors(link, map, span, events);
+    if (!is_done(result)) return result;
+    if (image_range_reads_erased(link, scope->imageStart)) {
+      scope->erasedFrom = span.start;
+      *erase_seen = true;
+      return kDone;
+    }
+    if (board_port_gone(link)) return kPortGone;
+    // The table misled: the whole chip, as a plain run erases it, from this attempt on.
+    events->whole_chip_instead(WholeChipReason::NotErased);
+    scope->quick = false;
   }
   scope->erasedFrom = 0;
   events->chip_erase_begins();

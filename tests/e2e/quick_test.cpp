@@ -93,6 +93,65 @@ TEST(QuickTest, AChipWithNoTableIsErasedWholeAndSaysSo) {
   EXPECT_EQ(board.snapshot().chipErases, 1);
 }
 
+// Tables that do not say what the chip is: the sector erases leave old bytes in the image's range,
+// which the read-back before any frame finds. The whole chip is then erased as a plain run does,
+// said in one line, and the cartridge holds the image.
+TEST(QuickTest, ATableThatMisleadsIsCaughtBeforeAnyFrameAndTheWholeChipErased) {
+  for (sim::SectorLayout layout : {sim::SectorLayout::TopBootUnmarked, sim::SectorLayout::TableWiderThanChip}) {
+    SCOPED_TRACE(layout == sim::SectorLayout::TopBootUnmarked ? "top-boot, boot location 0" : "a table twice as wide");
+    Rig rig;
+    sim::BoardConfig config;
+    config.cartridge.sectors = layout;
+    sim::Board& board = rig.add_board(3, config);
+    std::vector<std::uint8_t> image = sim::sample_rom(4 * kBank, 2);
+    RunResult result = rig.flash(image, {{"--quick"}});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    const std::string line =
+        "\nThe image's sectors do not read erased after their erase, so the chip's CFI table does not match it: the "
+        "whole chip is erased instead.\nErasing Flash";
+    EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
+    EXPECT_LT(result.out.find(line), result.out.find("Writing to ROM")) << "before any frame";
+    EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+    EXPECT_EQ(board.snapshot().chipErases, 1);
+    EXPECT_TRUE(board.snapshot().errors.empty()) << board.snapshot().errors.front();
+  }
+}
+
+// A table whose sector times reach past the chip erase's own limit is none to plan by: one stuck
+// sector would hold the run for hours (2^19 ms typical, 2^7 times that at most: 37 hours).
+TEST(QuickTest, ATableOfEndlessSectorTimesIsTreatedAsNoTable) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.cartridge.tableSectorLog2Ms = 19;
+  config.cartridge.tableSectorMostLog2 = 7;
+  config.cartridge.tableChipLog2Ms = 23;
+  sim::Board& board = rig.add_board(3, config);
+  std::vector<std::uint8_t> image = sim::sample_rom(2 * kBank);
+  RunResult result = rig.flash(image, {{"--quick"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("\nThe flash chip's CFI table gives sector erase times past the chip erase's own limit: "
+                            "the whole chip is erased instead.\nErasing Flash"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(board.snapshot().chipErases, 1);
+  EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+}
+
+// An empty image under --quick: nothing to erase, said plainly, and every bar that opens closes.
+TEST(QuickTest, AnEmptyImageHasNothingToErase) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  const std::vector<std::uint8_t> before = board.flash();
+  RunResult result = rig.flash({}, {{"--quick"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("\nThe image is empty: there is nothing to erase.\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Erasing the 0 sectors"), std::string::npos) << result.out;
+  const std::size_t opened = count_of(result.out, "100%]\n[");
+  EXPECT_EQ(count_of(result.out, "]") - opened, opened) << "a bar left open: " << result.out;
+  EXPECT_EQ(board.flash(), before) << "nothing erased, nothing written";
+  EXPECT_EQ(board.snapshot().chipErases, 0);
+}
+
 // The table's sector times are short here, so that the time-out comes within seconds.
 TEST(QuickTest, ASectorThatNeverFinishesEndsTheRunAsTheChipEraseTimeOutDoes) {
   Rig rig;

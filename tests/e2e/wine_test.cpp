@@ -637,6 +637,23 @@ TEST(WineTest, QuickErasesOnlyTheImagesSectors) {
   EXPECT_EQ(board.snapshot().chipErases, 0);
 }
 
+// --quick under wine on a chip whose table lies (PRI 1.0's boot location 0 on a top-boot chip):
+// the read-back before any frame finds old bytes, and the whole chip is erased instead.
+TEST(WineTest, QuickCatchesATableThatMisleadsBeforeAnyFrame) {
+  Rig rig(Launch::Wine);
+  sim::BoardConfig config;
+  config.cartridge.sectors = sim::SectorLayout::TopBootUnmarked;
+  sim::Board& board = board_on_com3(rig, config);
+  std::vector<std::uint8_t> image = sim::sample_rom(2 * 65536);
+  RunResult result = rig.flash(image, {{"--quick"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("the chip's CFI table does not match it: the whole chip is erased instead.\nErasing Flash"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+  EXPECT_EQ(board.snapshot().chipErases, 1);
+}
+
 // --repeat under wine: two cartridges on one connection, then the tally.
 TEST(WineTest, RepeatWritesOneCartridgeAfterAnother) {
   Rig rig(Launch::Wine);

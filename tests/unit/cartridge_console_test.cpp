@@ -43,6 +43,13 @@ TEST_F(CartridgeConsoleTest, EachEventHasItsWords) {
        "erased instead."},
       {"quicker", [&] { console.whole_chip_instead(WholeChipReason::Quicker); },
        "\nThe image covers so much of the chip that erasing it whole is quicker: the whole chip is erased."},
+      {"table times", [&] { console.whole_chip_instead(WholeChipReason::TableTimes); },
+       "\nThe flash chip's CFI table gives sector erase times past the chip erase's own limit: the whole chip is "
+       "erased instead."},
+      {"not erased", [&] { console.whole_chip_instead(WholeChipReason::NotErased); },
+       "\nThe image's sectors do not read erased after their erase, so the chip's CFI table does not match it: the "
+       "whole chip is erased instead."},
+      {"nothing to erase", [&] { console.nothing_to_erase(); }, "\nThe image is empty: there is nothing to erase.\n"},
       {"two sectors",
        [&] {
          console.sector_erase_begins(2, 128 * 1024);

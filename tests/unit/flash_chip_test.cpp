@@ -333,6 +333,9 @@ TEST_F(QuickEraseTest, ErasesTheSectorsUnderTheImageAndNothingBelow) {
       {"no table", sim::SectorLayout::None, 4, 0, "whole chip no table"},
       {"a table of 4 MiB", sim::SectorLayout::NoSense, 4, 0, "whole chip no sense"},
       {"near 8 MiB", sim::SectorLayout::Uniform, 100, 0, "whole chip quicker"},
+      // Tables that lie: the image's range reads back unerased, and the whole chip follows.
+      {"top boot with boot location 0", sim::SectorLayout::TopBootUnmarked, 4, 0, "whole chip not erased"},
+      {"a table twice as wide as the chip", sim::SectorLayout::TableWiderThanChip, 4, 0, "whole chip not erased"},
   };
   for (const QuickCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -385,6 +388,43 @@ TEST_F(QuickEraseTest, ASectorThatNeverFinishesTimesOut) {
   EXPECT_GE(waited, 2u * 16384000u) << "twice the table's longest sector erase";
   EXPECT_LT(waited, 2u * 16384000u + 10000000u);
   EXPECT_EQ(board.snapshot().frames, 0u);
+}
+
+// The read-back after the sector erases costs the first and last block of every 4 KiB of the
+// image's range, no more.
+TEST_F(QuickEraseTest, TheReadBackReadsTwoBlocksOfEvery4KiB) {
+  sim::Board& board = board_with(sim::SectorLayout::Uniform);
+  EraseScope scope;
+  ASSERT_TRUE(is_done(quick_erase(4, &scope)));
+  const std::size_t reads = test::count_units(board, protocol::kBlockRead);
+  // The identification's two, the table's, each sector's polls, and the read-back's 2 x 64.
+  EXPECT_GE(reads, 128u);
+  EXPECT_LE(reads, 128u + 2u + 4u + 4u * 4u);
+}
+
+// A table whose sector times reach past the chip erase's own limit is planned by no more.
+TEST_F(QuickEraseTest, SectorTimesPastTheChipEraseLimitAreNoTable) {
+  sim::BoardConfig config;
+  config.startPowered = true;
+  config.cartridge.tableSectorLog2Ms = 19;
+  config.cartridge.tableSectorMostLog2 = 7;
+  sim::Board& board = connect(config);
+  EraseScope scope;
+  ASSERT_TRUE(is_done(quick_erase(2, &scope)));
+  EXPECT_EQ(events_.count("whole chip times"), 1u);
+  EXPECT_EQ(board.snapshot().sectorErases, 0);
+  EXPECT_EQ(board.snapshot().chipErases, 1);
+}
+
+// An empty image has no sector under it: nothing is erased.
+TEST_F(QuickEraseTest, AnEmptyImageErasesNothing) {
+  sim::Board& board = board_with(sim::SectorLayout::Uniform);
+  EraseScope scope;
+  ASSERT_TRUE(is_done(quick_erase(0, &scope)));
+  EXPECT_EQ(events_.count("nothing to erase"), 1u);
+  EXPECT_EQ(events_.count("sectors"), 0u);
+  EXPECT_EQ(board.snapshot().sectorErases, 0);
+  EXPECT_EQ(board.snapshot().chipErases, 0);
 }
 
 // The plain run asks no table: its wire stays as it was.

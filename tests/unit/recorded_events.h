@@ -25,8 +25,11 @@ class RecordedEvents : public CartridgeEvents {
   void whole_chip_instead(WholeChipReason reason) override {
     add("whole chip", reason == WholeChipReason::NoTable        ? "no table"
                       : reason == WholeChipReason::TableNoSense ? "no sense"
+                      : reason == WholeChipReason::TableTimes   ? "times"
+                      : reason == WholeChipReason::NotErased    ? "not erased"
                                                                 : "quicker");
   }
+  void nothing_to_erase() override { add("nothing to erase"); }
   void sector_erase_begins(std::uint32_t sectors, std::uint32_t bytes) override {
     add("sectors", std::to_string(sectors) + " " + std::to_string(bytes));
   }
