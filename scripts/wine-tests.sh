@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program and its unit tests, and runs them under wine: the unit tests,
 # then end-to-end cases against the virtual board, with the program as the Windows zip holds it.
-# Needs mingw-w64 and wine (see .ci/run).
+# Needs mingw-w64 and wine (see .ci/run). With an argument, only the end-to-end cases that match
+# it (a GoogleTest filter) run, after the unit tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -54,4 +55,4 @@ echo "== unit tests under wine (with the zip's program for its resources and hea
 WS_FLASHER_EXE=$(winepath -w "$exe" 2>/dev/null) wine build/windows/tests/unit_tests.exe </dev/null
 
 echo "== end-to-end cases under wine"
-WS_WINE_EXE=$exe WS_WINE_PORT_DIR=$ports build/default/tests/wine_e2e_tests
+WS_WINE_EXE=$exe WS_WINE_PORT_DIR=$ports build/default/tests/wine_e2e_tests --gtest_filter="${1:-*}"

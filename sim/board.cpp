@@ -180,14 +180,16 @@ void Board::block_read(std::uint64_t now_us) {
   if (faults.surplusByteAtBlockRead != 0 && blockReads_ == faults.surplusByteAtBlockRead) {
     block[length++] = 0x5A;
   }
-  if (faults.noiseBeforeBlockRead != 0 && blockReads_ == faults.noiseBeforeBlockRead) {
+  const bool noisy = faults.noiseBeforeBlockRead != 0 && blockReads_ == faults.noiseBeforeBlockRead;
+  if (noisy) {
     answer(0xA5, due);
     answer(0x5A, due);
   }
   // A split answer's tail comes late; the last 2 bytes of 64 (or all of a shorter answer's last 2).
-  const std::size_t head = faults.splitAnswerGapUs != 0 && length >= 2 ? length - 2 : length;
-  for (std::size_t i = 0; i < length; ++i) answer(block[i], i < head ? due : due + faults.splitAnswerGapUs);
-  const std::uint64_t last = head < length ? due + faults.splitAnswerGapUs : due;
+  const std::uint64_t tailGap = noisy && faults.lateTailUs != 0 ? faults.lateTailUs : faults.splitAnswerGapUs;
+  const std::size_t head = tailGap != 0 && length >= 2 ? length - 2 : length;
+  for (std::size_t i = 0; i < length; ++i) answer(block[i], i < head ? due : due + tailGap);
+  const std::uint64_t last = head < length ? due + tailGap : due;
   if (faults.deafAfterBlockUs != 0) deafUntilUs_ = last + faults.deafAfterBlockUs;
   const bool bankEnd = address_ == protocol::kWindowStart + protocol::kBankSize - protocol::kBlockLength;
   if (bankEnd && faults.deafAfterBankEndUs != 0) deafUntilUs_ = std::max(deafUntilUs_, last + faults.deafAfterBankEndUs);

@@ -66,6 +66,9 @@ struct BoardFaults {
   std::uint64_t splitAnswerGapUs = 0;
   // This block read's answer (counted from 1 over the board's life) has 2 noise bytes before it.
   std::uint64_t noiseBeforeBlockRead = 0;
+  // That answer's last 2 bytes come this much later (a host hiccup; 0: as the others' do); what
+  // the board answers meanwhile queues behind them.
+  std::uint64_t lateTailUs = 0;
   // Every this-many-th address command is not taken: the address stays as it was.
   std::uint64_t ignoreEveryNthAddress = 0;
   // Once the chip has read erased after a chip erase, the board answers nothing more.

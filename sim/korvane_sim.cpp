@@ -172,6 +172,7 @@ constexpr NumberOption kNumberOptions[] = {
     {"--deaf-after-bank-end-us", [](sim::BoardConfig& b, unsigned long long n) { b.faults.deafAfterBankEndUs = n; }},
     {"--split-answers-us", [](sim::BoardConfig& b, unsigned long long n) { b.faults.splitAnswerGapUs = n; }},
     {"--noise-before", [](sim::BoardConfig& b, unsigned long long n) { b.faults.noiseBeforeBlockRead = n; }},
+    {"--late-tail-us", [](sim::BoardConfig& b, unsigned long long n) { b.faults.lateTailUs = n; }},
     {"--ignore-address-every", [](sim::BoardConfig& b, unsigned long long n) { b.faults.ignoreEveryNthAddress = n; }},
     {"--odd-read-at",
      [](sim::BoardConfig& b, unsigned long long n) { b.faults.oddReadAtErasePoll = static_cast<std::uint32_t>(n); }},

@@ -31,6 +31,9 @@ constexpr std::uint32_t kMostSplitWaitUs = 10000;
 // The quiet before a bank select: far beyond a block's line time, and a board's moment after a
 // bank's last block.
 constexpr std::uint32_t kBankQuietUs = 2000;
+// The quiet after the last block of a pass: no block follows to show a late tail, so the wait
+// covers a host's hiccup.
+constexpr std::uint32_t kPassEndQuietUs = 100000;
 // The quiet after a spot read.
 constexpr std::uint32_t kSpotQuietUs = 2000;
 
@@ -79,31 +82,55 @@ bool careful_read(const BoardLink& link, std::uint8_t bank, std::uint32_t block,
   return false;
 }
 
-// The block before this one is handed on once the line has stayed empty behind it: a byte
-// waiting now belongs to no request, and makes that block suspect.
-// Before a bank select, and at the end, the line must stay quiet for quiet_us: a byte that comes
-// then belongs to the block before. Between blocks of a bank it must be empty.
-PassResult settle_pending(PassReader* reader, BlockTaker take, void* context, std::uint32_t quiet_us) {
-  if (!reader->pending) return {PassEnd::Done, 0, 0, 0, 0};
+constexpr PassResult kPassGoesOn{PassEnd::Done, 0, 0, 0, 0};
+
+// Reads a held block again with every care, in place.
+PassResult reread_held(const BoardLink& link, PassReader::Held* held) {
+  if (!held->full) return kPassGoesOn;
+  std::uint8_t got[kBlockBufferSize];
+  bool gone = false;
+  std::int32_t count = 0;
+  std::int32_t tries = 1;
+  if (!careful_read(link, held->bank, held->block, got, &gone, &count, &tries)) {
+    return {gone ? PassEnd::Gone : PassEnd::Unreadable, held->bank, held->block, count, tries};
+  }
+  std::memcpy(held->data, got, protocol::kBlockLength);
+  return kPassGoesOn;
+}
+
+PassResult hand_on(PassReader* reader, PassReader::Held* held, BlockTaker take, void* context) {
+  if (!held->full) return kPassGoesOn;
+  held->full = false;
+  if (!take(reader, held->bank, held->block, held->data, context)) return {PassEnd::Stopped, 0, 0, 0, 0};
+  return kPassGoesOn;
+}
+
+// Bytes out of place around the newer block: both held blocks are read again before either is
+// handed on.
+PassResult reread_both(PassReader* reader) {
+  PassResult result = reread_held(*reader->link, &reader->older);
+  return result.end == PassEnd::Done ? reread_held(*reader->link, &reader->newer) : result;
+}
+
+// The line after the newer block: a byte waiting now belongs to no request, and makes both held
+// blocks suspect. Before a bank select the line must stay quiet for quiet_us, between blocks of a
+// bank it must be empty; the older is then handed on, and the newer waits for the block after it,
+// across a bank select too. At the end of the pass both are handed on.
+PassResult settle_held(PassReader* reader, BlockTaker take, void* context, std::uint32_t quiet_us, bool pass_ends) {
+  if (!reader->newer.full) return hand_on(reader, &reader->older, take, context);
   const BoardLink& link = *reader->link;
   bool alone = quiet_us != 0 ? com_line_stays_quiet(link, quiet_us) : line_is_empty(link);
   if (!alone) {
-    std::uint8_t got[kBlockBufferSize];
-    bool gone = false;
-    std::int32_t count = 0;
-    std::int32_t tries = 1;
-    if (!careful_read(link, reader->pendingBank, reader->pendingBlock, got, &gone, &count, &tries)) {
-      return {gone ? PassEnd::Gone : PassEnd::Unreadable, reader->pendingBank, reader->pendingBlock, count, tries};
-    }
-    std::memcpy(reader->pendingData, got, protocol::kBlockLength);
+    PassResult reread = reread_both(reader);
+    if (reread.end != PassEnd::Done) return reread;
+    std::memcpy(reader->lastData, reader->newer.data, protocol::kBlockLength);
   }
-  reader->pending = false;
-  reader->haveLast = true;
-  std::memcpy(reader->lastData, reader->pendingData, protocol::kBlockLength);
-  if (!take(reader, reader->pendingBank, reader->pendingBlock, reader->pendingData, context)) {
-    return {PassEnd::Stopped, 0, 0, 0, 0};
-  }
-  return {PassEnd::Done, 0, 0, 0, 0};
+  PassResult result = hand_on(reader, &reader->older, take, context);
+  if (result.end != PassEnd::Done) return result;
+  if (pass_ends) return hand_on(reader, &reader->newer, take, context);
+  reader->older = reader->newer;
+  reader->newer.full = false;
+  return kPassGoesOn;
 }
 
 // A block of one byte throughout (erased flash, zeros) repeats as a matter of course.
@@ -134,26 +161,23 @@ bool whole_but_suspect(PassReader* reader, const BlockRead& read, const std::uin
 
 PassResult read_one(PassReader* reader, std::uint8_t bank, std::uint32_t block) {
   const BoardLink& link = *reader->link;
+  PassReader::Held& held = reader->newer;
+  held = PassReader::Held{true, bank, block, {}};
   std::uint8_t got[kBlockBufferSize];
   BlockRead read = reader->paced ? ws_read_block(link, window_address(block), got, kBlockBufferSize)
                                  : ws_read_block_at_once(link, window_address(block), got, kBlockBufferSize);
   if (read.status == BlockStatus::Gone) return {PassEnd::Gone, bank, block, read.count, 1};
+  std::memcpy(held.data, got, protocol::kBlockLength);
   if (read.status != BlockStatus::Whole || whole_but_suspect(reader, read, got)) {
-    bool gone = false;
-    std::int32_t count = read.count;
-    std::int32_t tries = 1;
-    if (!careful_read(link, bank, block, got, &gone, &count, &tries)) {
-      return {gone ? PassEnd::Gone : PassEnd::Unreadable, bank, block, count, tries};
-    }
+    PassResult reread = reread_both(reader);
+    if (reread.end != PassEnd::Done) return reread;
     // A fast read that came short while a paced one came whole: the board cannot keep up.
     if (read.status == BlockStatus::Short && !reader->paced) go_paced(reader);
   }
   if (reader->paced && ++reader->pacedBlocks >= reader->pacedStretch) go_fast(reader);
-  std::memcpy(reader->pendingData, got, protocol::kBlockLength);
-  reader->pendingBank = bank;
-  reader->pendingBlock = block;
-  reader->pending = true;
-  return {PassEnd::Done, 0, 0, 0, 0};
+  reader->haveLast = true;
+  std::memcpy(reader->lastData, held.data, protocol::kBlockLength);
+  return kPassGoesOn;
 }
 
 }  // namespace
@@ -187,14 +211,14 @@ PassResult run_pass(const BoardLink& link, const PassRange* ranges, int range_co
   for (int r = 0; r < range_count; ++r) {
     for (std::uint32_t bank = ranges[r].firstBank; bank < ranges[r].endBank; ++bank) {
       // A board still busy with the block before misses a bank select sent at once.
-      PassResult settled = settle_pending(&reader, take, context, kBankQuietUs);
+      PassResult settled = settle_held(&reader, take, context, kBankQuietUs, false);
       if (settled.end != PassEnd::Done) return settled;
       select_bank(link, static_cast<std::uint8_t>(bank));
       --reader.banksLeft;
       for (std::uint32_t block = 0; block < ranges[r].blocksPerBank; ++block) {
         --reader.blocksLeft;
         if (block != 0) {
-          settled = settle_pending(&reader, take, context, 0);
+          settled = settle_held(&reader, take, context, 0, false);
           if (settled.end != PassEnd::Done) return settled;
         }
         PassResult one = read_one(&reader, static_cast<std::uint8_t>(bank), block);
@@ -202,7 +226,7 @@ PassResult run_pass(const BoardLink& link, const PassRange* ranges, int range_co
       }
     }
   }
-  return settle_pending(&reader, take, context, kQuietMs * 1000u);
+  return settle_held(&reader, take, context, kPassEndQuietUs, true);
 }
 
 bool reread_block(const BoardLink& link, std::uint8_t bank, std::uint32_t block,

@@ -39,14 +39,21 @@ struct PassReader {
   std::uint32_t splitAnswers = 0;
   std::uint32_t wholeAnswers = 0;  // every answer that came whole
   std::uint32_t splitGapUs = 0;
-  // The block before, as it was handed on: a block that repeats it may be the board's answer to
-  // an address command it did not take.
+  // The last block read: a block that repeats it may be the board's answer to an address command
+  // it did not take.
   bool haveLast = false;
   std::uint8_t lastData[protocol::kBlockLength] = {};
-  bool pending = false;
-  std::uint8_t pendingBank = 0;
-  std::uint32_t pendingBlock = 0;
-  std::uint8_t pendingData[protocol::kBlockLength] = {};
+  // The two blocks read last and not yet handed on. Bytes out of place on the line (a surplus in
+  // an answer, or bytes left after it) may be the tail of the block before as much as the start
+  // of the block after: the older is handed on only once the newer came clean.
+  struct Held {
+    bool full = false;
+    std::uint8_t bank = 0;
+    std::uint32_t block = 0;
+    std::uint8_t data[protocol::kBlockLength] = {};
+  };
+  Held older;
+  Held newer;
 };
 
 enum class PassEnd { Done, Unreadable, Gone, Stopped };

@@ -479,17 +479,24 @@ struct LinkFault {
   std::uint64_t splitAnswerGapUs;
   std::uint64_t noiseBeforeBlockRead;
   std::uint64_t ignoreEveryNthAddress;
+  std::uint64_t lateTailUs;  // the noisy answer's tail this late, after the next request went out
 };
 
 // The case as its test's name shows it, in place of its bytes.
 [[maybe_unused]] void PrintTo(const LinkFault& c, std::ostream* out) { *out << c.name; }
 
 const LinkFault kLinkFaults[] = {
-    {"DeafAtEachBanksEnd", 1000, 0, 0, 0},
-    {"SplitAnswersWithNoiseBeforeBlock100", 0, 2000, 100, 0},
-    {"NoiseBeforeTheLastBlock", 0, 0, 4096, 0},
-    {"SplitAnswersWithNoiseBeforeTheLastBlock", 0, 2000, 4096, 0},
-    {"EveryHundredthAddressIgnored", 0, 0, 0, 100},
+    {"DeafAtEachBanksEnd", 1000, 0, 0, 0, 0},
+    {"SplitAnswersWithNoiseBeforeBlock100", 0, 2000, 100, 0, 0},
+    {"NoiseBeforeTheLastBlock", 0, 0, 4096, 0, 0},
+    {"SplitAnswersWithNoiseBeforeTheLastBlock", 0, 2000, 4096, 0, 0},
+    {"EveryHundredthAddressIgnored", 0, 0, 0, 100, 0},
+    // The noisy answer's tail comes after the next request went out: the surplus shows in the
+    // block after, and makes the block before it as suspect.
+    {"SplitAnswersNoiseAndATail30msLate", 0, 2000, 100, 0, 30000},
+    {"SplitAnswersNoiseAndATail5msLate", 0, 2000, 100, 0, 5000},
+    {"SplitAnswersNoiseAndATailLateInTheLastBlockOfABank", 0, 2000, 1024, 0, 30000},
+    {"SplitAnswersNoiseAndATailLateInTheLastBlock", 0, 2000, 4096, 0, 30000},
 };
 
 class LinkFaultTest : public testing::TestWithParam<LinkFault> {};
@@ -503,6 +510,7 @@ TEST_P(LinkFaultTest, ADumpIsRightOrNotSaved) {
   config.faults.splitAnswerGapUs = fault.splitAnswerGapUs;
   config.faults.noiseBeforeBlockRead = fault.noiseBeforeBlockRead;
   config.faults.ignoreEveryNthAddress = fault.ignoreEveryNthAddress;
+  config.faults.lateTailUs = fault.lateTailUs;
   sim::Board& board = rig.add_board(3, config);
   std::vector<std::uint8_t> flash = sim::sample_rom(protocol::kFlashSize, 6);
   board.set_flash(flash);

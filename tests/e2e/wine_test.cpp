@@ -710,7 +710,7 @@ TEST(WineTest, RepeatStopsForAChangedRomAndSaysAnUnfinishedCartridge) {
   options.closeInput = false;
   options.input = "\n";
   options.interruptWhen = "\nCartridge 2\n";
-  options.interruptAfterMs = 500;
+  options.interruptAfterMs = 2500;  // in its writing
   options.deadlineSeconds = 120;
   RunResult result = rig.flash(sim::sample_rom(65536), options);
   EXPECT_EQ(result.exitCode, 130) << result.out;
