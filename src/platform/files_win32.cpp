@@ -295,6 +295,47 @@ bool file_exists(const char* path) {
   return wide_path(path, name) && GetFileAttributesW(name.path) != INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+
+// The path without its \\?\ prefix (\\?\UNC\server becomes \\server), in place.
+void drop_long_prefix(wchar_t* path) {
+  std::size_t skip = 0;
+  if (std::wcsncmp(path, L"\\\\?\\UNC\\", 8) == 0) {
+    skip = 6;
+    path[6] = L'\\';
+  } else if (std::wcsncmp(path, L"\\\\?\\", 4) == 0) {
+    skip = 4;
+  }
+  if (skip != 0) std::wmemmove(path, path + skip, std::wcslen(path + skip) + 1);
+}
+
+// A name as two spellings of one path compare: the full path without the \\?\ prefix, its folder
+// by the folder's long name (an 8.3 short name of it becomes the long one) where the folder
+// exists. The name's own storage gives room for the folder's long form.
+bool comparable_name(WideName& name, WidePath& out) {
+  DWORD length = GetFullPathNameW(name.path, kWidePathCapacity, name.full, nullptr);
+  if (length == 0 || length >= kWidePathCapacity) return false;
+  drop_long_prefix(name.full);
+  wchar_t* slash = std::wcsrchr(name.full, L'\\');
+  if (slash == nullptr) return std::swprintf(out, kWidePathCapacity, L"%ls", name.full) > 0;
+  // The folder with its closing separator ("C:\\" for the root), in the \\?\ form the long-name
+  // call needs past MAX_PATH.
+  const std::size_t folderLength = static_cast<std::size_t>(slash - name.full) + 1;
+  const bool longForm = folderLength + 1 >= static_cast<std::size_t>(kPlainPathLimit);
+  int written = std::swprintf(name.path, kWidePathCapacity, L"%ls%.*ls", longForm ? L"\\\\?\\" : L"",
+                              static_cast<int>(folderLength), name.full);
+  DWORD longLength = written > 0 ? GetLongPathNameW(name.path, name.path, kWidePathCapacity) : 0;
+  if (longLength == 0 || longLength >= kWidePathCapacity - 1) {
+    return std::swprintf(out, kWidePathCapacity, L"%ls", name.full) > 0;
+  }
+  drop_long_prefix(name.path);
+  const std::size_t shown = std::wcslen(name.path);
+  const wchar_t* separator = shown > 0 && name.path[shown - 1] == L'\\' ? L"" : L"\\";
+  return std::swprintf(out, kWidePathCapacity, L"%ls%ls%ls", name.path, separator, slash + 1) > 0;
+}
+
+}  // namespace
+
 bool same_file(const char* a, const char* b) {
   static WideName first;
   static WideName second;
@@ -315,13 +356,12 @@ bool same_file(const char* a, const char* b) {
     return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
            info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
   }
-  // A name not there yet, or one the system will not open: the same full path, in any case.
-  DWORD firstLength = GetFullPathNameW(first.path, kWidePathCapacity, first.full, nullptr);
-  DWORD secondLength = GetFullPathNameW(second.path, kWidePathCapacity, second.full, nullptr);
-  if (firstLength == 0 || secondLength == 0 || firstLength >= kWidePathCapacity || secondLength >= kWidePathCapacity) {
-    return false;
-  }
-  return CompareStringOrdinal(first.full, -1, second.full, -1, TRUE) == CSTR_EQUAL;
+  // A name not there yet, or one the system will not open: the same folder, by its long name, and
+  // the same last piece, in any case and under any spelling of the path.
+  static WidePath firstName;
+  static WidePath secondName;
+  if (!comparable_name(first, firstName) || !comparable_name(second, secondName)) return false;
+  return CompareStringOrdinal(firstName, -1, secondName, -1, TRUE) == CSTR_EQUAL;
 }
 
 bool write_log_file(LogFile file, const char* data, std::size_t length) {

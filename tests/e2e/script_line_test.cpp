@@ -427,14 +427,15 @@ std::vector<std::string> parts_left(const Rig& rig) {
   std::vector<std::string> found;
   DIR* dir = ::opendir(rig.dir().path().c_str());
   for (dirent* entry = dir != nullptr ? ::readdir(dir) : nullptr; entry != nullptr; entry = ::readdir(dir)) {
-    if (std::string(entry->d_name).rfind("out.bin.part", 0) == 0) found.push_back(entry->d_name);
+    if (std::string(entry->d_name).find(".part-") != std::string::npos) found.push_back(entry->d_name);
   }
   if (dir != nullptr) ::closedir(dir);
   return found;
 }
 
-// A request to end by SIGQUIT, or a file size limit reached, leaves no temporary file, the old
-// file as it was and the cartridge powered down.
+// A request to end by SIGQUIT, SIGTERM or SIGHUP (the terminal closed), or a file size limit
+// reached, leaves no temporary file beside the dump or the trace, the old file as it was and the
+// cartridge powered down.
 TEST(ReadSignalTest, QuitAndAFileSizeLimitLeaveNoTemporaryFile) {
   struct Case {
     const char* name;
@@ -447,6 +448,7 @@ TEST(ReadSignalTest, QuitAndAFileSizeLimitLeaveNoTemporaryFile) {
   const Case cases[] = {
       {"SIGQUIT", SIGQUIT, 0, -1, SIGQUIT, nullptr},
       {"SIGTERM", SIGTERM, 0, -1, SIGTERM, nullptr},
+      {"SIGHUP", SIGHUP, 0, -1, SIGHUP, nullptr},
       {"file size limit", 0, 100000, 1, 0, "The file could not be written. Nothing was saved under that name.\n"},
   };
   for (const Case& c : cases) {
@@ -454,7 +456,8 @@ TEST(ReadSignalTest, QuitAndAFileSizeLimitLeaveNoTemporaryFile) {
     sim::Board& board = rig.add_board(3);
     board.set_flash(sim::sample_rom(protocol::kFlashSize, 3));
     rig.write_file("out.bin", {'o', 'l', 'd'});
-    RunOptions options{{"--read", "out.bin", "1M"}};
+    // With a trace too, where its file takes what the limit lets through.
+    RunOptions options{{"--trace", "line.log", "--read", "out.bin", "1M"}};
     if (c.signal != 0) {
       options.interruptWhen = "[##";
       options.interruptSignal = c.signal;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/info.h"
 #include "board_fixture.h"
@@ -149,6 +150,62 @@ TEST(FilesWin32Test, TheSameFileIsToldUnderAnyOfItsNames) {
       {"COM34", dir.file("game.ws"), false},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::same_file(c.a.c_str(), c.b.c_str()), c.same) << c.a << " " << c.b;
+}
+
+std::string utf8(const std::wstring& text) {
+  char out[3 * 32768];
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out, sizeof out, nullptr, nullptr);
+  return n > 0 ? std::string(out) : std::string();
+}
+
+// The full path with backslashes, as Windows gives it.
+std::string full_path(const std::string& path) {
+  wchar_t out[32768];
+  DWORD n = GetFullPathNameW(wide(path).c_str(), 32768, out, nullptr);
+  return n > 0 && n < 32768 ? utf8(out) : std::string();
+}
+
+// A name not there yet under every spelling Windows takes: the \\?\ form, an 8.3 short name of
+// its folder, a relative name against an absolute one, a path past 248 characters, another case.
+// A trace under any of them must be seen to be the --read file it would replace.
+TEST(FilesWin32Test, ANameNotThereYetIsTheSameUnderEverySpelling) {
+  test::TempDir dir;
+  const std::string folder = full_path(dir.path());
+  ASSERT_FALSE(folder.empty());
+  const std::string longFolder = folder + "\\a folder with a long name";
+  ASSERT_NE(CreateDirectoryW(wide(longFolder).c_str(), nullptr), 0);
+  // Deep enough that the new file's path runs past 248 characters.
+  std::string deep = folder;
+  while (deep.size() < 260) {
+    deep += "\\" + std::string(40, 'd');
+    ASSERT_NE(CreateDirectoryW(wide("\\\\?\\" + deep).c_str(), nullptr), 0) << deep;
+  }
+  struct Case {
+    std::string a;
+    std::string b;
+    bool same;
+  };
+  std::vector<Case> cases = {
+      {folder + "\\new.bin", "\\\\?\\" + folder + "\\new.bin", true},
+      {folder + "\\new.bin", folder + "\\NEW.BIN", true},
+      {folder + "\\new.bin", folder + "/./new.bin", true},
+      {deep + "\\new.bin", "\\\\?\\" + deep + "\\new.bin", true},
+      {deep + "\\new.bin", deep + "\\NEW.bin", true},
+      {deep + "\\new.bin", deep + "\\other.bin", false},
+      {folder + "\\new.bin", longFolder + "\\new.bin", false},
+  };
+  wchar_t shortName[32768];
+  DWORD shortLength = GetShortPathNameW(wide(longFolder).c_str(), shortName, 32768);
+  if (shortLength > 0 && shortLength < 32768 && utf8(shortName) != longFolder) {
+    cases.push_back({longFolder + "\\new.bin", utf8(shortName) + "\\new.bin", true});
+  } else {
+    std::printf("no 8.3 name here for %s\n", longFolder.c_str());
+  }
+  for (const Case& c : cases) EXPECT_EQ(platform::same_file(c.a.c_str(), c.b.c_str()), c.same) << c.a << " | " << c.b;
+  dir.enter();
+  EXPECT_TRUE(platform::same_file("new.bin", (folder + "\\new.bin").c_str()));
+  EXPECT_TRUE(platform::same_file(".\\NEW.BIN", ("\\\\?\\" + folder + "\\new.bin").c_str()));
+  dir.leave();
 }
 
 }  // namespace
