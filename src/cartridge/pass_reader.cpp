@@ -147,16 +147,20 @@ bool link_splits_answers(const PassReader& reader) {
   return reader.splitAnswers >= kSplitsShown && 2 * reader.splitAnswers >= reader.wholeAnswers;
 }
 
-bool whole_but_suspect(PassReader* reader, const BlockRead& read, const std::uint8_t* got) {
+// Why a block that came whole is suspect, if it is.
+enum class Suspect { No, BytesFollow, RepeatsTheOneBefore };
+
+Suspect whole_but_suspect(PassReader* reader, const BlockRead& read, const std::uint8_t* got) {
   ++reader->wholeAnswers;
   if (read.longestGapUs >= kSplitGapUs) {
     ++reader->splitAnswers;
     std::uint32_t gap = read.longestGapUs < kMostSplitWaitUs ? read.longestGapUs : kMostSplitWaitUs;
     if (gap > reader->splitGapUs) reader->splitGapUs = gap;
   } else if (link_splits_answers(*reader) && !com_line_stays_quiet(*reader->link, 2 * reader->splitGapUs)) {
-    return true;
+    return Suspect::BytesFollow;
   }
-  return reader->haveLast && !is_filler(got) && std::memcmp(got, reader->lastData, protocol::kBlockLength) == 0;
+  bool repeats = reader->haveLast && !is_filler(got) && std::memcmp(got, reader->lastData, protocol::kBlockLength) == 0;
+  return repeats ? Suspect::RepeatsTheOneBefore : Suspect::No;
 }
 
 PassResult read_one(PassReader* reader, std::uint8_t bank, std::uint32_t block) {
@@ -168,8 +172,12 @@ PassResult read_one(PassReader* reader, std::uint8_t bank, std::uint32_t block) 
                                  : ws_read_block_at_once(link, window_address(block), got, kBlockBufferSize);
   if (read.status == BlockStatus::Gone) return {PassEnd::Gone, bank, block, read.count, 1};
   std::memcpy(held.data, got, protocol::kBlockLength);
-  if (read.status != BlockStatus::Whole || whole_but_suspect(reader, read, got)) {
-    PassResult reread = reread_both(reader);
+  const Suspect suspect = read.status == BlockStatus::Whole ? whole_but_suspect(reader, read, got) : Suspect::No;
+  if (read.status != BlockStatus::Whole || suspect != Suspect::No) {
+    // Bytes out of place (a surplus, or bytes after a whole answer) may be the tail of the block
+    // before; a short answer or a repeat concerns this block alone.
+    const bool outOfPlace = read.status == BlockStatus::Surplus || suspect == Suspect::BytesFollow;
+    PassResult reread = outOfPlace ? reread_both(reader) : reread_held(link, &held);
     if (reread.end != PassEnd::Done) return reread;
     // A fast read that came short while a paced one came whole: the board cannot keep up.
     if (read.status == BlockStatus::Short && !reader->paced) go_paced(reader);

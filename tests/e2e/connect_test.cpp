@@ -174,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
       return "Pcb" + std::to_string(info.param.pcb) + "Firmware" + std::to_string(info.param.firmware);
     });
 
-// Ctrl-C at the closing wait: the cartridge is powered down where the board switches its power.
+// Ctrl-C at the closing wait: the cartridge is powered down where the board switches its power,
+// and the run keeps its ending's status (the ROM was not found: 1).
 struct ClosingInterrupt {
   int pcb;
   std::uint8_t lastUnit;  // what the board received last
@@ -185,7 +186,7 @@ struct ClosingInterrupt {
 
 class ClosingInterruptTest : public testing::TestWithParam<ClosingInterrupt> {};
 
-TEST_P(ClosingInterruptTest, ExitsZeroAndPowersDownWhereThePcbTakesIt) {
+TEST_P(ClosingInterruptTest, KeepsTheEndingsStatusAndPowersDownWhereThePcbTakesIt) {
   Rig rig;
   sim::Board& board = rig.add_board(3, e2e::with_pcb(GetParam().pcb));
   RunOptions options = missing_rom();
@@ -193,7 +194,7 @@ TEST_P(ClosingInterruptTest, ExitsZeroAndPowersDownWhereThePcbTakesIt) {
   options.interruptWhen = "File not found\n";
   options.interruptAfterMs = 100;
   RunResult result = rig.run(options);
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 1);
   std::vector<test::Unit> units = test::units(board);
   ASSERT_FALSE(units.empty());
   EXPECT_EQ(units.back(), test::Unit{GetParam().lastUnit});

@@ -577,7 +577,9 @@ TEST(FailedPassTest, AConfirmationThatCannotBeReadIsNoDifference) {
   config.cartridge.stuckFrom = kTopBankStart;  // the verify's first block differs
   config.cartridge.stuckLength = 1;
   config.cartridge.stuckMask = static_cast<std::uint8_t>(~image[0]);
-  config.faults.shortBlockReadAt = kIdentifyAndEraseReads + 2;  // and no re-read of it comes whole
+  // ...and no re-read of it comes whole. Block 0 is handed on, and confirmed, once block 1 has
+  // come clean after it: its confirmation's reads are the third on.
+  config.faults.shortBlockReadAt = kIdentifyAndEraseReads + 3;
   config.faults.shortBlockReads = 3;
   rig.add_board(3, config);
   RunResult result = rig.flash(image, verify());
