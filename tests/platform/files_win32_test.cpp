@@ -176,9 +176,11 @@ TEST(FilesWin32Test, ANameNotThereYetIsTheSameUnderEverySpelling) {
   ASSERT_NE(CreateDirectoryW(wide(longFolder).c_str(), nullptr), 0);
   // Deep enough that the new file's path runs past 248 characters.
   std::string deep = folder;
+  std::vector<std::string> made;
   while (deep.size() < 260) {
     deep += "\\" + std::string(40, 'd');
     ASSERT_NE(CreateDirectoryW(wide("\\\\?\\" + deep).c_str(), nullptr), 0) << deep;
+    made.push_back(deep);
   }
   struct Case {
     std::string a;
@@ -206,6 +208,8 @@ TEST(FilesWin32Test, ANameNotThereYetIsTheSameUnderEverySpelling) {
   EXPECT_TRUE(platform::same_file("new.bin", (folder + "\\new.bin").c_str()));
   EXPECT_TRUE(platform::same_file(".\\NEW.BIN", ("\\\\?\\" + folder + "\\new.bin").c_str()));
   dir.leave();
+  // The runtime's removal of the temporary folder does not reach past MAX_PATH: these go first.
+  for (auto at = made.rbegin(); at != made.rend(); ++at) RemoveDirectoryW(wide("\\\\?\\" + *at).c_str());
 }
 
 }  // namespace
