@@ -467,26 +467,26 @@ TEST(WineTest, ReadTargetsAreCheckedFirstAndCtrlCInAReadIsStatus130) {
   EXPECT_FALSE(board.snapshot().powered);
 }
 
-// The terminal closed (SIGHUP, which wine turns into the console's close event) during a --read
-// with a trace: no temporary file is left beside the dump or the trace.
-TEST(WineTest, TheTerminalClosedLeavesNoTemporaryFile) {
+// An end request during a --read with a trace leaves no temporary file beside the dump or the
+// trace. The console's close event cannot be sent under wine (its SIGHUP ends the process without
+// a console event), so Ctrl-C stands in: the same handler, the same abandon and commit.
+TEST(WineTest, AnInterruptedReadWithATraceLeavesNoTemporaryFile) {
   Rig rig(Launch::Wine);
   sim::Board& board = board_on_com3(rig);
   board.set_flash(sim::sample_rom(8 * 1024 * 1024, 4));
   RunOptions options{{"--trace", "line.log", "--read", "out.bin", "1M"}};
   options.interruptWhen = "[##";
-  options.interruptSignal = SIGHUP;
   options.deadlineSeconds = 90;
   RunResult result = rig.run(options);
   EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 130) << result.out;
+  EXPECT_TRUE(rig.exists("line.log")) << "the trace up to the power-down";
   EXPECT_FALSE(rig.exists("out.bin"));
   DIR* dir = ::opendir(rig.dir().path().c_str());
   for (dirent* entry = dir != nullptr ? ::readdir(dir) : nullptr; entry != nullptr; entry = ::readdir(dir)) {
     EXPECT_EQ(std::string(entry->d_name).find(".part-"), std::string::npos) << entry->d_name;
   }
   if (dir != nullptr) ::closedir(dir);
-  std::printf("SIGHUP under wine: exit %d, signal %d, trace %s\n", result.exitCode, result.killedBy,
-              rig.exists("line.log") ? "kept" : "none");
 }
 
 TEST(WineTest, InfoGivesTheCrcAndShaOne) {
