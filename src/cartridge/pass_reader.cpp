@@ -125,9 +125,13 @@ PassResult settle_held(PassReader* reader, BlockTaker take, void* context, std::
     if (reread.end != PassEnd::Done) return reread;
     std::memcpy(reader->lastData, reader->newer.data, protocol::kBlockLength);
   }
+  const std::uint8_t olderBank = reader->older.bank;
   PassResult result = hand_on(reader, &reader->older, take, context);
   if (result.end != PassEnd::Done) return result;
   if (pass_ends) return hand_on(reader, &reader->newer, take, context);
+  // The older may lie in the bank before the newer's, and a re-read of it selected that bank.
+  if (reader->bankMoved && olderBank != reader->newer.bank) select_bank(link, reader->newer.bank);
+  reader->bankMoved = false;
   reader->older = reader->newer;
   reader->newer.full = false;
   return kPassGoesOn;
@@ -246,6 +250,12 @@ bool reread_block(const BoardLink& link, std::uint8_t bank, std::uint32_t block,
   if (!careful_read(link, bank, block, got, &gone, &count, &tries)) return false;
   std::memcpy(data, got, protocol::kBlockLength);
   return true;
+}
+
+bool reread_block_in_pass(PassReader* reader, std::uint8_t bank, std::uint32_t block,
+                          std::uint8_t (&data)[protocol::kBlockLength]) {
+  reader->bankMoved = true;
+  return reread_block(*reader->link, bank, block, data);
 }
 
 bool spot_read_block(const BoardLink& link, std::uint8_t bank, std::uint32_t block,

@@ -54,6 +54,8 @@ struct PassReader {
   };
   Held older;
   Held newer;
+  // A consumer's careful re-read selected a bank of its own: the pass selects its bank again.
+  bool bankMoved = false;
 };
 
 enum class PassEnd { Done, Unreadable, Gone, Stopped };
@@ -81,6 +83,11 @@ constexpr std::uint32_t kFirstPacedStretch = 256;
 // confirmed. False when no try brought the block whole and alone.
 bool reread_block(const BoardLink& link, std::uint8_t bank, std::uint32_t block,
                   std::uint8_t (&data)[protocol::kBlockLength]);
+
+// The same for a consumer while the pass runs (a difference confirmed): the pass then selects its
+// own bank again before it reads on.
+bool reread_block_in_pass(PassReader* reader, std::uint8_t bank, std::uint32_t block,
+                          std::uint8_t (&data)[protocol::kBlockLength]);
 
 // One block read again at the pass's pace: the bank selected, a paced read, and the line quiet
 // after it; for a check of bytes already taken. False when it did not come whole and alone.

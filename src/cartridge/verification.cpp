@@ -101,7 +101,7 @@ enum class Confirmation { Differs, Matches, Unreadable };
 Confirmation confirm_difference(Verify* verify, PassReader* reader, std::uint8_t bank, std::uint32_t block,
                                 const std::uint8_t* expected, std::uint8_t (&got)[protocol::kBlockLength]) {
   if (verify->confirmedInARow >= kTrustAfterConfirmed) return Confirmation::Differs;
-  if (!reread_block(*reader->link, bank, block, got)) return Confirmation::Unreadable;
+  if (!reread_block_in_pass(reader, bank, block, got)) return Confirmation::Unreadable;
   if (std::memcmp(got, expected, protocol::kBlockLength) != 0) {
     ++verify->confirmedInARow;
     return Confirmation::Differs;

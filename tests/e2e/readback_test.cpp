@@ -103,6 +103,32 @@ TEST(VerifyTest, BitsThatNeverProgramAreFoundByBankAndOffset) {
   EXPECT_FALSE(after.powered) << "powered down after the failed verify";
 }
 
+// A difference in a bank's last block is confirmed with a careful re-read of that bank once the
+// next bank's first block has come clean: the pass reads on in the next bank, not in the one the
+// re-read selected. One block differs, and it costs the one re-read over a clean pass.
+TEST(VerifyTest, ADifferenceInTheLastBlockOfABankCostsOneReRead) {
+  std::vector<std::uint8_t> image = sim::sample_rom(2 * kBank, 3);
+  std::size_t reads[2] = {};
+  for (bool worn : {false, true}) {
+    Rig rig;
+    sim::BoardConfig config;
+    if (worn) {
+      config.cartridge.stuckFrom = 126 * 65536 + 0xFFC0;
+      config.cartridge.stuckLength = 1;
+      config.cartridge.stuckMask = static_cast<std::uint8_t>(~image[0xFFC0]);
+    }
+    sim::Board& board = rig.add_board(3, config);
+    RunResult result = rig.flash(image, verify());
+    reads[worn] = test::count_units(board, protocol::kBlockRead);
+    if (!worn) continue;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find("\nVerify failed at bank 126, offset 0xFFC0: 1 of "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" in the one byte that differs, at bank 126, offset 0xFFC0.\n"), std::string::npos)
+        << result.out;
+  }
+  EXPECT_EQ(reads[1], reads[0] + 1) << "the confirmation alone, and no block of bank 127 read in bank 126";
+}
+
 // With bit 6 of the bank register lost, bank 127 is bank 63 on the chip: the image reads back
 // whole through the same fault, and only bank 63's own first block, which must read erased,
 // shows it.
