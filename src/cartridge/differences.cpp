@@ -37,13 +37,6 @@ Verdict verdict_of(const Differences& d) {
   return Verdict::Scattered;
 }
 
-bool all_erased(const std::uint8_t* got, std::uint32_t length) {
-  for (std::uint32_t i = 0; i < length; ++i) {
-    if (got[i] != protocol::kErasedByte) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void note_difference(Differences* d, std::uint8_t bank, std::uint32_t offset, const std::uint8_t* got,
@@ -101,4 +94,11 @@ Diagnosis diagnose(const Differences& d) {
   diagnosis.andFoldBit = and_fold_bit(d);
   diagnosis.verdict = verdict_of(d);
   return diagnosis;
+}
+
+bool all_erased(const std::uint8_t* got, std::uint32_t length) {
+  for (std::uint32_t i = 0; i < length; ++i) {
+    if (got[i] != protocol::kErasedByte) return false;
+  }
+  return true;
 }

@@ -71,3 +71,6 @@ struct Diagnosis {
 };
 
 Diagnosis diagnose(const Differences& differences);
+
+// Whether the bytes read erased (0xFF) throughout.
+bool all_erased(const std::uint8_t* got, std::uint32_t length);

@@ -7,6 +7,7 @@
 
 #include "board/cartridge_bus.h"
 #include "board/protocol.h"
+#include "cartridge/differences.h"
 
 namespace {
 
@@ -234,10 +235,7 @@ bool image_range_reads_erased(const BoardLink& link, std::uint32_t image_start) 
       if (read.status != BlockStatus::Whole) {
         read = ws_read_block_pausing(link, address, kCommandPauseMs, block, kBlockBufferSize);
       }
-      if (read.status != BlockStatus::Whole) return false;
-      for (int i = 0; i < protocol::kBlockLength; ++i) {
-        if (block[i] != protocol::kErasedByte) return false;
-      }
+      if (read.status != BlockStatus::Whole || !all_erased(block, protocol::kBlockLength)) return false;
     }
   }
   return true;

@@ -75,9 +75,7 @@ bool trace_begin(const char* path) {
   startUs = platform::monotonic_us();
   exchanged.store(false);
   writeFailed.store(false);
-  const std::size_t head = sizeof kTraceFirstLine - 1;
-  std::memcpy(buffer, kTraceFirstLine, head);
-  used.store(head);
+  used.store(put_text(buffer, kTraceFirstLine));
   return file != platform::kNoLogFile;
 }
 

@@ -197,22 +197,19 @@ TEST(FaultTest, UnpluggedAtTheRepeatPromptEndsTheRunWithTheTally) {
   sim::BoardConfig config;
   config.swappedIn = {sim::CartridgeConfig{}};
   rig.add_board(3, config);
-  int input[2];
-  ASSERT_EQ(::pipe(input), 0);
+  e2e::TypedInput input;
   RunOptions options{{"--repeat"}};
-  options.inputFd = input[0];
+  options.inputFd = input.fd();
   options.deadlineSeconds = 60;
   bool unplugged = false;
   options.whileRunning = [&](const std::string& out) {
     if (!unplugged && out.find("Cartridge 1 done in ") != std::string::npos) {
       rig.unplug(3);
       unplugged = true;
-      EXPECT_EQ(::write(input[1], "\n", 1), 1);
+      input.type("\n");
     }
   };
   RunResult result = rig.flash(sim::sample_rom(1000), options);
-  ::close(input[0]);
-  ::close(input[1]);
   EXPECT_TRUE(unplugged);
   EXPECT_FALSE(result.timedOut) << result.out.substr(result.out.size() > 300 ? result.out.size() - 300 : 0);
   EXPECT_EQ(result.exitCode, 1);

@@ -170,10 +170,9 @@ TEST(RepeatTest, ARomThatChangesBetweenCartridgesStopsTheRun) {
     SCOPED_TRACE(replaced ? "a new file renamed over it" : "written over in place");
     Rig rig;
     sim::Board& board = rig.add_board(3, three_cartridges());
-    int input[2];
-    ASSERT_EQ(::pipe(input), 0);
+    e2e::TypedInput input;
     RunOptions options{{"--repeat"}};
-    options.inputFd = input[0];
+    options.inputFd = input.fd();
     options.deadlineSeconds = 60;
     bool changed = false;
     std::vector<std::uint8_t> newBuild = sim::sample_rom(2 * kBank, 7);
@@ -186,11 +185,9 @@ TEST(RepeatTest, ARomThatChangesBetweenCartridgesStopsTheRun) {
         rig.write_file("game.ws", newBuild);
       }
       changed = true;
-      EXPECT_EQ(::write(input[1], "\n", 1), 1);
+      input.type("\n");
     };
     RunResult result = rig.flash(sim::sample_rom(kBank), options);
-    ::close(input[0]);
-    ::close(input[1]);
     ASSERT_TRUE(changed);
     EXPECT_EQ(result.exitCode, 1) << result.out;
     EXPECT_NE(result.out.find("The ROM file has changed since the run began: stopping before cartridge 2."),

@@ -274,6 +274,18 @@ RunResult Rig::run(const RunOptions& options) {
   return result;
 }
 
+TypedInput::TypedInput() {
+  if (pipe(fds_) != 0) throw std::runtime_error("pipe");
+}
+
+TypedInput::~TypedInput() {
+  for (int fd : fds_) ::close(fd);
+}
+
+void TypedInput::type(const std::string& keys) const {
+  if (::write(fds_[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) ADD_FAILURE() << "typing failed";
+}
+
 sim::BoardConfig with_pcb(int pcb) {
   sim::BoardConfig config;
   config.identity.pcb = static_cast<std::uint8_t>(pcb);

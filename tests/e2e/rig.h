@@ -91,6 +91,21 @@ class Rig {
   Launch launch_;
 };
 
+// Standard input that a test types into while the tool runs: what it types after an event comes
+// after that event, where RunOptions::input is all there at the start. Pass fd() as inputFd.
+class TypedInput {
+ public:
+  TypedInput();
+  ~TypedInput();
+  TypedInput(const TypedInput&) = delete;
+  TypedInput& operator=(const TypedInput&) = delete;
+  int fd() const { return fds_[0]; }
+  void type(const std::string& keys) const;
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
 // A board of the given PCB version code, otherwise as it comes.
 sim::BoardConfig with_pcb(int pcb);
 

@@ -727,33 +727,28 @@ TEST(WineTest, RepeatWritesOneCartridgeAfterAnother) {
 // the next one. (Ctrl-C in the middle of a later cartridge is tested on Linux: under wine the rig's
 // SIGINT no longer reaches the console handler once the program has read its input pipe.)
 TEST(WineTest, RepeatStopsForAChangedRom) {
-  {
-    Rig rig(Launch::Wine);
-    sim::BoardConfig config;
-    config.swappedIn = {sim::CartridgeConfig{}};
-    sim::Board& board = board_on_com3(rig, config);
-    int input[2];
-    ASSERT_EQ(::pipe(input), 0);
-    RunOptions options{{"--repeat"}};
-    options.inputFd = input[0];
-    options.deadlineSeconds = 120;
-    bool changed = false;
-    options.whileRunning = [&](const std::string& out) {
-      if (changed || out.find("Cartridge 1 done in ") == std::string::npos) return;
-      rig.write_file("game.ws", sim::sample_rom(2 * 65536, 7));
-      changed = true;
-      EXPECT_EQ(::write(input[1], "\n", 1), 1);
-    };
-    RunResult result = rig.flash(sim::sample_rom(65536), options);
-    ::close(input[0]);
-    ::close(input[1]);
-    ASSERT_TRUE(changed);
-    EXPECT_EQ(result.exitCode, 1) << result.out;
-    EXPECT_NE(result.out.find("The ROM file has changed since the run began: stopping before cartridge 2."),
-              std::string::npos)
-        << result.out;
-    EXPECT_EQ(board.removed_flashes().size(), 1u);
-  }
+  Rig rig(Launch::Wine);
+  sim::BoardConfig config;
+  config.swappedIn = {sim::CartridgeConfig{}};
+  sim::Board& board = board_on_com3(rig, config);
+  e2e::TypedInput input;
+  RunOptions options{{"--repeat"}};
+  options.inputFd = input.fd();
+  options.deadlineSeconds = 120;
+  bool changed = false;
+  options.whileRunning = [&](const std::string& out) {
+    if (changed || out.find("Cartridge 1 done in ") == std::string::npos) return;
+    rig.write_file("game.ws", sim::sample_rom(2 * 65536, 7));
+    changed = true;
+    input.type("\n");
+  };
+  RunResult result = rig.flash(sim::sample_rom(65536), options);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("The ROM file has changed since the run began: stopping before cartridge 2."),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(board.removed_flashes().size(), 1u);
 }
 
 // The LED-array board under --repeat: each cartridge's writing lights the array from its first LED.
