@@ -758,7 +758,11 @@ TEST(PassStatusTest, ATerminalShowsTheTimeAndRateAndKeepsTheBar) {
   EXPECT_NE(result.out.find(" left, "), std::string::npos);
   EXPECT_NE(result.out.find(" KiB/s"), std::string::npos);
   // What the terminal shows on the bar's line at the end: the marks and the bracket.
-  std::size_t barStart = result.out.rfind("\n#");  // the bar goes on after the paced line
+  // The bar goes on after a paced line, on the line that ends with its bracket; that line may
+  // begin with the status, drawn before its first mark and then overwritten.
+  std::size_t barEnd = result.out.find("]\nCRC32");
+  ASSERT_NE(barEnd, std::string::npos) << result.out;
+  std::size_t barStart = result.out.rfind('\n', barEnd);
   ASSERT_NE(barStart, std::string::npos);
   std::string line;
   std::size_t cursor = 0;
