@@ -9,6 +9,9 @@
 namespace sim {
 namespace {
 
+// The virtual board keeps its own description of the boards it plays, written from the boards'
+// behaviour and not taken from the tool's table of models: it is the tests' independent witness,
+// and a wrong row in the tool must show as a board that refuses a command.
 bool in_range(std::uint8_t code, int first, int last) { return code >= first && code <= last; }
 
 std::string byte_text(const char* what, std::uint32_t value) {

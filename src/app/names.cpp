@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/messages.h"
+#include "board/models.h"
 #include "platform/os.h"
 #include "platform/text.h"
 
@@ -15,17 +16,6 @@ constexpr std::size_t kWorkCopyCharacters = 253;
 constexpr std::size_t kWorkCopyCapacity = 3 * kWorkCopyCharacters;
 constexpr std::size_t kDisplayNameLength = kDisplayNameCapacity - 1;
 
-struct PcbName {
-  std::uint8_t first;
-  std::uint8_t last;
-  const char* name;
-};
-
-constexpr PcbName kPcbNames[] = {
-    {1, 1, "v1.0"}, {2, 2, "v1.1/v1.2"}, {4, 4, "v1.3"},           {5, 89, "v1.4"},
-    {90, 90, "Vesk"}, {100, 100, "Plon"}, {101, 101, "Plon v1.1"},
-};
-
 std::size_t work_copy_length(const char* path) {
   std::size_t length = std::strlen(path);
   if (platform::kWindows) return platform::bytes_of_utf16_units(path, kWorkCopyCharacters);
@@ -35,10 +25,8 @@ std::size_t work_copy_length(const char* path) {
 }  // namespace
 
 const char* pcb_version_name(std::uint8_t code) {
-  for (const PcbName& entry : kPcbNames) {
-    if (code >= entry.first && code <= entry.last) return entry.name;
-  }
-  return messages::kUnknownPcb;
+  const char* name = board_model_name(code);
+  return name != nullptr ? name : messages::kUnknownPcb;
 }
 
 void rom_display_name(const char* path, char (&name)[kDisplayNameCapacity]) {

@@ -8,13 +8,14 @@
 #include "board/channel.h"
 #include "board/commands.h"
 #include "board/connection.h"
+#include "board/models.h"
 #include "board/protocol.h"
 #include "platform/console.h"
 
 namespace {
 
 Outcome version_gate(const BoardLink& link) {
-  if (link.pcb == 1) return {Ending::Stopped, messages::kPcbV10Unsupported};
+  if (!pcb_is_drivable(link.pcb)) return {Ending::Stopped, messages::kPcbV10Unsupported};
   if (link.firmware == 0) return {Ending::Stopped, messages::kFirmwareL1};
   if (link.firmware < 9) return {Ending::Stopped, messages::kFirmwareTooOld};
   return kGoOn;

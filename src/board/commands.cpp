@@ -3,6 +3,7 @@
 
 #include "board/channel.h"
 #include "board/protocol.h"
+#include "board/models.h"
 
 namespace {
 

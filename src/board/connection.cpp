@@ -9,6 +9,7 @@
 #include "board/board_messages.h"
 #include "board/channel.h"
 #include "board/protocol.h"
+#include "board/models.h"
 #include "platform/files.h"
 #include "serial/rs232.h"
 #include "serial/trace.h"

@@ -16,12 +16,6 @@ struct BoardLink {
   Rs232Port serial;  // the port the link talks through; the search opens it
 };
 
-// ---- PCB version code groups: which board-level commands a board takes at all.
-bool pcb_takes_power_commands(std::uint8_t code);  // power, done and error LED: codes 5 to 89
-bool pcb_is_led_array(std::uint8_t code);          // code 90
-bool pcb_takes_speed_step(std::uint8_t code);      // codes 5 to 89, and 101
-bool pcb_takes_power_up(std::uint8_t code);        // the '3' command and power-up: codes 4 to 90
-
 // The rate the link runs at once start-up has raised it where the board takes that.
 std::uint32_t link_rate(const BoardLink& link);
 

@@ -103,28 +103,4 @@ TEST(PcbNameTest, NamesTheKnownCodesAndNoOthers) {
   for (const Case& c : cases) EXPECT_STREQ(pcb_version_name(static_cast<std::uint8_t>(c.code)), c.name) << c.code;
 }
 
-// The codes at each edge of every group.
-TEST(PcbGroupTest, EachGroupStartsAndEndsAtItsCodes) {
-  struct Case {
-    int code;
-    bool powerCommands;
-    bool ledArray;
-    bool speedStep;
-    bool powerUp;
-  };
-  const Case cases[] = {
-      {0, false, false, false, false},   {1, false, false, false, false},  {4, false, false, false, true},
-      {5, true, false, true, true},      {89, true, false, true, true},    {90, false, true, false, true},
-      {91, false, false, false, false},  {100, false, false, false, false}, {101, false, false, true, false},
-      {102, false, false, false, false}, {255, false, false, false, false},
-  };
-  for (const Case& c : cases) {
-    auto code = static_cast<std::uint8_t>(c.code);
-    EXPECT_EQ(pcb_takes_power_commands(code), c.powerCommands) << c.code;
-    EXPECT_EQ(pcb_is_led_array(code), c.ledArray) << c.code;
-    EXPECT_EQ(pcb_takes_speed_step(code), c.speedStep) << c.code;
-    EXPECT_EQ(pcb_takes_power_up(code), c.powerUp) << c.code;
-  }
-}
-
 }  // namespace
