@@ -289,6 +289,8 @@ constexpr const char* kReadSizeNoFooter = "\n\nThe cartridge's footer gives no s
 
 constexpr const char* kReadRom = "Read ROM: 0x%X, 0x%X, 0x%X, 0x%X, 0x%X, 0x%X\n";
 constexpr const char* kFlashId = "Flash ID: 0x%X, 0x%X, 0x%X, 0x%X, 0x%X, 0x%X\n";
+// The original's words, kept as users and their scripts know them: they do not list the table of
+// accepted chips, and its 0x22 is a device code's high byte that is compared with nothing.
 constexpr const char* kFlashIdMismatch =
     "*** Flash ID doesn't match expected value of 0xC2, 0xxx, 0xA8 or 0x01, 0xxx, 0x22 ***\n";
 constexpr const char* kRetrying = "Retrying...\n";

@@ -96,9 +96,4 @@ constexpr std::uint8_t kBottomBoot = 2;
 constexpr std::uint8_t kTopBoot = 3;
 }  // namespace cfi
 
-// The flash chips the tool can erase, by the codes they report in autoselect mode: either
-// maker code at the chip's first byte, or either device code at its third.
-constexpr std::uint8_t kAcceptedMakerCodes[] = {0xC2, 0x01};
-constexpr std::uint8_t kAcceptedDeviceCodes[] = {0xA8, 0x7E};
-
 }  // namespace protocol

@@ -7,41 +7,17 @@
 
 #include "board/cartridge_bus.h"
 #include "board/protocol.h"
+#include "cartridge/chips.h"
 #include "cartridge/differences.h"
 
 namespace {
 
 constexpr std::uint16_t kReadTopBankPauseMs = kCommandPauseMs + 20;
-constexpr std::uint16_t kEraseBusyPauseMs = 500;
-constexpr std::uint16_t kReadLengthErrorPauseMs = 500;
-constexpr std::uint16_t kEraseBusyLimit = 399;
-constexpr int kFlashIdLength = 8;
-// A sector takes some hundred milliseconds: its poll comes more often than the chip erase's.
-constexpr std::uint16_t kSectorPollPauseMs = 50;
-// A poll's own pauses: the address, the read command and the pause after it.
-constexpr std::uint32_t kPollPausesMs = 3 * kCommandPauseMs;
-// The margin on the table's longest sector erase: twice it, and a second more.
-constexpr std::uint32_t kSectorMarginFactor = 2;
-constexpr std::uint32_t kSectorMarginMs = 1000;
-// When the table gives no time at all: a datasheet's worst for a 64 KiB sector, and more.
-constexpr std::uint32_t kUnstatedSectorMs = 15000;
-constexpr std::uint16_t kQuerySettleMs = 20;
-// The chip erase's own limit: its busy readings, each with its pause and the poll's own pauses.
-constexpr std::uint32_t kChipEraseLimitMs = (kEraseBusyLimit + 1) * (kEraseBusyPauseMs + kPollPausesMs);
+using namespace chip_times;
+
 // After a quick erase, the image's range is read back at this step: its first and last block.
 constexpr std::uint32_t kErasedCheckStep = 4096;
-
-template <std::size_t N>
-bool one_of(std::uint8_t code, const std::uint8_t (&accepted)[N]) {
-  for (std::uint8_t candidate : accepted) {
-    if (code == candidate) return true;
-  }
-  return false;
-}
-
-bool flash_id_accepted(const std::uint8_t (&id)[kFlashIdLength]) {
-  return one_of(id[0], protocol::kAcceptedMakerCodes) || one_of(id[2], protocol::kAcceptedDeviceCodes);
-}
+constexpr std::uint16_t kQuerySettleMs = 20;
 
 struct FlashCycle {
   std::uint32_t address;
@@ -119,9 +95,10 @@ void read_erase_times(const std::uint8_t* query, SectorMap* map) {
   std::uint32_t typicalLog2 = word_at(query, protocol::cfi::kTypicalBlockEraseLog2Ms);
   std::uint32_t mostLog2 = word_at(query, protocol::cfi::kMaxBlockEraseLog2);
   std::uint32_t chipLog2 = word_at(query, protocol::cfi::kTypicalChipEraseLog2Ms);
-  map->typicalSectorMs = typicalLog2 != 0 && typicalLog2 < 20 ? 1u << typicalLog2 : 0;
-  map->mostSectorMs = map->typicalSectorMs != 0 && mostLog2 < 8 ? map->typicalSectorMs << mostLog2 : 0;
-  map->typicalChipMs = chipLog2 != 0 && chipLog2 < 24 ? 1u << chipLog2 : 0;
+  map->typicalSectorMs = typicalLog2 != 0 && typicalLog2 < kTypicalSectorLog2Limit ? 1u << typicalLog2 : 0;
+  map->mostSectorMs =
+      map->typicalSectorMs != 0 && mostLog2 < kMostSectorFactorLog2Limit ? map->typicalSectorMs << mostLog2 : 0;
+  map->typicalChipMs = chipLog2 != 0 && chipLog2 < kTypicalChipLog2Limit ? 1u << chipLog2 : 0;
 }
 
 // ---- The quick erase.
