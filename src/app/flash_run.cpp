@@ -11,11 +11,11 @@
 #include "app/names.h"
 #include "app/progress.h"
 #include "app/readback.h"
-#include "board/cartridge_bus.h"
 #include "board/commands.h"
 #include "board/protocol.h"
 #include "cartridge/flash_chip.h"
 #include "cartridge/programming.h"
+#include "cartridge/session.h"
 #include "board/channel.h"
 #include "board/leds.h"
 #include "platform/clock.h"
@@ -47,11 +47,11 @@ Outcome erase_and_write(const BoardLink& link, std::FILE* rom, std::uint32_t siz
 
 Outcome write_and_check(const BoardLink& link, std::FILE* rom, std::uint32_t size, const char* name, RunKind kind,
                         bool quick) {
-  prepare_cartridge(link);
   if (kind == RunKind::Compare) {
-    set_cartridge_up(link);
+    open_cartridge(link, CartridgeWork::Read);
     return ws_verify_rom(link, rom, size, name, Check::Compare);
   }
+  open_cartridge(link, CartridgeWork::Write);
   EraseScope scope{quick, (protocol::kBankCount - image_banks(size)) * protocol::kBankSize, 0};
   // A quick erase keeps the banks below the image: the verify compares them with what they held.
   BanksBelow below;

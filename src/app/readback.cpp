@@ -7,13 +7,13 @@
 #include "app/messages.h"
 #include "app/progress.h"
 #include "app/verify_diagnosis.h"
-#include "board/cartridge_bus.h"
 #include "board/channel.h"
 #include "board/commands.h"
 #include "board/protocol.h"
 #include "cartridge/dump.h"
 #include "cartridge/image_sums.h"
 #include "cartridge/programming.h"
+#include "cartridge/session.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/os.h"
@@ -132,8 +132,7 @@ std::uint32_t size_from_footer(const BoardLink& link) {
 }  // namespace
 
 Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
-  prepare_cartridge(link);
-  set_cartridge_up(link);
+  open_cartridge(link, CartridgeWork::Read);
   if (size == 0) size = size_from_footer(link);
   const std::uint32_t banks = size / protocol::kBankSize;
   platform::print(messages::kReading, path);
