@@ -99,12 +99,12 @@ void say_outcome(const BoardLink& link, const Outcome& outcome) {
 Outcome outcome_of(const CartridgeResult& result, const char* image_name) {
   switch (result.end) {
     case CartridgeEnd::Done: return kGoOn;
-    case CartridgeEnd::EraseTimedOut: return {Ending::Failed, messages::kEraseTimedOut, result.portGone};
-    case CartridgeEnd::NotAcknowledged: return {Ending::Failed, messages::kWriteTimedOut, result.portGone};
-    case CartridgeEnd::PortGone: return {Ending::Failed, nullptr, true};
+    case CartridgeEnd::EraseTimedOut: return {Ending::WriteFailed, messages::kEraseTimedOut, result.portGone};
+    case CartridgeEnd::NotAcknowledged: return {Ending::WriteFailed, messages::kWriteTimedOut, result.portGone};
+    case CartridgeEnd::PortGone: return {Ending::WriteFailed, nullptr, true};
     case CartridgeEnd::RomUnreadable: platform::print(messages::kRomUnreadable, image_name); break;
   }
-  return {Ending::Failed};
+  return {Ending::WriteFailed};
 }
 
 void print_pass_time(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced, bool rest) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/outcome.h"
+#include "app/endings.h"
 #include "app/progress.h"
 #include "board/leds.h"
 #include "board/link.h"

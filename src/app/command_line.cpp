@@ -96,8 +96,7 @@ Refusal check_value(int code, const char* word) {
 // A long option as getopt_long would take it, checked first, so that every system refuses alike:
 // an abbreviation that fits several options is ambiguous, and a flag given a value is refused
 // rather than read as unknown.
-Refusal check_long_option(const char* argument) {
-  static char said[160];
+Refusal check_long_option(const char* argument, char (&said)[160]) {
   if (argument[0] != '-' || argument[1] != '-' || argument[2] == '\0') return {};
   const char* name = argument + 2;
   const std::size_t length = std::strcspn(name, "=");
@@ -138,14 +137,14 @@ bool is_short_group_or_dash(const char* argument) {
 }
 
 Refusal take_options(int argc, char* argv[], CommandLine* line, bool* options_ended, const char** last_option) {
-  static char word[64];
+  char (&word)[64] = line->optionWord;
   opterr = 0;  // the refusals are the tool's own
   optind = 0;  // a fresh scan, also for a second command line in one process
   for (;;) {
     int index = optind == 0 ? 1 : optind;
     if (index < argc && is_short_group_or_dash(argv[index])) return {messages::kUnknownOption, argv[index]};
     if (index < argc) {
-      Refusal refusal = check_long_option(argv[index]);
+      Refusal refusal = check_long_option(argv[index], line->refusalText);
       if (refusal.format != nullptr) return refusal;
     }
     int code = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);

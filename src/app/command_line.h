@@ -18,6 +18,11 @@ struct CommandLine {
   // several files flashes the first.
   char** operands = nullptr;
   int operandCount = 0;
+  // The words a refusal names that are not an argument as it stands: the option as the user
+  // wrote it ("--trace" of "--trace=x"), and an ambiguous option's candidates. They live as long
+  // as the command line, for the refusal printed after the reading.
+  char optionWord[64] = {};
+  char refusalText[160] = {};
 };
 
 // Why a command line was refused: a printf format for standard error, with the argument it names.

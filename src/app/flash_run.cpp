@@ -45,9 +45,9 @@ Outcome erase_and_write(const BoardLink& link, std::FILE* rom, std::uint32_t siz
   return outcome;
 }
 
-Outcome write_and_check(const BoardLink& link, std::FILE* rom, std::uint32_t size, const char* name, RunKind kind,
+Outcome write_and_check(const BoardLink& link, std::FILE* rom, std::uint32_t size, const char* name, Mode mode,
                         bool quick) {
-  if (kind == RunKind::Compare) {
+  if (mode == Mode::Compare) {
     open_cartridge(link, CartridgeWork::Read);
     return ws_verify_rom(link, rom, size, name, Check::Compare);
   }
@@ -55,11 +55,11 @@ Outcome write_and_check(const BoardLink& link, std::FILE* rom, std::uint32_t siz
   EraseScope scope{quick, (protocol::kBankCount - image_banks(size)) * protocol::kBankSize, 0};
   // A quick erase keeps the banks below the image: the verify compares them with what they held.
   BanksBelow below;
-  const bool sample = quick && kind == RunKind::WriteAndVerify;
+  const bool sample = quick && mode == Mode::Verify;
   Outcome outcome = sample ? sample_banks_below(link, size, &below) : kGoOn;
   if (goes_on(outcome)) outcome = erase_and_write(link, rom, size, name, &scope);
   below.erasedFrom = scope.erasedFrom;
-  if (goes_on(outcome) && kind == RunKind::WriteAndVerify) {
+  if (goes_on(outcome) && mode == Mode::Verify) {
     outcome = ws_verify_rom(link, rom, size, name, Check::Verify, sample ? &below : nullptr);
   }
   return outcome;
@@ -93,10 +93,11 @@ void publish_tally(Tally* tally, std::atomic<const char*>* interrupted, std::uin
 }
 
 // A cartridge's own ending: its words, its LED, and always the power-down, so that it is never
-// powered while it is swapped.
+// powered while it is swapped. A cartridge that did not complete shows the error LED, whatever
+// ended it: the next one is about to go in.
 void end_cartridge(const BoardLink& link, const Outcome& outcome) {
   say_outcome(link, outcome);
-  if (outcome.ending == Ending::Completed) {
+  if (ending_row(outcome.ending).led == EndingLed::Done) {
     korvane_set_done_led(link);
   } else {
     korvane_set_error_led(link);
@@ -136,7 +137,7 @@ Outcome flash_cartridges(const BoardLink& link, const RomFile& rom, const FlashC
     publish_tally(&tally, choices.interruptedLine, number);
     const std::uint64_t startUs = platform::monotonic_us();
     std::rewind(rom.file);
-    Outcome outcome = write_and_check(link, rom.file, rom.size, rom.name, choices.kind, choices.quick);
+    Outcome outcome = write_and_check(link, rom.file, rom.size, rom.name, choices.mode, choices.quick);
     if (goes_on(outcome)) outcome = {Ending::Completed};
     // Counted as soon as its outcome is known: an interrupt during its power-down counts it.
     (outcome.ending == Ending::Completed ? tally.written : tally.failed) += 1;
@@ -159,7 +160,7 @@ Outcome flash_cartridges(const BoardLink& link, const RomFile& rom, const FlashC
 }  // namespace
 
 Outcome flash_run(const BoardLink& link, const char* rom_path, const FlashChoices& choices) {
-  const RunKind kind = choices.kind;
+  const Mode mode = choices.mode;
   const bool quick = choices.quick;
   char name[kDisplayNameCapacity];
   rom_display_name(rom_path, name);
@@ -185,7 +186,7 @@ Outcome flash_run(const BoardLink& link, const char* rom_path, const FlashChoice
     std::fclose(rom);
     return outcome;
   }
-  Outcome outcome = write_and_check(link, rom, static_cast<std::uint32_t>(size), name, kind, quick);
+  Outcome outcome = write_and_check(link, rom, static_cast<std::uint32_t>(size), name, mode, quick);
   std::fclose(rom);
   return goes_on(outcome) ? Outcome{Ending::Completed} : outcome;
 }

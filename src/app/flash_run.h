@@ -4,14 +4,14 @@
 
 #include <atomic>
 
-#include "app/outcome.h"
+#include "app/command_line.h"
+#include "app/endings.h"
 #include "board/link.h"
 
-// Compare: the cartridge is only read and compared with the ROM, with no erase and no frame.
-enum class RunKind { Write, WriteAndVerify, Compare };
-
 struct FlashChoices {
-  RunKind kind = RunKind::Write;
+  // Flash, Verify (the writing, then the read-back), or Compare: the cartridge only read and
+  // compared with the ROM, with no erase and no frame.
+  Mode mode = Mode::Flash;
   bool quick = false;   // only the sectors under the image are erased, where the chip's table tells them
   bool repeat = false;  // one cartridge after another, each ended on its own, then the tally
   // What an interrupt says before the program ends: the run keeps it to the tally so far.

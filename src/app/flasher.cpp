@@ -11,10 +11,10 @@
 #include "app/cartridge_console.h"
 #include "app/command_line.h"
 #include "app/console.h"
+#include "app/endings.h"
 #include "app/flash_run.h"
 #include "app/info.h"
 #include "app/messages.h"
-#include "app/outcome.h"
 #include "app/progress.h"
 #include "app/readback.h"
 #include "app/startup.h"
@@ -32,10 +32,8 @@ namespace {
 
 constexpr const char* kToolName = "ws-flasher";
 constexpr const char* kToolVersion = WS_FLASHER_VERSION;
-// A command line that is refused, before any port or file is touched.
-constexpr int kUsageStatus = 2;
 
-// The run's one board link, registered once: the interrupt handler and the handler at exit
+// The run's one board link, registered once: the interrupt handler and the end of the program
 // reach the board through it. Every step is handed the link itself.
 std::atomic<BoardLink*> runLink{nullptr};
 // What an interrupt leaves undone in the mode that runs, said before the program ends with 130;
@@ -46,12 +44,6 @@ constexpr int kInterruptedStatus = 130;
 // The run's exit status once its outcome is known; -1 before. Ctrl-C at the closing wait keeps it.
 std::atomic<int> endingStatus{-1};
 const char* traceName = nullptr;
-
-// A trace whose writes failed leaves the earlier file as it was and says so; the run's own outcome
-// stands.
-void end_trace() {
-  if (!end_line_trace()) platform::print_error(messages::kTraceNotWritten, kToolName, traceName);
-}
 
 const char* interrupted_line(Mode mode) {
   switch (mode) {
@@ -83,49 +75,45 @@ void closing_wait() {
   read_one_line();
 }
 
-int exit_status(Ending ending) {
-  switch (ending) {
-    case Ending::Completed:
-    case Ending::NoRom:
-    case Ending::Tallied: return 0;
-    default: return 1;
-  }
+void light_led(const BoardLink& link, EndingLed led) {
+  if (led == EndingLed::Done) korvane_set_done_led(link);
+  if (led == EndingLed::Error) korvane_set_error_led(link);
 }
 
-// Says how the run ended, sends what that asks of the board, waits for Enter and gives the exit
-// status.
-int end_run(const BoardLink& link, const Outcome& outcome) {
-  const int status = exit_status(outcome.ending);
+// Carries out what the run's ending asks, by its row: its words, the file begun, the LED, the
+// power-down and the wait. link: nullptr when the run opened no port.
+void conclude(const BoardLink* link, const Outcome& outcome) {
+  const EndingRow& row = ending_row(outcome.ending);
   // The outcome is known: an interrupt from here on keeps its status and says nothing undone.
   interruptedLine.store(nullptr);
-  endingStatus.store(status);
-  say_outcome(link, outcome);
-  switch (outcome.ending) {
-    case Ending::Completed:
-      korvane_set_done_led(link);
-      korvane_cart_power_down(link);
-      platform::print("%s", messages::kCompleted);
-      break;
-    case Ending::Failed:
-      platform::abandon_replacement();
-      korvane_set_error_led(link);
-      break;
-    case Ending::FailedPoweredDown:
-      platform::abandon_replacement();
-      korvane_set_error_led(link);
-      korvane_cart_power_down(link);
-      break;
-    case Ending::None:
-    case Ending::NoRom:
-    case Ending::Stopped:
-      platform::abandon_replacement();
-      break;
-    // Each cartridge was ended on its own, and the user has said that the run is over.
-    case Ending::Tallied:
-    case Ending::TalliedWithFailures: return status;
+  endingStatus.store(row.status);
+  if (link != nullptr) say_outcome(*link, outcome);
+  if (!row.keepsFile) platform::abandon_replacement();
+  if (link != nullptr) {
+    light_led(*link, row.led);
+    if (row.powerDown) korvane_cart_power_down(*link);
   }
-  closing_wait();
-  return status;
+  if (row.words != nullptr) platform::print("%s", row.words);
+  // A window opened for the program alone (a shortcut with --info) would close before its text
+  // could be read; from a command prompt or a script nothing waits.
+  if (row.wait == EndingWait::OwnWindow && platform::console_opened_for_this_program()) read_one_line();
+  if (row.wait == EndingWait::Closing) closing_wait();
+}
+
+Ending concluded(const BoardLink* link, const Outcome& outcome) {
+  conclude(link, outcome);
+  return outcome.ending;
+}
+
+// What the program leaves behind, whatever the ending: every port usable by others, no file begun
+// and not finished, the trace whole or its earlier file as it was, and the console as it was.
+void finish_program() {
+  if (const BoardLink* link = runLink.load()) board_release_ports(*link);
+  platform::abandon_replacement();
+  if (traceName != nullptr && !end_line_trace()) {
+    platform::print_error(messages::kTraceNotWritten, kToolName, traceName);
+  }
+  platform::restore_console();
 }
 
 void print_help() {
@@ -135,13 +123,13 @@ void print_help() {
 
 // --info touches no port and no settings file, and has no closing wait: it serves scripts as much
 // as people. Each file named gets its own report.
-int info_mode(const CommandLine& line) {
-  int status = 0;
+Ending info_mode(const CommandLine& line) {
+  Ending ending = Ending::Shown;
   for (int i = 0; i < line.operandCount; ++i) {
     if (i > 0) platform::print("\n");
-    if (print_rom_info(line.operands[i]) != 0) status = 1;
+    if (print_rom_info(line.operands[i]) != 0) ending = Ending::InfoFailed;
   }
-  return status;
+  return ending;
 }
 
 Outcome read_mode(BoardLink* link, const CommandLine& line) {
@@ -154,10 +142,7 @@ Outcome flash_mode(BoardLink* link, const CommandLine& line) {
   // No ROM, as when the program or a shortcut to it is started without a file dropped on it.
   if (line.operandCount < 1) return {Ending::NoRom, messages::kDragAndDrop};
   Outcome outcome = connect_and_identify(link);
-  RunKind kind = line.mode == Mode::Verify    ? RunKind::WriteAndVerify
-                 : line.mode == Mode::Compare ? RunKind::Compare
-                                              : RunKind::Write;
-  FlashChoices choices{kind, line.quick, line.repeat, &interruptedLine};
+  FlashChoices choices{line.mode, line.quick, line.repeat, &interruptedLine};
   return goes_on(outcome) ? flash_run(*link, line.operands[0], choices) : outcome;
 }
 
@@ -166,18 +151,48 @@ Outcome run_mode(BoardLink* link, const CommandLine& line) {
   return flash_mode(link, line);
 }
 
-// A window opened for the program alone (a shortcut with --info) would close before its text
-// could be read; from a command prompt or a script nothing waits.
-int wait_in_own_window(int status) {
-  if (platform::console_opened_for_this_program()) read_one_line();
-  return status;
-}
-
-int refuse(const Refusal& refusal) {
+Ending refuse(const Refusal& refusal) {
   platform::print_error(messages::kRefusedPrefix, kToolName);
   platform::print_error(refusal.format, refusal.argument);
   platform::print_error(messages::kSeeHelp, kToolName);
-  return wait_in_own_window(kUsageStatus);
+  return Ending::Refused;
+}
+
+// The modes that open no port: their ending, or None for a mode that talks to the board.
+Ending portless_mode(const CommandLine& line) {
+  if (line.mode == Mode::Version) {
+    platform::print(messages::kBannerFormat, kToolName, kToolVersion);
+    return Ending::Shown;
+  }
+  if (line.mode == Mode::Help) {
+    print_help();
+    return Ending::Shown;
+  }
+  if (line.trace != nullptr) {
+    if (!trace_line_to(line.trace)) {
+      platform::print_error(messages::kTraceUnwritable, kToolName, line.trace);
+      return Ending::TraceUnwritable;
+    }
+    traceName = line.trace;
+  }
+  if (line.mode == Mode::Info) return info_mode(line);
+  return Ending::None;
+}
+
+Ending run_program(int argc, char* argv[]) {
+  CommandLine line;
+  Refusal refusal = parse_command_line(argc, argv, &line);
+  if (refusal.format == nullptr) refusal = check_trace_target(line);
+  if (refusal.format != nullptr) return concluded(nullptr, {refuse(refusal)});
+  const Ending portless = portless_mode(line);
+  if (portless != Ending::None) return concluded(nullptr, {portless});
+  // Static: the interrupt handler reaches it from its own thread until the program has ended.
+  static BoardLink link;
+  name_board_port(&link, line.port);
+  runLink.store(&link);
+  interruptedLine = interrupted_line(line.mode);
+  print_banner();
+  return concluded(&link, run_mode(&link, line));
 }
 
 }  // namespace
@@ -209,39 +224,9 @@ int flasher_main(int argc, char* argv[]) {
   platform::ensure_standard_streams();
   platform::install_end_handlers(sigintHandler);
   platform::use_utf8_console();
-  std::atexit(platform::restore_console);
   // Unbuffered, so that every message is out before any ending, the interrupt's included.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  CommandLine line;
-  Refusal refusal = parse_command_line(argc, argv, &line);
-  if (refusal.format == nullptr) refusal = check_trace_target(line);
-  if (refusal.format != nullptr) return refuse(refusal);
-  if (line.mode == Mode::Version) {
-    platform::print(messages::kBannerFormat, kToolName, kToolVersion);
-    return wait_in_own_window(0);
-  }
-  if (line.mode == Mode::Help) {
-    print_help();
-    return wait_in_own_window(0);
-  }
-  if (line.trace != nullptr) {
-    if (!trace_line_to(line.trace)) {
-      platform::print_error(messages::kTraceUnwritable, kToolName, line.trace);
-      return wait_in_own_window(1);
-    }
-    traceName = line.trace;
-    std::atexit(end_trace);
-  }
-  if (line.mode == Mode::Info) return wait_in_own_window(info_mode(line));
-  // Static: the handlers at exit still reach it once this function has returned.
-  static BoardLink link;
-  name_board_port(&link, line.port);
-  runLink.store(&link);
-  interruptedLine = interrupted_line(line.mode);
-  // Whatever the ending: a file begun and not finished is never left behind, and every port is
-  // left usable by others.
-  std::atexit(platform::abandon_replacement);
-  std::atexit([] { board_release_ports(*runLink.load()); });
-  print_banner();
-  return end_run(link, run_mode(&link, line));
+  const Ending ending = run_program(argc, argv);
+  finish_program();
+  return ending_row(ending).status;
 }

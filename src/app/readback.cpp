@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr std::uint32_t kBlocksPerBank = protocol::kBankSize / protocol::kBlockLength;
-
 constexpr Outcome kVerifyCutOff{Ending::Stopped, messages::kVerifyStopped, true};
 constexpr Outcome kReadCutOff{Ending::Stopped, messages::kReadStopped, true};
 
@@ -29,12 +27,12 @@ constexpr Outcome kReadCutOff{Ending::Stopped, messages::kReadStopped, true};
 Outcome pass_unreadable(const char* format, const PassResult& result) {
   wipe_progress_status();
   platform::print(format, result.bank, result.block * protocol::kBlockLength, result.count, result.tries);
-  return {Ending::FailedPoweredDown};
+  return {Ending::ReadBackFailed};
 }
 
 Outcome output_unwritable(const char* path) {
   platform::print(messages::kOutputUnwritable, path);
-  return {Ending::FailedPoweredDown};
+  return {Ending::ReadBackFailed};
 }
 
 // The verify's ending once its pass has run to the end.
@@ -43,7 +41,7 @@ Outcome verify_verdict(const VerifyResult& result, const char* name, Check check
   end_progress();
   if (!result.imageRead) {
     platform::print(messages::kRomUnreadableForVerify, name);
-    return {Ending::FailedPoweredDown};
+    return {Ending::ReadBackFailed};
   }
   if (result.bad == 0) {
     platform::print("%s", compare ? messages::kCompared : messages::kVerified);
@@ -52,7 +50,7 @@ Outcome verify_verdict(const VerifyResult& result, const char* name, Check check
   platform::print(compare ? messages::kCompareFailed : messages::kVerifyFailed, result.firstBadBank,
                   result.firstBadOffset, result.bad, result.blocks);
   print_diagnosis(result.differences, below_kept);
-  return {Ending::FailedPoweredDown};
+  return {Ending::ReadBackFailed};
 }
 
 }  // namespace
@@ -83,7 +81,7 @@ Outcome ws_verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size
   if (result.unreadable) {
     wipe_progress_status();
     platform::print(messages::kVerifyCouldNotRead, result.unreadableBank, result.unreadableOffset);
-    return {Ending::FailedPoweredDown};
+    return {Ending::ReadBackFailed};
   }
   return verify_verdict(result, name, check, below != nullptr && below->sampled);
 }
@@ -113,9 +111,13 @@ Outcome check_read_target(const char* path) {
 
 namespace {
 
-bool append_bank(const std::uint8_t* bank, std::size_t length, void*) {
-  return platform::append_to_replacement(bank, length);
-}
+// The dump's banks go to the file that replaces the target once whole.
+class FileKeeper final : public BankKeeper {
+ public:
+  bool keep(const std::uint8_t* bank, std::size_t length) override {
+    return platform::append_to_replacement(bank, length);
+  }
+};
 
 // The size to read when none is given: the one the cartridge's footer names, else the whole
 // flash. Says which.
@@ -136,14 +138,15 @@ Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
   if (size == 0) size = size_from_footer(link);
   const std::uint32_t banks = size / protocol::kBankSize;
   platform::print(messages::kReading, path);
-  print_pass_time(link, banks * kBlocksPerBank, banks, false, false);
+  print_pass_time(link, banks * protocol::kBlocksPerBank, banks, false, false);
   if (!platform::begin_replacement(path)) return output_unwritable(path);
-  // A whole bank is held before it is written: 64 KiB, kept off the stack.
-  static Dump dump;
+  // A whole bank is held before it is written: 72 KiB on the stack, well within a main thread's.
+  Dump dump;
   CartridgeConsole console(link);
   console.show_pass_on(
-      begin_pass_progress(banks * kBlocksPerBank, protocol::kBlockLength, platform::standard_output_is_terminal()));
-  PassResult result = ws_read_dump(link, banks, append_bank, nullptr, &dump, &console);
+      begin_pass_progress(banks * protocol::kBlocksPerBank, protocol::kBlockLength, platform::standard_output_is_terminal()));
+  FileKeeper keeper;
+  PassResult result = ws_read_dump(link, banks, keeper, &dump, &console);
   if (result.end == PassEnd::Gone) return kReadCutOff;
   if (result.end == PassEnd::Unreadable) return pass_unreadable(messages::kReadFailed, result);
   if (!dump.kept) return output_unwritable(path);
@@ -153,7 +156,7 @@ Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
   if (disagreeing >= 0) {
     platform::print(messages::kReadInconsistent, static_cast<unsigned>(disagreeing),
                     static_cast<unsigned>(spot_offset(static_cast<std::uint32_t>(disagreeing))));
-    return {Ending::FailedPoweredDown};
+    return {Ending::ReadBackFailed};
   }
   if (!platform::commit_replacement()) return output_unwritable(path);
   // A dump of exactly the size its footer names is a whole game, whose own checksum can be tried.

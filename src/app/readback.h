@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/outcome.h"
+#include "app/endings.h"
 #include "board/link.h"
 #include "cartridge/verification.h"
 

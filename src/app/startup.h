@@ -1,7 +1,7 @@
 // Start-up: finding the board, identifying it, raising the link, and the version gate.
 #pragma once
 
-#include "app/outcome.h"
+#include "app/endings.h"
 #include "board/link.h"
 
 // Finds the board (through config.ini unless a port is named), prints the connection and

@@ -58,6 +58,9 @@ constexpr std::uint32_t kWindowEnd = 0x2FFFF;
 constexpr std::uint32_t kBankSize = 0x10000;
 constexpr int kBankCount = 128;
 constexpr std::uint8_t kTopBank = kBankCount - 1;
+constexpr std::uint32_t kBlocksPerBank = kBankSize / kBlockLength;
+// The bank number's bits: 128 banks.
+constexpr int kBankBits = 7;
 constexpr std::uint32_t kFlashSize = kBankSize * kBankCount;
 constexpr std::uint32_t kFramesPerBank = kBankSize / kDataBytesPerFrame;
 

@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr int kBankBits = 7;
-
 // The bit every fold agrees on, or -1: none, or folds that disagree.
 int common_fold_bit(const Differences& d) {
   int bit = -1;
@@ -17,7 +15,7 @@ int common_fold_bit(const Differences& d) {
 }
 
 int and_fold_bit(const Differences& d) {
-  for (int bit = 0; bit < kBankBits; ++bit) {
+  for (int bit = 0; bit < protocol::kBankBits; ++bit) {
     if (d.imageBlocksDiffering != 0 && d.andFolds[bit] == d.imageBlocksDiffering) return bit;
   }
   return -1;
@@ -85,7 +83,7 @@ void note_below(Differences* d, std::uint8_t bank) {
 }
 
 void note_and_fold(Differences* d, int bit) {
-  if (bit >= 0 && bit < kBankBits) ++d->andFolds[bit];
+  if (bit >= 0 && bit < protocol::kBankBits) ++d->andFolds[bit];
 }
 
 Diagnosis diagnose(const Differences& d) {

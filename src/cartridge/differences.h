@@ -29,7 +29,7 @@ struct Differences {
   bool matchedAfterErased = false;
   // Differing blocks that read, through one bank bit, the image's bytes of both banks ANDed: two
   // banks written into one.
-  std::uint32_t andFolds[7] = {};
+  std::uint32_t andFolds[protocol::kBankBits] = {};
   // Bytes of the image's blocks that differ: how they differ.
   std::uint32_t bytes = 0;
   std::uint32_t bytesHigh = 0;   // only bits that read 1 where the image has 0

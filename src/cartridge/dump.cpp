@@ -8,42 +8,42 @@
 
 namespace {
 
-constexpr std::uint32_t kBlocksPerBank = protocol::kBankSize / protocol::kBlockLength;
-
-struct Reading {
-  Dump* dump;
-  BankKeeper keep;
-  void* context;
-  CartridgeEvents* events;
-};
-
 // The block of a bank that the spot check reads again: another one in each bank.
-std::uint32_t spot_block(std::uint32_t bank) { return (bank * 389u + 17u) % kBlocksPerBank; }
+std::uint32_t spot_block(std::uint32_t bank) { return (bank * 389u + 17u) % protocol::kBlocksPerBank; }
 
-bool take_block(PassReader*, std::uint8_t bank, std::uint32_t block, const std::uint8_t (&data)[protocol::kBlockLength],
-                void* context) {
-  auto* reading = static_cast<Reading*>(context);
-  Dump* dump = reading->dump;
-  std::memcpy(dump->bankData + block * protocol::kBlockLength, data, protocol::kBlockLength);
-  if (block == spot_block(bank)) std::memcpy(dump->spots[bank], data, protocol::kBlockLength);
-  reading->events->block_done();
-  if (block + 1 < kBlocksPerBank) return true;
-  dump->kept = reading->keep(dump->bankData, sizeof dump->bankData, reading->context);
-  sums_add(&dump->sums, dump->bankData, sizeof dump->bankData);
-  return dump->kept;
-}
+// Takes the pass's blocks into the bank under way, and hands the bank on once whole.
+class Reading final : public PassConsumer {
+ public:
+  Reading(Dump* dump, BankKeeper& keeper, CartridgeEvents* events) : dump_(dump), keeper_(keeper), events_(events) {}
+
+  bool take(PassReader&, std::uint8_t bank, std::uint32_t block,
+            const std::uint8_t (&data)[protocol::kBlockLength]) override {
+    std::memcpy(dump_->bankData + block * protocol::kBlockLength, data, protocol::kBlockLength);
+    if (block == spot_block(bank)) std::memcpy(dump_->spots[bank], data, protocol::kBlockLength);
+    events_->block_done();
+    if (block + 1 < protocol::kBlocksPerBank) return true;
+    dump_->kept = keeper_.keep(dump_->bankData, sizeof dump_->bankData);
+    sums_add(&dump_->sums, dump_->bankData, sizeof dump_->bankData);
+    return dump_->kept;
+  }
+
+ private:
+  Dump* dump_;
+  BankKeeper& keeper_;
+  CartridgeEvents* events_;
+};
 
 }  // namespace
 
 std::uint32_t spot_offset(std::uint32_t bank) { return spot_block(bank) * protocol::kBlockLength; }
 
-PassResult ws_read_dump(const BoardLink& link, std::uint32_t banks, BankKeeper keep, void* context, Dump* dump,
+PassResult ws_read_dump(const BoardLink& link, std::uint32_t banks, BankKeeper& keeper, Dump* dump,
                         CartridgeEvents* events) {
   dump->kept = true;
   dump->sums = ImageSums{};
-  Reading reading{dump, keep, context, events};
-  const PassRange ranges[] = {{protocol::kBankCount - banks, protocol::kBankCount, kBlocksPerBank}};
-  return run_pass(link, ranges, 1, take_block, &reading, events);
+  Reading reading(dump, keeper, events);
+  const PassRange ranges[] = {{protocol::kBankCount - banks, protocol::kBankCount, protocol::kBlocksPerBank}};
+  return PassReader(link, events).run(ranges, 1, reading);
 }
 
 int ws_first_disagreeing_bank(const BoardLink& link, const Dump& dump, std::uint32_t first_bank) {
@@ -64,7 +64,7 @@ int ws_first_disagreeing_bank(const BoardLink& link, const Dump& dump, std::uint
 std::uint32_t ws_footer_size(const BoardLink& link) {
   std::uint8_t block[protocol::kBlockLength];
   std::uint8_t footer[rom_image::kFooterLength];
-  bool read = reread_block(link, protocol::kBankCount - 1, kBlocksPerBank - 1, block);
+  bool read = reread_block(link, protocol::kBankCount - 1, protocol::kBlocksPerBank - 1, block);
   std::memcpy(footer, block + protocol::kBlockLength - rom_image::kFooterLength, sizeof footer);
   std::uint32_t bytes = read ? footer_rom_bytes(footer) : 0;
   return bytes > protocol::kFlashSize ? 0 : bytes;

@@ -11,11 +11,17 @@
 #include "cartridge/image_sums.h"
 #include "cartridge/pass_reader.h"
 
-// Takes one whole bank of the dump; false stops the reading (the bank could not be kept).
-using BankKeeper = bool (*)(const std::uint8_t* bank, std::size_t length, void* context);
+// Where the dump's banks go, each once whole.
+class BankKeeper {
+ public:
+  // False stops the reading: the bank could not be kept.
+  virtual bool keep(const std::uint8_t* bank, std::size_t length) = 0;
 
-// What a dump holds while it is read: 64 KiB for the bank under way, which the caller keeps off
-// the stack.
+ protected:
+  ~BankKeeper() = default;
+};
+
+// What a dump holds while it is read: 64 KiB for the bank under way, the sums, and the spots.
 struct Dump {
   std::uint8_t bankData[protocol::kBankSize];
   bool kept;
@@ -24,9 +30,9 @@ struct Dump {
   std::uint8_t spots[protocol::kBankCount][protocol::kBlockLength];
 };
 
-// Reads the top banks of the cartridge, handing each to keep once whole. dump->kept is false
-// once keep has refused a bank. Each block taken is told as done.
-PassResult ws_read_dump(const BoardLink& link, std::uint32_t banks, BankKeeper keep, void* context, Dump* dump,
+// Reads the top banks of the cartridge, handing each to the keeper once whole. dump->kept is false
+// once it has refused a bank. Each block taken is told as done.
+PassResult ws_read_dump(const BoardLink& link, std::uint32_t banks, BankKeeper& keeper, Dump* dump,
                         CartridgeEvents* events);
 
 // A dump is checked before it is kept: one block of every bank read again, at another moment and

@@ -66,75 +66,23 @@ Try careful_try(const BoardLink& link, std::uint8_t bank, std::uint32_t block, s
   return {alone, board_port_gone(link), alone ? read.count : read.count + 1};
 }
 
-// Tries until one comes whole and alone; the last try's count in *count.
-bool careful_read(const BoardLink& link, std::uint8_t bank, std::uint32_t block, std::uint8_t* got, bool* gone,
-                  std::int32_t* count, std::int32_t* tries) {
+// The careful read, for the pass and for its consumers alike: tries until one comes whole and
+// alone, into data. Otherwise why not, and where; tries counts from first_try.
+PassResult careful_read(const BoardLink& link, std::uint8_t bank, std::uint32_t block,
+                        std::uint8_t (&data)[protocol::kBlockLength], std::int32_t first_try) {
+  std::uint8_t got[kBlockBufferSize];
+  std::int32_t tries = first_try;
   for (int attempt = 0; attempt < kRereads; ++attempt) {
     Try t = careful_try(link, bank, block, got);
-    ++*tries;
-    *count = t.count;
-    if (t.gone) {
-      *gone = true;
-      return false;
+    ++tries;
+    if (t.gone) return PassResult::failed(PassEnd::Gone, bank, block, t.count, tries);
+    if (t.whole) {
+      std::memcpy(data, got, protocol::kBlockLength);
+      return PassResult::done();
     }
-    if (t.whole) return true;
+    if (attempt + 1 == kRereads) return PassResult::failed(PassEnd::Unreadable, bank, block, t.count, tries);
   }
-  return false;
-}
-
-constexpr PassResult kPassGoesOn{PassEnd::Done, 0, 0, 0, 0};
-
-// Reads a held block again with every care, in place.
-PassResult reread_held(const BoardLink& link, PassReader::Held* held) {
-  if (!held->full) return kPassGoesOn;
-  std::uint8_t got[kBlockBufferSize];
-  bool gone = false;
-  std::int32_t count = 0;
-  std::int32_t tries = 1;
-  if (!careful_read(link, held->bank, held->block, got, &gone, &count, &tries)) {
-    return {gone ? PassEnd::Gone : PassEnd::Unreadable, held->bank, held->block, count, tries};
-  }
-  std::memcpy(held->data, got, protocol::kBlockLength);
-  return kPassGoesOn;
-}
-
-PassResult hand_on(PassReader* reader, PassReader::Held* held, BlockTaker take, void* context) {
-  if (!held->full) return kPassGoesOn;
-  held->full = false;
-  if (!take(reader, held->bank, held->block, held->data, context)) return {PassEnd::Stopped, 0, 0, 0, 0};
-  return kPassGoesOn;
-}
-
-// Bytes out of place around the newer block: both held blocks are read again before either is
-// handed on.
-PassResult reread_both(PassReader* reader) {
-  PassResult result = reread_held(*reader->link, &reader->older);
-  return result.end == PassEnd::Done ? reread_held(*reader->link, &reader->newer) : result;
-}
-
-// The line after the newer block: a byte waiting now belongs to no request, and makes both held
-// blocks suspect. Before a bank select the line must stay quiet for quiet_us, between blocks of a
-// bank it must be empty; the older is then handed on, and the newer waits for the block after it,
-// across a bank select too. At the end of the pass both are handed on.
-PassResult settle_held(PassReader* reader, BlockTaker take, void* context, std::uint32_t quiet_us, bool pass_ends) {
-  if (!reader->newer.full) return hand_on(reader, &reader->older, take, context);
-  const BoardLink& link = *reader->link;
-  bool alone = quiet_us != 0 ? com_line_stays_quiet(link, quiet_us) : line_is_empty(link);
-  if (!alone) {
-    PassResult reread = reread_both(reader);
-    if (reread.end != PassEnd::Done) return reread;
-    std::memcpy(reader->lastData, reader->newer.data, protocol::kBlockLength);
-  }
-  const std::uint8_t olderBank = reader->older.bank;
-  PassResult result = hand_on(reader, &reader->older, take, context);
-  if (result.end != PassEnd::Done) return result;
-  if (pass_ends) return hand_on(reader, &reader->newer, take, context);
-  // The older may lie in the bank before the newer's, and a re-read of it selected that bank.
-  if (reader->bankMoved && olderBank != reader->newer.bank) select_bank(link, reader->newer.bank);
-  reader->bankMoved = false;
-  reader->older = reader->newer;
-  reader->newer.full = false;
-  return kPassGoesOn;
+  return PassResult::done();
 }
 
 // A block of one byte throughout (erased flash, zeros) repeats as a matter of course.
@@ -145,117 +93,147 @@ bool is_filler(const std::uint8_t* data) {
   return true;
 }
 
-// Whether a block that came whole may still be wrong: an answer that came at once on a link that
-// splits its answers and then has more to say, or a repeat of the block before.
-bool link_splits_answers(const PassReader& reader) {
-  return reader.splitAnswers >= kSplitsShown && 2 * reader.splitAnswers >= reader.wholeAnswers;
+}  // namespace
+
+// Reads a held block again with every care, in place. The fast read that made it suspect counts
+// as its first try.
+PassResult PassReader::reread_held(Held* held) {
+  if (!held->full) return PassResult::done();
+  return careful_read(link_, held->bank, held->block, held->data, 1);
 }
 
-// Why a block that came whole is suspect, if it is.
-enum class Suspect { No, BytesFollow, RepeatsTheOneBefore };
+PassResult PassReader::hand_on(Held* held, PassConsumer& consumer) {
+  if (!held->full) return PassResult::done();
+  held->full = false;
+  return consumer.take(*this, held->bank, held->block, held->data) ? PassResult::done() : PassResult::stopped();
+}
 
-Suspect whole_but_suspect(PassReader* reader, const BlockRead& read, const std::uint8_t* got) {
-  ++reader->wholeAnswers;
-  if (read.longestGapUs >= kSplitGapUs) {
-    ++reader->splitAnswers;
-    std::uint32_t gap = read.longestGapUs < kMostSplitWaitUs ? read.longestGapUs : kMostSplitWaitUs;
-    if (gap > reader->splitGapUs) reader->splitGapUs = gap;
-  } else if (link_splits_answers(*reader) && !com_line_stays_quiet(*reader->link, 2 * reader->splitGapUs)) {
+// Bytes out of place around the newer block: both held blocks are read again before either is
+// handed on.
+PassResult PassReader::reread_both() {
+  PassResult result = reread_held(&older_);
+  return result.end == PassEnd::Done ? reread_held(&newer_) : result;
+}
+
+// The line after the newer block: a byte waiting now belongs to no request, and makes both held
+// blocks suspect. Before a bank select the line must stay quiet for quiet_us, between blocks of a
+// bank it must be empty; the older is then handed on, and the newer waits for the block after it,
+// across a bank select too. At the end of the pass both are handed on.
+PassResult PassReader::settle_held(PassConsumer& consumer, std::uint32_t quiet_us, bool pass_ends) {
+  if (!newer_.full) return hand_on(&older_, consumer);
+  bool alone = quiet_us != 0 ? com_line_stays_quiet(link_, quiet_us) : line_is_empty(link_);
+  if (!alone) {
+    PassResult reread = reread_both();
+    if (reread.end != PassEnd::Done) return reread;
+    std::memcpy(lastData_, newer_.data, protocol::kBlockLength);
+  }
+  const std::uint8_t olderBank = older_.bank;
+  PassResult result = hand_on(&older_, consumer);
+  if (result.end != PassEnd::Done) return result;
+  if (pass_ends) return hand_on(&newer_, consumer);
+  // The older may lie in the bank before the newer's, and a re-read of it selected that bank.
+  if (bankMoved_ && olderBank != newer_.bank) select_bank(link_, newer_.bank);
+  bankMoved_ = false;
+  older_ = newer_;
+  newer_.full = false;
+  return PassResult::done();
+}
+
+// Whether a block that came whole may still be wrong: an answer that came at once on a link that
+// splits its answers and then has more to say, or a repeat of the block before.
+bool PassReader::link_splits_answers() const {
+  return splitAnswers_ >= kSplitsShown && 2 * splitAnswers_ >= wholeAnswers_;
+}
+
+PassReader::Suspect PassReader::whole_but_suspect(std::uint32_t longest_gap_us, const std::uint8_t* got) {
+  ++wholeAnswers_;
+  if (longest_gap_us >= kSplitGapUs) {
+    ++splitAnswers_;
+    std::uint32_t gap = longest_gap_us < kMostSplitWaitUs ? longest_gap_us : kMostSplitWaitUs;
+    if (gap > splitGapUs_) splitGapUs_ = gap;
+  } else if (link_splits_answers() && !com_line_stays_quiet(link_, 2 * splitGapUs_)) {
     return Suspect::BytesFollow;
   }
-  bool repeats = reader->haveLast && !is_filler(got) && std::memcmp(got, reader->lastData, protocol::kBlockLength) == 0;
+  bool repeats = haveLast_ && !is_filler(got) && std::memcmp(got, lastData_, protocol::kBlockLength) == 0;
   return repeats ? Suspect::RepeatsTheOneBefore : Suspect::No;
 }
 
-PassResult read_one(PassReader* reader, std::uint8_t bank, std::uint32_t block) {
-  const BoardLink& link = *reader->link;
-  PassReader::Held& held = reader->newer;
-  held = PassReader::Held{true, bank, block, {}};
+PassResult PassReader::read_one(std::uint8_t bank, std::uint32_t block) {
+  Held& held = newer_;
+  held = Held{true, bank, block, {}};
   std::uint8_t got[kBlockBufferSize];
-  BlockRead read = reader->paced ? ws_read_block(link, window_address(block), got, kBlockBufferSize)
-                                 : ws_read_block_at_once(link, window_address(block), got, kBlockBufferSize);
-  if (read.status == BlockStatus::Gone) return {PassEnd::Gone, bank, block, read.count, 1};
+  BlockRead read = paced_ ? ws_read_block(link_, window_address(block), got, kBlockBufferSize)
+                          : ws_read_block_at_once(link_, window_address(block), got, kBlockBufferSize);
+  if (read.status == BlockStatus::Gone) return PassResult::failed(PassEnd::Gone, bank, block, read.count, 1);
   std::memcpy(held.data, got, protocol::kBlockLength);
-  const Suspect suspect = read.status == BlockStatus::Whole ? whole_but_suspect(reader, read, got) : Suspect::No;
+  const Suspect suspect = read.status == BlockStatus::Whole ? whole_but_suspect(read.longestGapUs, got) : Suspect::No;
   if (read.status != BlockStatus::Whole || suspect != Suspect::No) {
     // Bytes out of place (a surplus, or bytes after a whole answer) may be the tail of the block
     // before; a short answer or a repeat concerns this block alone.
     const bool outOfPlace = read.status == BlockStatus::Surplus || suspect == Suspect::BytesFollow;
-    PassResult reread = outOfPlace ? reread_both(reader) : reread_held(link, &held);
+    PassResult reread = outOfPlace ? reread_both() : reread_held(&held);
     if (reread.end != PassEnd::Done) return reread;
     // A fast read that came short while a paced one came whole: the board cannot keep up.
-    if (read.status == BlockStatus::Short && !reader->paced) go_paced(reader);
+    if (read.status == BlockStatus::Short && !paced_) go_paced();
   }
-  if (reader->paced && ++reader->pacedBlocks >= reader->pacedStretch) go_fast(reader);
-  reader->haveLast = true;
-  std::memcpy(reader->lastData, held.data, protocol::kBlockLength);
-  return kPassGoesOn;
+  if (paced_ && ++pacedBlocks_ >= pacedStretch_) go_fast();
+  haveLast_ = true;
+  std::memcpy(lastData_, held.data, protocol::kBlockLength);
+  return PassResult::done();
 }
 
-}  // namespace
-
-void go_paced(PassReader* reader) {
-  if (reader->paced) return;
-  reader->paced = true;
-  reader->pacedBlocks = 0;
-  reader->pacedStretch = reader->pacedStretch == 0 ? kFirstPacedStretch : 2 * reader->pacedStretch;
-  if (reader->events != nullptr) reader->events->pace_changed(true, reader->blocksLeft, reader->banksLeft);
+void PassReader::go_paced() {
+  if (paced_) return;
+  paced_ = true;
+  pacedBlocks_ = 0;
+  pacedStretch_ = pacedStretch_ == 0 ? kFirstPacedStretch : 2 * pacedStretch_;
+  if (events_ != nullptr) events_->pace_changed(true, blocksLeft_, banksLeft_);
 }
 
-void go_fast(PassReader* reader) {
-  if (!reader->paced) return;
-  reader->paced = false;
-  if (reader->blocksLeft == 0) return;
-  if (reader->events != nullptr) reader->events->pace_changed(false, reader->blocksLeft, reader->banksLeft);
+// Back to the answers' pace after a paced stretch; tells so.
+void PassReader::go_fast() {
+  if (!paced_) return;
+  paced_ = false;
+  if (blocksLeft_ == 0) return;
+  if (events_ != nullptr) events_->pace_changed(false, blocksLeft_, banksLeft_);
 }
 
-PassResult run_pass(const BoardLink& link, const PassRange* ranges, int range_count, BlockTaker take, void* context,
-                    CartridgeEvents* events) {
-  PassReader reader;
-  reader.link = &link;
-  reader.events = events;
+PassResult PassReader::run(const PassRange* ranges, int range_count, PassConsumer& consumer) {
   for (int r = 0; r < range_count; ++r) {
-    reader.banksLeft += ranges[r].endBank - ranges[r].firstBank;
-    reader.blocksLeft += (ranges[r].endBank - ranges[r].firstBank) * ranges[r].blocksPerBank;
+    banksLeft_ += ranges[r].endBank - ranges[r].firstBank;
+    blocksLeft_ += (ranges[r].endBank - ranges[r].firstBank) * ranges[r].blocksPerBank;
   }
   // Whatever the board said before the pass (a doubled acknowledge of the last frame) is gone.
-  com_drain_until_quiet(link, kQuietMs, kMostDrainMs);
+  com_drain_until_quiet(link_, kQuietMs, kMostDrainMs);
   for (int r = 0; r < range_count; ++r) {
     for (std::uint32_t bank = ranges[r].firstBank; bank < ranges[r].endBank; ++bank) {
       // A board still busy with the block before misses a bank select sent at once.
-      PassResult settled = settle_held(&reader, take, context, kBankQuietUs, false);
+      PassResult settled = settle_held(consumer, kBankQuietUs, false);
       if (settled.end != PassEnd::Done) return settled;
-      select_bank(link, static_cast<std::uint8_t>(bank));
-      --reader.banksLeft;
+      select_bank(link_, static_cast<std::uint8_t>(bank));
+      --banksLeft_;
       for (std::uint32_t block = 0; block < ranges[r].blocksPerBank; ++block) {
-        --reader.blocksLeft;
+        --blocksLeft_;
         if (block != 0) {
-          settled = settle_held(&reader, take, context, 0, false);
+          settled = settle_held(consumer, 0, false);
           if (settled.end != PassEnd::Done) return settled;
         }
-        PassResult one = read_one(&reader, static_cast<std::uint8_t>(bank), block);
+        PassResult one = read_one(static_cast<std::uint8_t>(bank), block);
         if (one.end != PassEnd::Done) return one;
       }
     }
   }
-  return settle_held(&reader, take, context, kPassEndQuietUs, true);
+  return settle_held(consumer, kPassEndQuietUs, true);
+}
+
+bool PassReader::reread_in_pass(std::uint8_t bank, std::uint32_t block, std::uint8_t (&data)[protocol::kBlockLength]) {
+  bankMoved_ = true;
+  return reread_block(link_, bank, block, data);
 }
 
 bool reread_block(const BoardLink& link, std::uint8_t bank, std::uint32_t block,
                   std::uint8_t (&data)[protocol::kBlockLength]) {
-  std::uint8_t got[kBlockBufferSize];
-  bool gone = false;
-  std::int32_t count = 0;
-  std::int32_t tries = 0;
-  if (!careful_read(link, bank, block, got, &gone, &count, &tries)) return false;
-  std::memcpy(data, got, protocol::kBlockLength);
-  return true;
-}
-
-bool reread_block_in_pass(PassReader* reader, std::uint8_t bank, std::uint32_t block,
-                          std::uint8_t (&data)[protocol::kBlockLength]) {
-  reader->bankMoved = true;
-  return reread_block(*reader->link, bank, block, data);
+  return careful_read(link, bank, block, data, 0).end == PassEnd::Done;
 }
 
 bool spot_read_block(const BoardLink& link, std::uint8_t bank, std::uint32_t block,

@@ -17,77 +17,116 @@ struct PassRange {
   std::uint32_t blocksPerBank;
 };
 
-struct PassReader;
+enum class PassEnd { Done, Unreadable, Gone, Stopped };
+struct PassResult {
+  PassEnd end = PassEnd::Done;
+  std::uint8_t bank = 0;    // Unreadable: where
+  std::uint32_t block = 0;
+  std::int32_t count = 0;   // the bytes the last try brought
+  std::int32_t tries = 0;
 
-// Hands the pass's consumer one block that has proved whole and alone on the line. False stops
-// the pass.
-using BlockTaker = bool (*)(PassReader* reader, std::uint8_t bank, std::uint32_t block,
-                            const std::uint8_t (&data)[protocol::kBlockLength], void* context);
+  static constexpr PassResult done() { return PassResult{}; }
+  static constexpr PassResult stopped() {
+    PassResult result;
+    result.end = PassEnd::Stopped;
+    return result;
+  }
+  // A block that no try brought whole (Unreadable), or a board that went away (Gone), at a place.
+  static constexpr PassResult failed(PassEnd end, std::uint8_t bank, std::uint32_t block, std::int32_t count,
+                                     std::int32_t tries) {
+    PassResult result;
+    result.end = end;
+    result.bank = bank;
+    result.block = block;
+    result.count = count;
+    result.tries = tries;
+    return result;
+  }
+};
 
-struct PassReader {
-  const BoardLink* link = nullptr;
-  CartridgeEvents* events = nullptr;  // none: the pace changes are not told
-  bool paced = false;  // the board did not keep up: every read command gets its pause
-  // A stall is no slow board: after this many paced blocks the answers' pace is tried again, and
-  // each time the board falls behind once more the paced stretch doubles.
-  std::uint32_t pacedBlocks = 0;
-  std::uint32_t pacedStretch = 0;
-  std::uint32_t blocksLeft = 0;  // not yet read, for the time the rest takes
-  std::uint32_t banksLeft = 0;
-  // A link that splits its answers: how many came split, and the longest gap. On such a link an
-  // answer that comes whole at once may be noise and part of the answer, its tail still to come.
-  std::uint32_t splitAnswers = 0;
-  std::uint32_t wholeAnswers = 0;  // every answer that came whole
-  std::uint32_t splitGapUs = 0;
-  // The last block read: a block that repeats it may be the board's answer to an address command
-  // it did not take.
-  bool haveLast = false;
-  std::uint8_t lastData[protocol::kBlockLength] = {};
-  // The two blocks read last and not yet handed on. Bytes out of place on the line (a surplus in
-  // an answer, or bytes left after it) may be the tail of the block before as much as the start
-  // of the block after: the older is handed on only once the newer came clean.
+class PassReader;
+
+// What takes a pass's blocks: the verification, the dump, the sample of the banks below.
+class PassConsumer {
+ public:
+  // One block that has proved whole and alone on the line. False stops the pass.
+  virtual bool take(PassReader& reader, std::uint8_t bank, std::uint32_t block,
+                    const std::uint8_t (&data)[protocol::kBlockLength]) = 0;
+
+ protected:
+  ~PassConsumer() = default;
+};
+
+// The paced blocks after which a pass tries the answers' pace again, the first time.
+constexpr std::uint32_t kFirstPacedStretch = 256;
+
+// One pass over the ranges: it reads each block, holds the last two until the line around them
+// shows them clean, and hands them on in order. events: none, or where the pace changes are told.
+class PassReader {
+ public:
+  PassReader(const BoardLink& link, CartridgeEvents* events) : link_(link), events_(events) {}
+
+  // Reads every block of the ranges and hands each to consumer; says why the pass ended. The
+  // line is cleared first.
+  PassResult run(const PassRange* ranges, int range_count, PassConsumer& consumer);
+
+  // From here on the pass waits the command pause after every read command; tells so. For a
+  // consumer whose careful read contradicted a fast one.
+  void go_paced();
+  // A consumer's careful re-read while the pass runs (a difference confirmed): the pass then
+  // selects its own bank again before it reads on.
+  bool reread_in_pass(std::uint8_t bank, std::uint32_t block, std::uint8_t (&data)[protocol::kBlockLength]);
+
+ private:
   struct Held {
     bool full = false;
     std::uint8_t bank = 0;
     std::uint32_t block = 0;
     std::uint8_t data[protocol::kBlockLength] = {};
   };
-  Held older;
-  Held newer;
+  enum class Suspect { No, BytesFollow, RepeatsTheOneBefore };
+
+  void go_fast();
+  PassResult read_one(std::uint8_t bank, std::uint32_t block);
+  Suspect whole_but_suspect(std::uint32_t longest_gap_us, const std::uint8_t* got);
+  bool link_splits_answers() const;
+  PassResult reread_held(Held* held);
+  PassResult reread_both();
+  PassResult hand_on(Held* held, PassConsumer& consumer);
+  PassResult settle_held(PassConsumer& consumer, std::uint32_t quiet_us, bool pass_ends);
+
+  const BoardLink& link_;
+  CartridgeEvents* events_;
+  bool paced_ = false;  // the board did not keep up: every read command gets its pause
+  // A stall is no slow board: after this many paced blocks the answers' pace is tried again, and
+  // each time the board falls behind once more the paced stretch doubles.
+  std::uint32_t pacedBlocks_ = 0;
+  std::uint32_t pacedStretch_ = 0;
+  std::uint32_t blocksLeft_ = 0;  // not yet read, for the time the rest takes
+  std::uint32_t banksLeft_ = 0;
+  // A link that splits its answers: how many came split, and the longest gap. On such a link an
+  // answer that comes whole at once may be noise and part of the answer, its tail still to come.
+  std::uint32_t splitAnswers_ = 0;
+  std::uint32_t wholeAnswers_ = 0;  // every answer that came whole
+  std::uint32_t splitGapUs_ = 0;
+  // The last block read: a block that repeats it may be the board's answer to an address command
+  // it did not take.
+  bool haveLast_ = false;
+  std::uint8_t lastData_[protocol::kBlockLength] = {};
+  // The two blocks read last and not yet handed on. Bytes out of place on the line (a surplus in
+  // an answer, or bytes left after it) may be the tail of the block before as much as the start
+  // of the block after: the older is handed on only once the newer came clean.
+  Held older_;
+  Held newer_;
   // A consumer's careful re-read selected a bank of its own: the pass selects its bank again.
-  bool bankMoved = false;
+  bool bankMoved_ = false;
 };
-
-enum class PassEnd { Done, Unreadable, Gone, Stopped };
-struct PassResult {
-  PassEnd end;
-  std::uint8_t bank;   // Unreadable: where
-  std::uint32_t block;
-  std::int32_t count;  // the bytes the last try brought
-  std::int32_t tries;
-};
-
-// Reads every block of the ranges and hands each to take. The line is cleared first.
-PassResult run_pass(const BoardLink& link, const PassRange* ranges, int range_count, BlockTaker take, void* context,
-                    CartridgeEvents* events);
-
-// From here on the pass waits the command pause after every read command; tells so.
-void go_paced(PassReader* reader);
-// Back to the answers' pace after a paced stretch; tells so.
-void go_fast(PassReader* reader);
-// The paced blocks after which a pass tries the answers' pace again, the first time.
-constexpr std::uint32_t kFirstPacedStretch = 256;
 
 // Reads one block again with every care: the line drained until quiet, the bank and the address
 // sent again with the pauses, and the line quiet after it. For a consumer that wants a fast read
 // confirmed. False when no try brought the block whole and alone.
 bool reread_block(const BoardLink& link, std::uint8_t bank, std::uint32_t block,
                   std::uint8_t (&data)[protocol::kBlockLength]);
-
-// The same for a consumer while the pass runs (a difference confirmed): the pass then selects its
-// own bank again before it reads on.
-bool reread_block_in_pass(PassReader* reader, std::uint8_t bank, std::uint32_t block,
-                          std::uint8_t (&data)[protocol::kBlockLength]);
 
 // One block read again at the pass's pace: the bank selected, a paced read, and the line quiet
 // after it; for a check of bytes already taken. False when it did not come whole and alone.

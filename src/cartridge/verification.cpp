@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::uint32_t kBlocksPerBank = protocol::kBankSize / protocol::kBlockLength;
-
 // After this many differences in a row that careful reads confirmed, the fast reads are trusted:
 // a failed pass takes little more than a clean one.
 constexpr std::uint32_t kTrustAfterConfirmed = 16;
@@ -40,11 +38,40 @@ struct Verify {
   std::uint32_t confirmedInARow = 0;
 };
 
+bool check_block(Verify* verify, PassReader& reader, std::uint8_t bank, std::uint32_t block,
+                 const std::uint8_t (&data)[protocol::kBlockLength]);
+
+// The verification as the pass's consumer.
+class Checking final : public PassConsumer {
+ public:
+  explicit Checking(Verify* verify) : verify_(verify) {}
+  bool take(PassReader& reader, std::uint8_t bank, std::uint32_t block,
+            const std::uint8_t (&data)[protocol::kBlockLength]) override {
+    return check_block(verify_, reader, bank, block, data);
+  }
+
+ private:
+  Verify* verify_;
+};
+
+// The sample of the banks below: their first blocks kept as they read.
+class Sampling final : public PassConsumer {
+ public:
+  explicit Sampling(BanksBelow* below) : below_(below) {}
+  bool take(PassReader&, std::uint8_t bank, std::uint32_t, const std::uint8_t (&data)[protocol::kBlockLength]) override {
+    std::memcpy(below_->first[bank], data, protocol::kBlockLength);
+    return true;
+  }
+
+ private:
+  BanksBelow* below_;
+};
+
 // The image bank whose first block a lower bank holds, through one bank bit that does not reach
 // the cartridge: that bit, or -1. Reads the image's first blocks from the file, nothing from the
 // board.
 int fold_bit(Verify* verify, std::uint8_t bank, const std::uint8_t* got) {
-  for (int bit = 0; bit < 7; ++bit) {
+  for (int bit = 0; bit < protocol::kBankBits; ++bit) {
     std::uint32_t partner = static_cast<std::uint32_t>(bank ^ (1 << bit));
     if (partner < verify->lowerBanks || partner >= protocol::kBankCount) continue;
     std::uint8_t written[protocol::kBlockLength];
@@ -59,7 +86,7 @@ int fold_bit(Verify* verify, std::uint8_t bank, const std::uint8_t* got) {
 // two image banks are written into one: that bit, or -1.
 int and_fold_bit(Verify* verify, std::uint8_t bank, std::uint32_t block, const std::uint8_t* got,
                  const std::uint8_t* expected) {
-  for (int bit = 0; bit < 7; ++bit) {
+  for (int bit = 0; bit < protocol::kBankBits; ++bit) {
     std::uint32_t partner = static_cast<std::uint32_t>(bank ^ (1 << bit));
     if (partner < verify->lowerBanks || partner >= protocol::kBankCount) continue;
     std::uint8_t other[protocol::kBlockLength];
@@ -98,16 +125,16 @@ enum class Confirmation { Differs, Matches, Unreadable };
 // A difference counts once a careful re-read shows it too, and then with the bytes that read
 // showed; a re-read that contradicts the fast one shows a board that does not keep up. A re-read
 // that never comes whole is a block that cannot be read, never a difference.
-Confirmation confirm_difference(Verify* verify, PassReader* reader, std::uint8_t bank, std::uint32_t block,
+Confirmation confirm_difference(Verify* verify, PassReader& reader, std::uint8_t bank, std::uint32_t block,
                                 const std::uint8_t* expected, std::uint8_t (&got)[protocol::kBlockLength]) {
   if (verify->confirmedInARow >= kTrustAfterConfirmed) return Confirmation::Differs;
-  if (!reread_block_in_pass(reader, bank, block, got)) return Confirmation::Unreadable;
+  if (!reader.reread_in_pass(bank, block, got)) return Confirmation::Unreadable;
   if (std::memcmp(got, expected, protocol::kBlockLength) != 0) {
     ++verify->confirmedInARow;
     return Confirmation::Differs;
   }
   verify->confirmedInARow = 0;
-  go_paced(reader);
+  reader.go_paced();
   return Confirmation::Matches;
 }
 
@@ -130,9 +157,8 @@ void expected_block(Verify* verify, std::uint8_t bank, std::uint32_t block, std:
   }
 }
 
-bool check_block(PassReader* reader, std::uint8_t bank, std::uint32_t block,
-                 const std::uint8_t (&data)[protocol::kBlockLength], void* context) {
-  auto* verify = static_cast<Verify*>(context);
+bool check_block(Verify* verify, PassReader& reader, std::uint8_t bank, std::uint32_t block,
+                 const std::uint8_t (&data)[protocol::kBlockLength]) {
   VerifyResult* result = verify->result;
   std::uint8_t expected[protocol::kBlockLength];
   expected_block(verify, bank, block, expected);
@@ -158,13 +184,6 @@ bool check_block(PassReader* reader, std::uint8_t bank, std::uint32_t block,
   return true;
 }
 
-bool keep_first_block(PassReader*, std::uint8_t bank, std::uint32_t, const std::uint8_t (&data)[protocol::kBlockLength],
-                      void* context) {
-  auto* below = static_cast<BanksBelow*>(context);
-  std::memcpy(below->first[bank], data, protocol::kBlockLength);
-  return true;
-}
-
 }  // namespace
 
 PassResult ws_sample_banks_below(const BoardLink& link, std::uint32_t size, BanksBelow* below,
@@ -172,8 +191,8 @@ PassResult ws_sample_banks_below(const BoardLink& link, std::uint32_t size, Bank
   const std::uint32_t lowerBanks = protocol::kBankCount - image_banks(size);
   set_cartridge_up(link);
   const PassRange ranges[] = {{0, lowerBanks, 1}};
-  PassResult result = lowerBanks == 0 ? PassResult{PassEnd::Done, 0, 0, 0, 0}
-                                      : run_pass(link, ranges, 1, keep_first_block, below, events);
+  Sampling sampling(below);
+  PassResult result = lowerBanks == 0 ? PassResult::done() : PassReader(link, events).run(ranges, 1, sampling);
   below->sampled = result.end == PassEnd::Done;
   return result;
 }
@@ -181,7 +200,7 @@ PassResult ws_sample_banks_below(const BoardLink& link, std::uint32_t size, Bank
 std::uint32_t check_blocks(std::uint32_t size, Check check) {
   const std::uint32_t imageBanks = image_banks(size);
   const std::uint32_t below = check == Check::Compare ? 0 : protocol::kBankCount - imageBanks;
-  return imageBanks * kBlocksPerBank + below;
+  return imageBanks * protocol::kBlocksPerBank + below;
 }
 
 void ws_check_image(const BoardLink& link, std::FILE* file, std::uint32_t size, Check check, const BanksBelow* below,
@@ -190,6 +209,7 @@ void ws_check_image(const BoardLink& link, std::FILE* file, std::uint32_t size, 
   *result = VerifyResult{};
   result->imageRead = std::fseek(file, 0, SEEK_SET) == 0;
   Verify verify{file, size, lowerBanks, below, events, result};
-  const PassRange ranges[] = {{lowerBanks, protocol::kBankCount, kBlocksPerBank}, {0, lowerBanks, 1}};
-  result->pass = run_pass(link, ranges, check == Check::Compare ? 1 : 2, check_block, &verify, events);
+  const PassRange ranges[] = {{lowerBanks, protocol::kBankCount, protocol::kBlocksPerBank}, {0, lowerBanks, 1}};
+  Checking checking(&verify);
+  result->pass = PassReader(link, events).run(ranges, check == Check::Compare ? 1 : 2, checking);
 }

@@ -74,10 +74,10 @@ TEST_F(CartridgeConsoleTest, ResultsBecomeTheRunsOutcomes) {
   };
   const Case cases[] = {
       {{CartridgeEnd::Done, false}, Ending::None, nullptr, false, ""},
-      {{CartridgeEnd::EraseTimedOut, false}, Ending::Failed, messages::kEraseTimedOut, false, ""},
-      {{CartridgeEnd::EraseTimedOut, true}, Ending::Failed, messages::kEraseTimedOut, true, ""},
-      {{CartridgeEnd::NotAcknowledged, true}, Ending::Failed, messages::kWriteTimedOut, true, ""},
-      {{CartridgeEnd::RomUnreadable, false}, Ending::Failed, nullptr, false,
+      {{CartridgeEnd::EraseTimedOut, false}, Ending::WriteFailed, messages::kEraseTimedOut, false, ""},
+      {{CartridgeEnd::EraseTimedOut, true}, Ending::WriteFailed, messages::kEraseTimedOut, true, ""},
+      {{CartridgeEnd::NotAcknowledged, true}, Ending::WriteFailed, messages::kWriteTimedOut, true, ""},
+      {{CartridgeEnd::RomUnreadable, false}, Ending::WriteFailed, nullptr, false,
        "\n\ngame.ws \nThe ROM file could not be read to its end. The cartridge is incomplete: please try again.\n"},
   };
   for (const Case& c : cases) {

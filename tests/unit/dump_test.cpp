@@ -13,17 +13,16 @@ namespace {
 
 constexpr std::uint32_t kBank = protocol::kBankSize;
 
-struct Kept {
+struct Kept final : BankKeeper {
   std::vector<std::uint8_t> bytes;
   int banksAccepted = 1000;  // refuses the banks after this many
-};
 
-bool keep(const std::uint8_t* bank, std::size_t length, void* context) {
-  auto* kept = static_cast<Kept*>(context);
-  if (kept->banksAccepted-- <= 0) return false;
-  kept->bytes.insert(kept->bytes.end(), bank, bank + length);
-  return true;
-}
+  bool keep(const std::uint8_t* bank, std::size_t length) override {
+    if (banksAccepted-- <= 0) return false;
+    bytes.insert(bytes.end(), bank, bank + length);
+    return true;
+  }
+};
 
 class DumpTest : public test::BoardFixture {
  protected:
@@ -42,7 +41,7 @@ Dump DumpTest::dump_;
 TEST_F(DumpTest, TheTopBanksAreHandedOnWholeAndTheSpotsAgree) {
   board_with_pattern();
   Kept kept;
-  PassResult result = ws_read_dump(link_, 3, keep, &kept, &dump_, &events_);
+  PassResult result = ws_read_dump(link_, 3, kept, &dump_, &events_);
   EXPECT_EQ(result.end, PassEnd::Done);
   EXPECT_TRUE(dump_.kept);
   EXPECT_EQ(kept.bytes, std::vector<std::uint8_t>(flash_.begin() + 125 * kBank, flash_.end()));
@@ -55,7 +54,7 @@ TEST_F(DumpTest, ABankThatCannotBeKeptStopsTheReading) {
   board_with_pattern();
   Kept kept;
   kept.banksAccepted = 1;
-  PassResult result = ws_read_dump(link_, 3, keep, &kept, &dump_, &events_);
+  PassResult result = ws_read_dump(link_, 3, kept, &dump_, &events_);
   EXPECT_EQ(result.end, PassEnd::Stopped);
   EXPECT_FALSE(dump_.kept);
   EXPECT_EQ(kept.bytes.size(), kBank);
@@ -66,7 +65,7 @@ TEST_F(DumpTest, ABankThatCannotBeKeptStopsTheReading) {
 TEST_F(DumpTest, ASpotThatReadsOtherwiseNamesItsBank) {
   sim::Board& board = board_with_pattern();
   Kept kept;
-  ASSERT_EQ(ws_read_dump(link_, 3, keep, &kept, &dump_, &events_).end, PassEnd::Done);
+  ASSERT_EQ(ws_read_dump(link_, 3, kept, &dump_, &events_).end, PassEnd::Done);
   flash_[126 * kBank + spot_offset(126) + 5] ^= 0x01;
   board.set_flash(flash_);
   EXPECT_EQ(ws_first_disagreeing_bank(link_, dump_, 125), 126);

@@ -61,7 +61,7 @@ TEST_F(ReadbackTest, ADifferenceFailsTheVerifyWithTheErrorLedAndThePowerDown) {
   Outcome outcome;
   std::string out = test::printed([&] { outcome = ws_verify_rom(link_, file, kOneBank, "game.ws", Check::Verify); });
   std::fclose(file);
-  EXPECT_EQ(outcome.ending, Ending::FailedPoweredDown);
+  EXPECT_EQ(outcome.ending, Ending::ReadBackFailed);
   EXPECT_NE(out.find("Verify failed at bank 127, offset 0x4000: 1 of 1151 blocks differ."), std::string::npos) << out;
 }
 

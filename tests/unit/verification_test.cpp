@@ -13,7 +13,6 @@
 namespace {
 
 constexpr std::uint32_t kBank = protocol::kBankSize;
-constexpr std::uint32_t kBlocksPerBank = kBank / protocol::kBlockLength;
 
 class VerificationTest : public test::BoardFixture {
  protected:
@@ -51,7 +50,7 @@ TEST_F(VerificationTest, ACartridgeThatHoldsTheImageChecksCleanAndTellsEveryBloc
   EXPECT_EQ(result.pass.end, PassEnd::Done);
   EXPECT_TRUE(result.imageRead);
   EXPECT_EQ(result.bad, 0u);
-  EXPECT_EQ(result.blocks, 2 * kBlocksPerBank + 126) << "the image's blocks, then a block of each bank below";
+  EXPECT_EQ(result.blocks, 2 * protocol::kBlocksPerBank + 126) << "the image's blocks, then a block of each bank below";
   EXPECT_EQ(result.blocks, check_blocks(2 * kBank, Check::Verify));
   EXPECT_EQ(events_.blocks, result.blocks);
   EXPECT_EQ(diagnose(result.differences).verdict, Verdict::None);
@@ -85,7 +84,7 @@ TEST_F(VerificationTest, ACompareReadsTheImagesBanksAlone) {
   flash_[3 * kBank] = 0x00;  // another game's leftovers below
   VerifyResult result = check(board, Check::Compare);
   EXPECT_EQ(result.bad, 0u);
-  EXPECT_EQ(result.blocks, 2 * kBlocksPerBank);
+  EXPECT_EQ(result.blocks, 2 * protocol::kBlocksPerBank);
   EXPECT_EQ(result.blocks, check_blocks(2 * kBank, Check::Compare));
 }
 
