@@ -49,7 +49,7 @@ Outcome write_and_check(const BoardLink& link, std::FILE* rom, std::uint32_t siz
                         bool quick) {
   if (mode == Mode::Compare) {
     open_cartridge(link, CartridgeWork::Read);
-    return ws_verify_rom(link, rom, size, name, Check::Compare);
+    return verify_rom(link, rom, size, name, Check::Compare);
   }
   open_cartridge(link, CartridgeWork::Write);
   EraseScope scope{quick, (protocol::kBankCount - image_banks(size)) * protocol::kBankSize, 0};
@@ -60,7 +60,7 @@ Outcome write_and_check(const BoardLink& link, std::FILE* rom, std::uint32_t siz
   if (goes_on(outcome)) outcome = erase_and_write(link, rom, size, name, &scope);
   below.erasedFrom = scope.erasedFrom;
   if (goes_on(outcome) && mode == Mode::Verify) {
-    outcome = ws_verify_rom(link, rom, size, name, Check::Verify, sample ? &below : nullptr);
+    outcome = verify_rom(link, rom, size, name, Check::Verify, sample ? &below : nullptr);
   }
   return outcome;
 }

@@ -64,7 +64,7 @@ Outcome sample_banks_below(const BoardLink& link, std::uint32_t size, BanksBelow
   return kGoOn;
 }
 
-Outcome ws_verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, const char* name, Check check,
+Outcome verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, const char* name, Check check,
                       const BanksBelow* below) {
   const std::uint32_t imageBanks = image_banks(size);
   const std::uint32_t blocks = check_blocks(size, check);

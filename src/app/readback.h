@@ -16,7 +16,7 @@ Outcome sample_banks_below(const BoardLink& link, std::uint32_t size, BanksBelow
 // Reads the cartridge back and compares it with the image: prints the bar and the verdict; goes
 // on only when every block matches. below: nullptr, or not sampled, where the whole chip was
 // erased and every bank below the image must read erased.
-Outcome ws_verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, const char* name, Check check,
+Outcome verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, const char* name, Check check,
                       const BanksBelow* below = nullptr);
 
 // Whether a file can be read into at path: said, with the reason, before any board work.

@@ -45,7 +45,7 @@ TEST_F(ReadbackTest, AVerifiedCartridgeGoesOnWithTheBarClosed) {
   sim::Board& board = board_with_top_bank();
   std::FILE* file = image_file();
   Outcome outcome;
-  std::string out = test::printed([&] { outcome = ws_verify_rom(link_, file, kOneBank, "game.ws", Check::Verify); });
+  std::string out = test::printed([&] { outcome = verify_rom(link_, file, kOneBank, "game.ws", Check::Verify); });
   std::fclose(file);
   EXPECT_TRUE(goes_on(outcome));
   EXPECT_NE(out.find(std::string(64, '#') + "]" + messages::kVerified), std::string::npos) << out;
@@ -59,7 +59,7 @@ TEST_F(ReadbackTest, ADifferenceFailsTheVerifyWithTheErrorLedAndThePowerDown) {
   board.set_flash(flash);
   std::FILE* file = image_file();
   Outcome outcome;
-  std::string out = test::printed([&] { outcome = ws_verify_rom(link_, file, kOneBank, "game.ws", Check::Verify); });
+  std::string out = test::printed([&] { outcome = verify_rom(link_, file, kOneBank, "game.ws", Check::Verify); });
   std::fclose(file);
   EXPECT_EQ(outcome.ending, Ending::ReadBackFailed);
   EXPECT_NE(out.find("Verify failed at bank 127, offset 0x4000: 1 of 1151 blocks differ."), std::string::npos) << out;
@@ -70,7 +70,7 @@ TEST_F(ReadbackTest, APortThatGoesAwayStopsThePassWithTheBarLeftOpen) {
   fake::unplug(test::kBoardPort);
   std::FILE* file = image_file();
   Outcome outcome;
-  std::string out = test::printed([&] { outcome = ws_verify_rom(link_, file, kOneBank, "game.ws", Check::Verify); });
+  std::string out = test::printed([&] { outcome = verify_rom(link_, file, kOneBank, "game.ws", Check::Verify); });
   std::fclose(file);
   EXPECT_EQ(outcome.ending, Ending::Stopped);
   EXPECT_STREQ(outcome.message, messages::kVerifyStopped);
