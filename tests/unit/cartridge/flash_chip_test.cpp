@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,39 @@ TEST_F(QuickEraseTest, ThePlainRunAsksNoTable) {
   EXPECT_EQ(board.snapshot().queries, 0);
   EXPECT_EQ(board.snapshot().chipErases, 1);
   EXPECT_EQ(board.snapshot().sectorErases, 0);
+}
+
+// The flush before the identification's reads, over a scripted port.
+class FlushTest : public test::BoardFixture {
+ protected:
+  void SetUp() override {
+    BoardFixture::SetUp();
+    link_.pcb = 5;
+  }
+};
+
+TEST_F(FlushTest, FlushWithNothingWaitingTellsNothingAndClearsTheBlock) {
+  open_scripted_port();
+  ReadBuffer buffer;
+  std::memset(buffer.bytes, 0x77, sizeof buffer.bytes);
+  test::RecordedEvents events;
+  ws_flush_rx(link_, &buffer, &events);
+  EXPECT_TRUE(events.lines.empty());
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(buffer.bytes[i], 0) << i;
+  EXPECT_EQ(buffer.bytes[64], 0x77) << "only the first 64 bytes are cleared";
+}
+
+TEST_F(FlushTest, FlushTellsEveryReadThatBroughtBytes) {
+  open_scripted_port();
+  // Each read waits out its 0.2 s idle limit; these land in three reads in a row.
+  fake::arrive(test::kBoardPort, 0, {1, 2, 3});
+  fake::arrive(test::kBoardPort, 300000, {4});
+  fake::arrive(test::kBoardPort, 600000, {5, 6});
+  ReadBuffer buffer;
+  test::RecordedEvents events;
+  ws_flush_rx(link_, &buffer, &events);
+  EXPECT_EQ(events.lines, (std::vector<std::string>{"flushed", "flushed", "flushed"}));
+  EXPECT_EQ(buffer.bytes[0], 0);
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 
 #include "board_fixture.h"
 #include "fake_platform.h"
-#include "cartridge/flash_chip.h"
-#include "recorded_events.h"
 #include "board/protocol.h"
 #include "board/cartridge_bus.h"
 #include "serial/rs232.h"
@@ -59,30 +57,6 @@ TEST_F(CartridgeBusTest, AShortBlockReadKeepsTheOldBytesBehindIt) {
   EXPECT_EQ(read.count, 10);
   EXPECT_EQ(buffer[9], 0x01);
   EXPECT_EQ(buffer[10], 0x99);
-}
-
-TEST_F(CartridgeBusTest, FlushWithNothingWaitingTellsNothingAndClearsTheBlock) {
-  open_scripted_port();
-  ReadBuffer buffer;
-  std::memset(buffer.bytes, 0x77, sizeof buffer.bytes);
-  test::RecordedEvents events;
-  ws_flush_rx(link_, &buffer, &events);
-  EXPECT_TRUE(events.lines.empty());
-  for (int i = 0; i < 64; ++i) EXPECT_EQ(buffer.bytes[i], 0) << i;
-  EXPECT_EQ(buffer.bytes[64], 0x77) << "only the first 64 bytes are cleared";
-}
-
-TEST_F(CartridgeBusTest, FlushTellsEveryReadThatBroughtBytes) {
-  open_scripted_port();
-  // Each read waits out its 0.2 s idle limit; these land in three reads in a row.
-  fake::arrive(kBoardPort, 0, {1, 2, 3});
-  fake::arrive(kBoardPort, 300000, {4});
-  fake::arrive(kBoardPort, 600000, {5, 6});
-  ReadBuffer buffer;
-  test::RecordedEvents events;
-  ws_flush_rx(link_, &buffer, &events);
-  EXPECT_EQ(events.lines, (std::vector<std::string>{"flushed", "flushed", "flushed"}));
-  EXPECT_EQ(buffer.bytes[0], 0);
 }
 
 TEST_F(CartridgeBusTest, WriteBlockReturnsAfterTheAcknowledgeBehindOtherBytes) {
