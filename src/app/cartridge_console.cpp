@@ -65,7 +65,7 @@ void CartridgeConsole::sector_erase_begins(std::uint32_t sectors, std::uint32_t 
 
 void CartridgeConsole::sector_erased(std::uint32_t done, std::uint32_t sectors) {
   print_progress_percent(&bar_);
-  if (done == sectors) end_progress();
+  if (done == sectors) end_bar();
 }
 
 void CartridgeConsole::writing_begins(std::uint32_t frames) {
@@ -85,13 +85,12 @@ void CartridgeConsole::frame_written(std::uint32_t bytes_written) {
 void CartridgeConsole::block_done() { print_progress_percent(&bar_); }
 
 void CartridgeConsole::pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left) {
-  wipe_progress_status();
+  wipe_status();
   platform::print("%s", paced ? messages::kBoardPaced : messages::kBoardFastAgain);
   print_pass_time(link_, blocks_left, banks_left, paced, true);
 }
 
 void say_outcome(const BoardLink& link, const Outcome& outcome) {
-  wipe_progress_status();
   if (outcome.portWentAway) platform::print(messages::kPortWentAway, board_port_name(link));
   if (outcome.message != nullptr) platform::print("%s", outcome.message);
 }

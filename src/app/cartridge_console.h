@@ -14,10 +14,17 @@
 class CartridgeConsole : public CartridgeEvents {
  public:
   explicit CartridgeConsole(const BoardLink& link) : link_(link) {}
+  // Whatever ends the step, the bar's status is off the screen before the ending's words.
+  ~CartridgeConsole() { wipe_status(); }
+  CartridgeConsole(const CartridgeConsole&) = delete;
+  CartridgeConsole& operator=(const CartridgeConsole&) = delete;
   // The name the writing line gives the image.
   void set_image_name(const char* name) { name_ = name; }
   // The bar a read pass moves with each block done.
   void show_pass_on(const Progress& bar) { bar_ = bar; }
+  // The bar closed, its status wiped; the status alone taken off the screen, before other text.
+  void end_bar() { end_progress(&bar_); }
+  void wipe_status() { wipe_progress_status(&bar_); }
 
   void top_bank_read(const std::uint8_t* first_six) override;
   void ids_read(const std::uint8_t* first_six) override;
@@ -44,7 +51,7 @@ class CartridgeConsole : public CartridgeEvents {
   LedDisplay leds_;
 };
 
-// An ending's words: the bar's status wiped, the port named if it went away, then the message.
+// An ending's words: the port named if it went away, then the message.
 void say_outcome(const BoardLink& link, const Outcome& outcome);
 
 // The outcome of an erase or of the writing, with its words; an unreadable image is named.

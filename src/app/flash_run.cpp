@@ -41,7 +41,7 @@ Outcome erase_and_write(const BoardLink& link, std::FILE* rom, std::uint32_t siz
   console.set_image_name(name);
   Outcome outcome = outcome_of(ws_identify_and_erase(link, &console, scope), name);
   if (goes_on(outcome)) outcome = outcome_of(ws_program_rom(link, rom, size, &console), name);
-  if (goes_on(outcome)) end_progress();
+  if (goes_on(outcome)) console.end_bar();
   return outcome;
 }
 

@@ -13,21 +13,18 @@ constexpr std::uint64_t kStatusAfterUs = 2000000;
 constexpr std::uint64_t kStatusEveryUs = 500000;
 constexpr int kStatusCapacity = 96;
 
-// How many columns of status are on the screen after the marks: there is one console.
-int statusColumns = 0;
-
 // The new text, blanks over what is left of the old, and the cursor back to the marks: one write.
-void draw_status(const char* text) {
+void draw_status(Progress* bar, const char* text) {
   char out[2 * kStatusCapacity + 1];
   int n = 0;
   for (; text[n] != '\0' && n < kStatusCapacity; ++n) out[n] = text[n];
   const int length = n;
-  for (int i = length; i < statusColumns; ++i) out[n++] = ' ';
+  for (int i = length; i < bar->statusColumns; ++i) out[n++] = ' ';
   const int drawn = n;
   for (int i = 0; i < drawn; ++i) out[n++] = '\b';
   out[n] = '\0';
   platform::print("%s", out);
-  statusColumns = length;
+  bar->statusColumns = length;
 }
 
 void print_minutes(char* out, int capacity, std::uint64_t seconds) {
@@ -42,7 +39,7 @@ void update_status(Progress* bar, bool marked) {
   char text[kStatusCapacity];
   format_progress_status(elapsed, static_cast<std::uint64_t>(bar->done) * bar->bytesPerUnit,
                          static_cast<std::uint64_t>(bar->units) * bar->bytesPerUnit, text, kStatusCapacity);
-  draw_status(text);
+  draw_status(bar, text);
   bar->shownUs = now;
 }
 
@@ -56,13 +53,12 @@ Progress begin_pass_progress(std::uint32_t units, std::uint32_t bytes_per_unit, 
   bar.units = units;
   bar.bytesPerUnit = show_status ? bytes_per_unit : 0;
   bar.startUs = platform::monotonic_us();
-  statusColumns = 0;
   return bar;
 }
 
 void print_progress_percent(Progress* bar) {
   ++bar->done;
-  const bool statusShown = statusColumns > 0;
+  const bool statusShown = bar->statusColumns > 0;
   bool marked = false;
   while (bar->units != 0 &&
          bar->marks < static_cast<std::uint64_t>(bar->done) * kProgressMarks / bar->units) {
@@ -70,21 +66,21 @@ void print_progress_percent(Progress* bar) {
     ++bar->marks;
     marked = true;
     // The mark covers the status's first column; the rest is drawn again below.
-    if (statusColumns > 0) --statusColumns;
+    if (bar->statusColumns > 0) --bar->statusColumns;
   }
   if (bar->bytesPerUnit != 0) update_status(bar, marked && statusShown);
   if (marked) std::fflush(stdout);
 }
 
-void end_progress() {
-  wipe_progress_status();
+void end_progress(Progress* bar) {
+  wipe_progress_status(bar);
   platform::print("%s", messages::kProgressEnd);
 }
 
-void wipe_progress_status() {
-  if (statusColumns == 0) return;
-  draw_status("");
-  statusColumns = 0;
+void wipe_progress_status(Progress* bar) {
+  if (bar->statusColumns == 0) return;
+  draw_status(bar, "");
+  bar->statusColumns = 0;
 }
 
 void format_progress_status(std::uint64_t elapsed_us, std::uint64_t done_bytes, std::uint64_t all_bytes, char* out,

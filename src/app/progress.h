@@ -20,6 +20,7 @@ struct Progress {
   std::uint32_t bytesPerUnit = 0;
   std::uint64_t startUs = 0;
   std::uint64_t shownUs = 0;  // when the status was last drawn
+  int statusColumns = 0;      // how many columns of status are on the screen after the marks
 };
 
 // Prints the header; the work is units steps.
@@ -28,9 +29,10 @@ Progress begin_progress(std::uint32_t units);
 Progress begin_pass_progress(std::uint32_t units, std::uint32_t bytes_per_unit, bool show_status);
 // One more step done: the marks it has come to.
 void print_progress_percent(Progress* bar);
-void end_progress();
-// Takes the status off the screen, before other text; nothing when none is shown.
-void wipe_progress_status();
+// The status wiped and the closing bracket.
+void end_progress(Progress* bar);
+// Takes the bar's status off the screen, before other text; nothing when none is shown.
+void wipe_progress_status(Progress* bar);
 
 // " 0:12 elapsed, 0:14 left, 140 KiB/s", or "" while too little has been done to tell.
 void format_progress_status(std::uint64_t elapsed_us, std::uint64_t done_bytes, std::uint64_t all_bytes, char* out,

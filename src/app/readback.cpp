@@ -24,8 +24,8 @@ constexpr Outcome kVerifyCutOff{Ending::Stopped, messages::kVerifyStopped, true}
 constexpr Outcome kReadCutOff{Ending::Stopped, messages::kReadStopped, true};
 
 // A block that no try brought whole: where, and what the board sent.
-Outcome pass_unreadable(const char* format, const PassResult& result) {
-  wipe_progress_status();
+Outcome pass_unreadable(CartridgeConsole& console, const char* format, const PassResult& result) {
+  console.wipe_status();
   platform::print(format, result.bank, result.block * protocol::kBlockLength, result.count, result.tries);
   return {Ending::ReadBackFailed};
 }
@@ -36,9 +36,10 @@ Outcome output_unwritable(const char* path) {
 }
 
 // The verify's ending once its pass has run to the end.
-Outcome verify_verdict(const VerifyResult& result, const char* name, Check check, bool below_kept) {
+Outcome verify_verdict(CartridgeConsole& console, const VerifyResult& result, const char* name, Check check,
+                       bool below_kept) {
   const bool compare = check == Check::Compare;
-  end_progress();
+  console.end_bar();
   if (!result.imageRead) {
     platform::print(messages::kRomUnreadableForVerify, name);
     return {Ending::ReadBackFailed};
@@ -60,7 +61,7 @@ Outcome sample_banks_below(const BoardLink& link, std::uint32_t size, BanksBelow
   CartridgeConsole console(link);
   PassResult result = ws_sample_banks_below(link, size, below, &console);
   if (result.end == PassEnd::Gone) return kVerifyCutOff;
-  if (result.end == PassEnd::Unreadable) return pass_unreadable(messages::kVerifyUnreadable, result);
+  if (result.end == PassEnd::Unreadable) return pass_unreadable(console, messages::kVerifyUnreadable, result);
   return kGoOn;
 }
 
@@ -76,14 +77,14 @@ Outcome verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, c
   VerifyResult result;
   ws_check_image(link, file, size, check, below, &console, &result);
   if (result.pass.end == PassEnd::Gone) return kVerifyCutOff;
-  if (result.pass.end == PassEnd::Unreadable) return pass_unreadable(messages::kVerifyUnreadable, result.pass);
+  if (result.pass.end == PassEnd::Unreadable) return pass_unreadable(console, messages::kVerifyUnreadable, result.pass);
   if (result.unreadable && board_port_gone(link)) return kVerifyCutOff;
   if (result.unreadable) {
-    wipe_progress_status();
+    console.wipe_status();
     platform::print(messages::kVerifyCouldNotRead, result.unreadableBank, result.unreadableOffset);
     return {Ending::ReadBackFailed};
   }
-  return verify_verdict(result, name, check, below != nullptr && below->sampled);
+  return verify_verdict(console, result, name, check, below != nullptr && below->sampled);
 }
 
 Outcome check_read_target(const char* path) {
@@ -148,9 +149,9 @@ Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
   FileKeeper keeper;
   PassResult result = ws_read_dump(link, banks, keeper, &dump, &console);
   if (result.end == PassEnd::Gone) return kReadCutOff;
-  if (result.end == PassEnd::Unreadable) return pass_unreadable(messages::kReadFailed, result);
+  if (result.end == PassEnd::Unreadable) return pass_unreadable(console, messages::kReadFailed, result);
   if (!dump.kept) return output_unwritable(path);
-  end_progress();
+  console.end_bar();
   int disagreeing = ws_first_disagreeing_bank(link, dump, protocol::kBankCount - banks);
   if (disagreeing >= 0 && board_port_gone(link)) return kReadCutOff;
   if (disagreeing >= 0) {

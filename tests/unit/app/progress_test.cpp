@@ -14,8 +14,9 @@ namespace {
 TEST(ProgressTest, SixtyFourMarksSpreadOverTheWork) {
   for (std::uint32_t units : {1u, 7u, 63u, 64u, 65u, 1024u, 2174u, 131072u}) {
     SCOPED_TRACE(units);
+    Progress bar;
     std::string out = test::printed([&] {
-      Progress bar = begin_progress(units);
+      bar = begin_progress(units);
       for (std::uint32_t done = 1; done <= units; ++done) {
         std::uint32_t before = bar.marks;
         print_progress_percent(&bar);
@@ -25,7 +26,7 @@ TEST(ProgressTest, SixtyFourMarksSpreadOverTheWork) {
       }
     });
     EXPECT_EQ(out, std::string(test::kProgressHeader) + std::string(64, '#'));
-    EXPECT_EQ(test::printed([] { end_progress(); }), "]");
+    EXPECT_EQ(test::printed([&] { end_progress(&bar); }), "]");
   }
 }
 
@@ -33,7 +34,7 @@ TEST(ProgressTest, NoWorkGetsTheHeaderAndNoMark) {
   std::string out = test::printed([] {
     Progress bar = begin_progress(0);
     print_progress_percent(&bar);
-    end_progress();
+    end_progress(&bar);
   });
   EXPECT_EQ(out, std::string(test::kProgressHeader) + "]");
 }
@@ -79,7 +80,7 @@ TEST(ProgressTest, TheStatusOnATerminalLeavesTheBarAsItIs) {
   });
   std::string out = seenAtHalf + test::printed([&] {
     steps(blocks / 2);
-    end_progress();
+    end_progress(&bar);
   });
   const std::string header = test::kProgressHeader;
   const std::string whole = header.substr(header.rfind('\n') + 1) + std::string(64, '#') + "]";
