@@ -77,4 +77,6 @@ struct CartridgeResult {
   bool portGone = false;  // the board's port went away on the way
 };
 
+constexpr CartridgeResult kStepDone{};
+
 constexpr bool is_done(const CartridgeResult& result) { return result.end == CartridgeEnd::Done; }

@@ -55,7 +55,6 @@ void read_length_error(const BoardLink& link, ReadBuffer* buffer, CartridgeEvent
   events->erase_poll_short();
 }
 
-constexpr CartridgeResult kDone{};
 constexpr CartridgeResult kEraseTimedOut{CartridgeEnd::EraseTimedOut, false};
 constexpr CartridgeResult kEraseCutOff{CartridgeEnd::EraseTimedOut, true};
 constexpr CartridgeResult kPortGone{CartridgeEnd::PortGone, true};
@@ -135,7 +134,7 @@ CartridgeResult wait_for_sector(const BoardLink& link, std::uint32_t address, st
   for (std::uint32_t polls = 0; polls < mostPolls; ++polls) {
     BlockRead read = ws_read_block_pausing(link, address, kCommandPauseMs, buffer.bytes, kBlockBufferSize);
     if (board_port_gone(link)) return kEraseCutOff;
-    if (read.count == protocol::kBlockLength && buffer.bytes[0] == protocol::kErasedByte) return kDone;
+    if (read.count == protocol::kBlockLength && buffer.bytes[0] == protocol::kErasedByte) return kStepDone;
     if (read.count != protocol::kBlockLength) read_length_error(link, &buffer, events);
     delay_ms(kSectorPollPauseMs);
   }
@@ -165,7 +164,7 @@ CartridgeResult erase_sectors(const BoardLink& link, const SectorMap& map, const
     events->sector_erased(done + 1, span.count);
     offset = start + bytes;
   }
-  return kDone;
+  return kStepDone;
 }
 
 // The sectors under the image, when the table tells them and they are quicker than the chip; a
@@ -242,7 +241,7 @@ CartridgeResult identify_and_erase_once(const BoardLink& link, ReadBuffer* buffe
   if (board_port_gone(link)) return kPortGone;
   if (!flash_id_accepted(id)) {
     events->ids_rejected();
-    return kDone;
+    return kStepDone;
   }
   SectorMap map;
   SectorSpan span{};
@@ -251,14 +250,14 @@ CartridgeResult identify_and_erase_once(const BoardLink& link, ReadBuffer* buffe
       events->nothing_to_erase();
       scope->erasedFrom = protocol::kFlashSize;
       *erase_seen = true;
-      return kDone;
+      return kStepDone;
     }
     CartridgeResult result = erase_sectors(link, map, span, events);
     if (!is_done(result)) return result;
     if (image_range_reads_erased(link, scope->imageStart)) {
       scope->erasedFrom = span.start;
       *erase_seen = true;
-      return kDone;
+      return kStepDone;
     }
     if (board_port_gone(link)) return kPortGone;
     // The table misled: the whole chip, as a plain run erases it, from this attempt on.
@@ -284,7 +283,7 @@ CartridgeResult ws_identify_and_erase(const BoardLink& link, CartridgeEvents* ev
     CartridgeResult result = identify_and_erase_once(link, &buffer, &eraseSeen, events, scope);
     if (!is_done(result)) return result;
   } while (!eraseSeen);
-  return kDone;
+  return kStepDone;
 }
 
 CartridgeResult ws_wait_for_flash_chip_erase_ff(const BoardLink& link, std::uint8_t print, ReadBuffer* buffer,
@@ -296,7 +295,7 @@ CartridgeResult ws_wait_for_flash_chip_erase_ff(const BoardLink& link, std::uint
     if (board_port_gone(link)) return kEraseCutOff;
     if (read.count != protocol::kBlockLength) {
       read_length_error(link, buffer, events);
-      if (!*erase_seen) return kDone;
+      if (!*erase_seen) return kStepDone;
       // The chip has been seen erasing, and nothing may be written before it reads erased: the
       // wait goes on. A failed poll shows no finished erase, so it counts like a busy reading and
       // the time-out still bounds the wait.
@@ -306,7 +305,7 @@ CartridgeResult ws_wait_for_flash_chip_erase_ff(const BoardLink& link, std::uint
     if (print != 0) events->erase_poll(buffer->bytes[0]);
     if (buffer->bytes[0] == protocol::kErasedByte) {
       events->erase_finished();
-      return kDone;
+      return kStepDone;
     }
     *erase_seen = true;
     delay_ms(kEraseBusyPauseMs);

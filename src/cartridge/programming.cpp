@@ -10,7 +10,6 @@ namespace {
 // The board takes a bank select, then the address command, each with its pause.
 constexpr std::uint16_t kBankSwitchPauseMs = 2 * kCommandPauseMs;
 
-constexpr CartridgeResult kDone{};
 constexpr CartridgeResult kRomUnreadable{CartridgeEnd::RomUnreadable, false};
 
 CartridgeResult ack_missing(AckWait wait) { return {CartridgeEnd::NotAcknowledged, wait == AckWait::Gone}; }
@@ -49,7 +48,7 @@ CartridgeResult program_bank(const BoardLink& link, Run* run, std::uint8_t bank)
     run->written += protocol::kDataBytesPerFrame;
     run->events->frame_written(run->written);
   }
-  return kDone;
+  return kStepDone;
 }
 
 }  // namespace
@@ -67,5 +66,5 @@ CartridgeResult ws_program_rom(const BoardLink& link, std::FILE* file, std::uint
     CartridgeResult result = program_bank(link, &run, static_cast<std::uint8_t>(bank));
     if (!is_done(result)) return result;
   }
-  return kDone;
+  return kStepDone;
 }

@@ -23,6 +23,9 @@ bool file_size(std::FILE* file, std::uint64_t* size);
 // new one, never a part. False when the file could not be written.
 bool replace_file(const char* name, const char* text, std::size_t length);
 
+// The names a temporary file tries (NAME.part-PID-N, N counting up) before it gives up.
+constexpr unsigned kTemporaryNameTries = 100;
+
 // An output file written under a temporary name beside its final one and put in place only when
 // whole, so that the final name never holds a part. One at a time.
 //

@@ -14,7 +14,6 @@
 namespace platform {
 namespace {
 
-constexpr unsigned kTemporaryNameTries = 100;
 constexpr std::size_t kNameCapacity = 4096;
 // The longest name one directory entry may have, in bytes, on the file systems in use.
 constexpr std::size_t kNameMax = 255;
@@ -30,12 +29,14 @@ bool write_all(int fd, const char* text, std::size_t length) {
   return true;
 }
 
+// Write permission for anyone at all.
+constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+
 // A file the user made read-only keeps its content: it has no write permission for anyone, or
 // none for this user. Root passes every access check, so the permission bits decide too.
 bool may_replace(const char* name) {
   struct stat status {};
   if (lstat(name, &status) != 0) return errno == ENOENT;
-  constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
   return S_ISREG(status.st_mode) && (status.st_mode & kAnyWrite) != 0 && access(name, W_OK) == 0;
 }
 
@@ -247,7 +248,6 @@ ReplaceCheck check_replaceable(const char* path) {
     if (S_ISDIR(status.st_mode)) return ReplaceCheck::Directory;
     if (S_ISLNK(status.st_mode)) return ReplaceCheck::Link;
     if (!S_ISREG(status.st_mode)) return ReplaceCheck::NotAFile;
-    constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
     if ((status.st_mode & kAnyWrite) == 0 || access(path, W_OK) != 0) return ReplaceCheck::ReadOnly;
   } else if (errno != ENOENT) {
     return errno == ENAMETOOLONG ? ReplaceCheck::NameTooLong : ReplaceCheck::FolderUnwritable;

@@ -16,7 +16,6 @@
 namespace platform {
 namespace {
 
-constexpr unsigned kTemporaryNameTries = 100;
 // The longest path Windows handles, in UTF-16 units, and the longest in UTF-8 bytes.
 constexpr int kWidePathCapacity = 32768;
 constexpr std::size_t kPathCapacity = 3 * kWidePathCapacity;
