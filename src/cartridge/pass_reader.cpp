@@ -72,17 +72,17 @@ PassResult careful_read(const BoardLink& link, std::uint8_t bank, std::uint32_t 
                         std::uint8_t (&data)[protocol::kBlockLength], std::int32_t first_try) {
   std::uint8_t got[kBlockBufferSize];
   std::int32_t tries = first_try;
+  Try t{false, false, 0};
   for (int attempt = 0; attempt < kRereads; ++attempt) {
-    Try t = careful_try(link, bank, block, got);
+    t = careful_try(link, bank, block, got);
     ++tries;
     if (t.gone) return PassResult::failed(PassEnd::Gone, bank, block, t.count, tries);
     if (t.whole) {
       std::memcpy(data, got, protocol::kBlockLength);
       return PassResult::done();
     }
-    if (attempt + 1 == kRereads) return PassResult::failed(PassEnd::Unreadable, bank, block, t.count, tries);
   }
-  return PassResult::done();
+  return PassResult::failed(PassEnd::Unreadable, bank, block, t.count, tries);
 }
 
 // A block of one byte throughout (erased flash, zeros) repeats as a matter of course.
