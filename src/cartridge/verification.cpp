@@ -38,22 +38,6 @@ struct Verify {
   std::uint32_t confirmedInARow = 0;
 };
 
-bool check_block(Verify* verify, PassReader& reader, std::uint8_t bank, std::uint32_t block,
-                 const std::uint8_t (&data)[protocol::kBlockLength]);
-
-// The verification as the pass's consumer.
-class Checking final : public PassConsumer {
- public:
-  explicit Checking(Verify* verify) : verify_(verify) {}
-  bool take(PassReader& reader, std::uint8_t bank, std::uint32_t block,
-            const std::uint8_t (&data)[protocol::kBlockLength]) override {
-    return check_block(verify_, reader, bank, block, data);
-  }
-
- private:
-  Verify* verify_;
-};
-
 // The sample of the banks below: their first blocks kept as they read.
 class Sampling final : public PassConsumer {
  public:
@@ -183,6 +167,19 @@ bool check_block(Verify* verify, PassReader& reader, std::uint8_t bank, std::uin
   verify->events->block_done();
   return true;
 }
+
+// The verification as the pass's consumer.
+class Checking final : public PassConsumer {
+ public:
+  explicit Checking(Verify* verify) : verify_(verify) {}
+  bool take(PassReader& reader, std::uint8_t bank, std::uint32_t block,
+            const std::uint8_t (&data)[protocol::kBlockLength]) override {
+    return check_block(verify_, reader, bank, block, data);
+  }
+
+ private:
+  Verify* verify_;
+};
 
 }  // namespace
 
