@@ -38,7 +38,7 @@ bool is(const char* argument, const char* word) { return std::strcmp(argument, w
 bool looks_like_option(const char* argument) { return argument[0] == '-'; }
 
 // The option as the user wrote it, for the refusal that names it: "--trace" of "--trace=x".
-const char* option_word(char* argument, char (&word)[64]) {
+const char* option_word(char* argument, char (&word)[kOptionWordCapacity]) {
   std::size_t length = std::strcspn(argument, "=");
   if (length >= sizeof word) length = sizeof word - 1;
   std::memcpy(word, argument, length);
@@ -96,7 +96,7 @@ Refusal check_value(int code, const char* word) {
 // A long option as getopt_long would take it, checked first, so that every system refuses alike:
 // an abbreviation that fits several options is ambiguous, and a flag given a value is refused
 // rather than read as unknown.
-Refusal check_long_option(const char* argument, char (&said)[160]) {
+Refusal check_long_option(const char* argument, char (&said)[kRefusalTextCapacity]) {
   if (argument[0] != '-' || argument[1] != '-' || argument[2] == '\0') return {};
   const char* name = argument + 2;
   const std::size_t length = std::strcspn(name, "=");
@@ -137,7 +137,7 @@ bool is_short_group_or_dash(const char* argument) {
 }
 
 Refusal take_options(int argc, char* argv[], CommandLine* line, bool* options_ended, const char** last_option) {
-  char (&word)[64] = line->optionWord;
+  char (&word)[kOptionWordCapacity] = line->optionWord;
   opterr = 0;  // the refusals are the tool's own
   optind = 0;  // a fresh scan, also for a second command line in one process
   for (;;) {

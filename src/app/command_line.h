@@ -7,6 +7,10 @@
 
 enum class Mode { Flash, Verify, Compare, Read, Info, Help, Version };
 
+// The room for the words a refusal names that are not an argument as it stands.
+constexpr int kOptionWordCapacity = 64;
+constexpr int kRefusalTextCapacity = 160;
+
 struct CommandLine {
   Mode mode = Mode::Flash;
   const char* port = nullptr;   // -p/--port PORT
@@ -21,8 +25,8 @@ struct CommandLine {
   // The words a refusal names that are not an argument as it stands: the option as the user
   // wrote it ("--trace" of "--trace=x"), and an ambiguous option's candidates. They live as long
   // as the command line, for the refusal printed after the reading.
-  char optionWord[64] = {};
-  char refusalText[160] = {};
+  char optionWord[kOptionWordCapacity] = {};
+  char refusalText[kRefusalTextCapacity] = {};
 };
 
 // Why a command line was refused: a printf format for standard error, with the argument it names.

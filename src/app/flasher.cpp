@@ -158,8 +158,8 @@ Ending refuse(const Refusal& refusal) {
   return Ending::Refused;
 }
 
-// The modes that open no port: their ending, or None for a mode that talks to the board.
-Ending portless_mode(const CommandLine& line) {
+// The help and the version: their ending, or None for a mode that does its own work.
+Ending shown_mode(const CommandLine& line) {
   if (line.mode == Mode::Version) {
     platform::print(messages::kBannerFormat, kToolName, kToolVersion);
     return Ending::Shown;
@@ -168,15 +168,18 @@ Ending portless_mode(const CommandLine& line) {
     print_help();
     return Ending::Shown;
   }
-  if (line.trace != nullptr) {
-    if (!trace_line_to(line.trace)) {
-      platform::print_error(messages::kTraceUnwritable, kToolName, line.trace);
-      return Ending::TraceUnwritable;
-    }
-    traceName = line.trace;
-  }
-  if (line.mode == Mode::Info) return info_mode(line);
   return Ending::None;
+}
+
+// The trace begun, where one is asked for; false when its file cannot be opened (said).
+bool begin_trace(const CommandLine& line) {
+  if (line.trace == nullptr) return true;
+  if (!trace_line_to(line.trace)) {
+    platform::print_error(messages::kTraceUnwritable, kToolName, line.trace);
+    return false;
+  }
+  traceName = line.trace;
+  return true;
 }
 
 Ending run_program(int argc, char* argv[]) {
@@ -184,8 +187,10 @@ Ending run_program(int argc, char* argv[]) {
   Refusal refusal = parse_command_line(argc, argv, &line);
   if (refusal.format == nullptr) refusal = check_trace_target(line);
   if (refusal.format != nullptr) return concluded(nullptr, {refuse(refusal)});
-  const Ending portless = portless_mode(line);
-  if (portless != Ending::None) return concluded(nullptr, {portless});
+  const Ending shown = shown_mode(line);
+  if (shown != Ending::None) return concluded(nullptr, {shown});
+  if (!begin_trace(line)) return concluded(nullptr, {Ending::TraceUnwritable});
+  if (line.mode == Mode::Info) return concluded(nullptr, {info_mode(line)});
   // Static: the interrupt handler reaches it from its own thread until the program has ended.
   static BoardLink link;
   name_board_port(&link, line.port);

@@ -6,8 +6,8 @@
 
 #include "board/interrupt_guard.h"
 #include "board/link.h"
-#include "board/protocol.h"
 #include "board/models.h"
+#include "board/protocol.h"
 #include "platform/clock.h"
 #include "serial/rs232.h"
 

@@ -2,8 +2,8 @@
 #include "board/commands.h"
 
 #include "board/channel.h"
-#include "board/protocol.h"
 #include "board/models.h"
+#include "board/protocol.h"
 
 namespace {
 

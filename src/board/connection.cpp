@@ -8,8 +8,8 @@
 
 #include "board/board_messages.h"
 #include "board/channel.h"
-#include "board/protocol.h"
 #include "board/models.h"
+#include "board/protocol.h"
 #include "platform/files.h"
 #include "serial/rs232.h"
 #include "serial/trace.h"

@@ -3,8 +3,8 @@
 #include "board/leds.h"
 
 #include "board/channel.h"
-#include "board/protocol.h"
 #include "board/models.h"
+#include "board/protocol.h"
 
 namespace {
 

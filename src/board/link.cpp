@@ -1,8 +1,8 @@
 // The link's rate and the protocol's pause.
 #include "board/link.h"
 
-#include "board/protocol.h"
 #include "board/models.h"
+#include "board/protocol.h"
 #include "platform/clock.h"
 
 std::uint32_t link_rate(const BoardLink& link) {
