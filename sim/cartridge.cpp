@@ -110,6 +110,12 @@ std::uint8_t Cartridge::query_byte(std::size_t offset) const {
 
 Cartridge::Cartridge(CartridgeConfig config) : config_(std::move(config)), flash_(protocol::kFlashSize) {
   for (std::size_t i = 0; i < flash_.size(); ++i) flash_[i] = old_content(i);
+  const std::size_t imageBanks = (config_.startImage.size() + protocol::kBankSize - 1) / protocol::kBankSize;
+  if (imageBanks <= protocol::kBankCount) {
+    const std::size_t start = (protocol::kBankCount - imageBanks) * protocol::kBankSize;
+    std::fill(flash_.begin() + static_cast<std::ptrdiff_t>(start), flash_.end(), protocol::kErasedByte);
+    std::copy(config_.startImage.begin(), config_.startImage.end(), flash_.begin() + static_cast<std::ptrdiff_t>(start));
+  }
   if (config_.idsPerAttempt.empty()) config_.idsPerAttempt.push_back({0xFF, 0xFF});
   if (config_.eraseBusyReads.empty()) config_.eraseBusyReads.push_back(0);
 }

@@ -57,6 +57,9 @@ struct CartridgeConfig {
   std::uint8_t tableSectorLog2Ms = 10;
   std::uint8_t tableSectorMostLog2 = 4;
   std::uint8_t tableChipLog2Ms = 16;
+  // An image the cartridge starts holding, as a flash run leaves it: in the top banks, 0xFF after
+  // its end to the end of its last bank. The banks below keep the old content. Empty: none.
+  std::vector<std::uint8_t> startImage;
 };
 
 class Cartridge {

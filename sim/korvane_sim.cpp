@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <unistd.h>
@@ -59,6 +60,8 @@ constexpr const char* kUsage =
     "  --ignore-address-every N  every N-th address command is not taken (0: never)\n"
     "  --program-time-us N   time to program a frame (0)\n"
     "  --flash FILE          initial flash content (8 MiB or less, from bank 0)\n"
+    "  --cart-image FILE     the cartridge starts holding this ROM image in its top banks, as a\n"
+    "                        flash run leaves it (0xFF after its end to the end of its last bank)\n"
     "  --dump FILE           write the flash here on exit\n"
     "  --log FILE            write every unit received, with its time, here on exit\n"
     "  --open-to-all         let any user open the port\n";
@@ -200,12 +203,21 @@ bool split_option(int argc, char* argv[], int* i, std::string* flag, std::string
   return true;
 }
 
+// A ROM image for the cartridge to start with: at most 8 MiB.
+bool load_image(const std::string& path, std::vector<std::uint8_t>* image) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  image->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return image->size() <= protocol::kFlashSize;
+}
+
 bool apply_option(const std::string& flag, const std::string& value, Options* options) {
   sim::BoardConfig& b = options->board;
   if (flag == "--open-to-all") options->openToAll = true;
   else if (flag == "--help" || flag == "-h") options->help = true;
   else if (flag == "--link") options->link = value;
   else if (flag == "--flash") options->flash = value;
+  else if (flag == "--cart-image") return load_image(value, &b.cartridge.startImage);
   else if (flag == "--dump") options->dump = value;
   else if (flag == "--log") options->log = value;
   else if (flag == "--ids") return parse_ids(value.c_str(), &b.cartridge.idsPerAttempt);

@@ -49,6 +49,7 @@ void CartridgeConsole::whole_chip_instead(WholeChipReason reason) {
     case WholeChipReason::Quicker: platform::print("%s", messages::kQuickChipIsQuicker); break;
     case WholeChipReason::TableTimes: platform::print("%s", messages::kQuickTableTimes); break;
     case WholeChipReason::NotErased: platform::print("%s", messages::kQuickNotErased); break;
+    case WholeChipReason::SectorsUnknown: platform::print("%s", messages::kUpdateSectorsUnknown); break;
   }
 }
 
@@ -68,18 +69,48 @@ void CartridgeConsole::sector_erased(std::uint32_t done, std::uint32_t sectors) 
   if (done == sectors) end_bar();
 }
 
-void CartridgeConsole::writing_begins(std::uint32_t frames) {
+void CartridgeConsole::comparison_begins(std::uint32_t blocks, std::uint32_t banks) {
+  platform::print(messages::kComparingSectors, name_);
+  print_pass_time(link_, blocks, banks, false, false);
+  // The bar is for the person watching; a log gets the counts that follow.
+  if (platform::standard_output_is_terminal()) bar_ = begin_pass_progress(blocks, protocol::kBlockLength, true);
+}
+
+void CartridgeConsole::blocks_passed_over(std::uint32_t blocks) {
+  for (std::uint32_t i = 0; i < blocks; ++i) print_progress_percent(&bar_);
+}
+
+void CartridgeConsole::comparison_unreadable(std::uint8_t bank, std::uint32_t offset) {
+  wipe_status();
+  platform::print(messages::kComparisonUnreadable, bank, offset);
+}
+
+void CartridgeConsole::comparison_ends(const SectorCount& kept, const SectorCount& differing) {
+  if (bar_.units != 0) end_bar();
+  bar_ = Progress{};
+  platform::print(messages::kSectorsHoldingImage, kept.sectors, kept.sectors == 1 ? "" : "s", kept.bytes / 1024);
+  platform::print(messages::kSectorsToRewrite, differing.sectors, differing.sectors == 1 ? "" : "s",
+                  differing.bytes / 1024);
+}
+
+void CartridgeConsole::image_already_held() { platform::print("%s", messages::kImageAlreadyHeld); }
+
+void CartridgeConsole::writing_begins(std::uint32_t frames, std::uint32_t image_bytes) {
   platform::print(messages::kWriting, name_);
   // The display is stepped by the run's bytes over 28 as a signed 32-bit quotient, truncated. A run
   // holds at most 8 MiB, far below the sign bit, so the unsigned quotient is the same figure.
-  ledStep_ = frames * protocol::kDataBytesPerFrame / kLedSteps;
+  ledStep_ = image_bytes / kLedSteps;
   // The writing is the longest step: at a terminal its bar shows the time and rate after its marks.
   bar_ = begin_pass_progress(frames, protocol::kDataBytesPerFrame, platform::person_at_terminal());
 }
 
-void CartridgeConsole::frame_written(std::uint32_t bytes_written) {
+void CartridgeConsole::frame_written(std::uint32_t bytes_reached) {
   print_progress_percent(&bar_);
-  led_progress_percent(link_, &leds_, bytes_written, ledStep_);
+  led_progress_to(link_, &leds_, bytes_reached, ledStep_);
+}
+
+void CartridgeConsole::writing_ends(std::uint32_t image_bytes) {
+  if (image_bytes != 0) led_progress_to(link_, &leds_, image_bytes, ledStep_);
 }
 
 void CartridgeConsole::block_done() { print_progress_percent(&bar_); }

@@ -38,8 +38,14 @@ class CartridgeConsole : public CartridgeEvents {
   void nothing_to_erase() override;
   void sector_erase_begins(std::uint32_t sectors, std::uint32_t bytes) override;
   void sector_erased(std::uint32_t done, std::uint32_t sectors) override;
-  void writing_begins(std::uint32_t frames) override;
-  void frame_written(std::uint32_t bytes_written) override;
+  void comparison_begins(std::uint32_t blocks, std::uint32_t banks) override;
+  void blocks_passed_over(std::uint32_t blocks) override;
+  void comparison_unreadable(std::uint8_t bank, std::uint32_t offset) override;
+  void comparison_ends(const SectorCount& kept, const SectorCount& differing) override;
+  void image_already_held() override;
+  void writing_begins(std::uint32_t frames, std::uint32_t image_bytes) override;
+  void frame_written(std::uint32_t bytes_reached) override;
+  void writing_ends(std::uint32_t image_bytes) override;
   void block_done() override;
   void pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left) override;
 

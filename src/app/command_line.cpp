@@ -20,6 +20,7 @@ enum : int {
   kTrace,
   kQuick,
   kRepeat,
+  kUpdate,
 };
 
 // '+': the first operand ends the options, as POSIX has it; ':' a missing value is told apart.
@@ -29,6 +30,7 @@ constexpr option kLongOptions[] = {
     {"verify", no_argument, nullptr, kVerify},  {"compare", no_argument, nullptr, kCompare},
     {"read", no_argument, nullptr, kRead},      {"info", no_argument, nullptr, kInfo},
     {"quick", no_argument, nullptr, kQuick},    {"repeat", no_argument, nullptr, kRepeat},
+    {"update", no_argument, nullptr, kUpdate},
     {"help", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -74,6 +76,7 @@ Refusal take_option(int code, char* argument, CommandLine* line) {
     case kTrace: line->trace = optarg; return {};
     case kQuick: line->quick = true; return {};
     case kRepeat: line->repeat = true; return {};
+    case kUpdate: line->update = true; return {};
     case kVerify: return set_mode(line, Mode::Verify, argument);
     case kCompare: return set_mode(line, Mode::Compare, argument);
     case kRead: return set_mode(line, Mode::Read, argument);
@@ -181,6 +184,7 @@ Refusal check_operands(CommandLine* line, const char* last_option) {
   }
   if (line->quick && !writes) return {messages::kWritesOnly, "--quick"};
   if (line->repeat && !writes) return {messages::kWritesOnly, "--repeat"};
+  if (line->update && !writes) return {messages::kWritesOnly, "--update"};
   return {};
 }
 

@@ -1,5 +1,5 @@
-// The command line: options in any order before the ROM (the port, the trace, --quick, --repeat,
-// the mode), then the mode's files. What it does not understand is refused before any port or
+// The command line: options in any order before the ROM (the port, the trace, --quick, --update,
+// --repeat, the mode), then the mode's files. What it does not understand is refused before any port or
 // file is touched, with exit status 2 and one line on standard error.
 #pragma once
 
@@ -17,6 +17,7 @@ struct CommandLine {
   const char* trace = nullptr;  // --trace LOG
   bool quick = false;           // --quick: erase only the sectors under the image
   bool repeat = false;          // --repeat: one cartridge after another on one connection
+  bool update = false;          // --update: only the sectors that differ from the image are written
   std::uint32_t readSize = 0;   // --read FILE SIZE, in bytes; 0: the size the cartridge's footer gives
   // The mode's own arguments: the ROM, FILE [SIZE], or the --info files. A drag and drop of
   // several files flashes the first.

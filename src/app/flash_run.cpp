@@ -40,22 +40,42 @@ Outcome erase_and_write(const BoardLink& link, std::FILE* rom, std::uint32_t siz
   CartridgeConsole console(link);
   console.set_image_name(name);
   Outcome outcome = outcome_of(ws_identify_and_erase(link, &console, scope), name);
-  if (goes_on(outcome)) outcome = outcome_of(ws_program_rom(link, rom, size, &console), name);
-  if (goes_on(outcome)) console.end_bar();
+  if (goes_on(outcome) && !scope->imageHeld) {
+    outcome = outcome_of(ws_program_rom(link, rom, size, &console, *scope->plan), name);
+    if (goes_on(outcome)) console.end_bar();
+  }
   return outcome;
 }
 
-Outcome write_and_check(const BoardLink& link, std::FILE* rom, std::uint32_t size, const char* name, Mode mode,
-                        bool quick) {
+// What the erase and the writing cover: the whole chip and every frame for the plain run; the
+// sectors under the image, and no frame of only 0xFF, for --quick; the sectors that differ from
+// the image, after their comparison, for --update.
+EraseScope erase_scope(std::FILE* rom, std::uint32_t size, const FlashChoices& choices, WritePlan* plan) {
+  EraseScope scope;
+  scope.quick = choices.quick || choices.update;
+  scope.imageStart = (protocol::kBankCount - image_banks(size)) * protocol::kBankSize;
+  plan->skipErasedFrames = scope.quick;
+  scope.plan = plan;
+  if (choices.update) {
+    scope.compareWith = rom;
+    scope.imageSize = size;
+  }
+  return scope;
+}
+
+Outcome write_and_check(const BoardLink& link, std::FILE* rom, std::uint32_t size, const char* name,
+                        const FlashChoices& choices) {
+  const Mode mode = choices.mode;
   if (mode == Mode::Compare) {
     open_cartridge(link, CartridgeWork::Read);
     return verify_rom(link, rom, size, name, Check::Compare);
   }
   open_cartridge(link, CartridgeWork::Write);
-  EraseScope scope{quick, (protocol::kBankCount - image_banks(size)) * protocol::kBankSize, 0};
+  WritePlan plan;
+  EraseScope scope = erase_scope(rom, size, choices, &plan);
   // A quick erase keeps the banks below the image: the verify compares them with what they held.
   BanksBelow below;
-  const bool sample = quick && mode == Mode::Verify;
+  const bool sample = scope.quick && mode == Mode::Verify;
   Outcome outcome = sample ? sample_banks_below(link, size, &below) : kGoOn;
   if (goes_on(outcome)) outcome = erase_and_write(link, rom, size, name, &scope);
   below.erasedFrom = scope.erasedFrom;
@@ -137,7 +157,7 @@ Outcome flash_cartridges(const BoardLink& link, const RomFile& rom, const FlashC
     publish_tally(&tally, choices.interruptedLine, number);
     const std::uint64_t startUs = platform::monotonic_us();
     std::rewind(rom.file);
-    Outcome outcome = write_and_check(link, rom.file, rom.size, rom.name, choices.mode, choices.quick);
+    Outcome outcome = write_and_check(link, rom.file, rom.size, rom.name, choices);
     if (goes_on(outcome)) outcome = {Ending::Completed};
     // Counted as soon as its outcome is known: an interrupt during its power-down counts it.
     (outcome.ending == Ending::Completed ? tally.written : tally.failed) += 1;
@@ -160,8 +180,6 @@ Outcome flash_cartridges(const BoardLink& link, const RomFile& rom, const FlashC
 }  // namespace
 
 Outcome flash_run(const BoardLink& link, const char* rom_path, const FlashChoices& choices) {
-  const Mode mode = choices.mode;
-  const bool quick = choices.quick;
   char name[kDisplayNameCapacity];
   rom_display_name(rom_path, name);
   platform::print(messages::kRomSelected, name);
@@ -186,7 +204,7 @@ Outcome flash_run(const BoardLink& link, const char* rom_path, const FlashChoice
     std::fclose(rom);
     return outcome;
   }
-  Outcome outcome = write_and_check(link, rom, static_cast<std::uint32_t>(size), name, mode, quick);
+  Outcome outcome = write_and_check(link, rom, static_cast<std::uint32_t>(size), name, choices);
   std::fclose(rom);
   return goes_on(outcome) ? Outcome{Ending::Completed} : outcome;
 }

@@ -14,6 +14,9 @@ struct FlashChoices {
   Mode mode = Mode::Flash;
   bool quick = false;   // only the sectors under the image are erased, where the chip's table tells them
   bool repeat = false;  // one cartridge after another, each ended on its own, then the tally
+  // Only the sectors that differ from the image are erased and written; the others are compared
+  // and kept.
+  bool update = false;
   // What an interrupt says before the program ends: the run keeps it to the tally so far.
   std::atomic<const char*>* interruptedLine = nullptr;
 };

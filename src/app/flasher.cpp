@@ -142,7 +142,7 @@ Outcome flash_mode(BoardLink* link, const CommandLine& line) {
   // No ROM, as when the program or a shortcut to it is started without a file dropped on it.
   if (line.operandCount < 1) return {Ending::NoRom, messages::kDragAndDrop};
   Outcome outcome = connect_and_identify(link);
-  FlashChoices choices{line.mode, line.quick, line.repeat, &interruptedLine};
+  FlashChoices choices{line.mode, line.quick, line.repeat, line.update, &interruptedLine};
   return goes_on(outcome) ? flash_run(*link, line.operands[0], choices) : outcome;
 }
 

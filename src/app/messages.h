@@ -313,6 +313,18 @@ constexpr const char* kQuickTableTimes =
 constexpr const char* kQuickNotErased =
     "\nThe image's sectors do not read erased after their erase, so the chip's CFI table does not "
     "match it: the whole chip is erased instead.";
+// --update: the sectors compared before anything is erased.
+constexpr const char* kComparingSectors =
+    "\n\nComparing the cartridge with %s, each sector up to its first difference\n";
+constexpr const char* kComparisonUnreadable =
+    "\nA block at bank %u, offset 0x%X could not be read whole: the sectors from there on are erased and "
+    "written.\n";
+constexpr const char* kSectorsHoldingImage = "\nAlready holding the image: %u sector%s, %u KiB.\n";
+constexpr const char* kSectorsToRewrite = "To erase and write: %u sector%s, %u KiB.\n";
+constexpr const char* kImageAlreadyHeld = "\nThe cartridge already holds the image: nothing is erased or written.\n";
+constexpr const char* kUpdateSectorsUnknown =
+    "\nThe cartridge does not hold the image, and the flash chip's CFI table does not tell its sectors: "
+    "the whole chip is erased and the whole image written.";
 constexpr const char* kQuickNothingToErase = "\nThe image is empty: there is nothing to erase.\n";
 constexpr const char* kSamplingBelow =
     "\nReading the first block of every bank below the image, to check after the writing that none "

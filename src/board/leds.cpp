@@ -67,3 +67,11 @@ void led_progress_percent(const BoardLink& link, LedDisplay* display, std::uint3
   if (display->progress <= kLastBlinkingStep) vesk_blink_led(link, display->blinking);
   ++display->progress;
 }
+
+void led_progress_to(const BoardLink& link, LedDisplay* display, std::uint32_t bytes_reached,
+                     std::uint32_t bytes_per_step) {
+  if (!pcb_is_led_array(link.pcb)) return;
+  do {
+    led_progress_percent(link, display, bytes_reached, bytes_per_step);
+  } while (bytes_per_step != 0 && display->bytesReadPrevious <= bytes_reached);
+}

@@ -20,5 +20,9 @@ struct LedDisplay {
 // One step of the display once bytes_written has reached the next step; nothing on other boards.
 void led_progress_percent(const BoardLink& link, LedDisplay* display, std::uint32_t bytes_written,
                           std::uint32_t bytes_per_step);
+// The display brought up to bytes_reached, a step at a time: after frames that were not sent, it
+// shows what one step per frame would have shown by then.
+void led_progress_to(const BoardLink& link, LedDisplay* display, std::uint32_t bytes_reached,
+                     std::uint32_t bytes_per_step);
 void vesk_set_leds(const BoardLink& link, std::uint32_t bitmap);
 void vesk_blink_led(const BoardLink& link, std::uint8_t led);

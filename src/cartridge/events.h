@@ -13,6 +13,14 @@ enum class WholeChipReason : std::uint8_t {
   Quicker,       // by the table's typical times the chip erase takes less
   TableTimes,    // its sector erase times reach past the chip erase's own limit
   NotErased,     // after the sector erases, the image's range did not read erased
+  // --update: the cartridge does not hold the image, and the chip's table does not tell its
+  // sectors (no table, one that makes no sense, or one whose times cannot be planned by)
+  SectorsUnknown,
+};
+
+struct SectorCount {
+  std::uint32_t sectors = 0;
+  std::uint32_t bytes = 0;
 };
 
 class CartridgeEvents {
@@ -46,10 +54,35 @@ class CartridgeEvents {
     (void)sectors;
   }
 
-  // ---- Programming: it begins, with this many frames; the bytes of the image written so far,
-  // after each acknowledged frame.
-  virtual void writing_begins(std::uint32_t frames) { (void)frames; }
-  virtual void frame_written(std::uint32_t bytes_written) { (void)bytes_written; }
+  // ---- --update's comparison: it begins, over this many blocks in this many banks; each block
+  // compared is a block done, and the rest of a sector that differs is passed over. Then what
+  // already holds the image and what is erased and written; or a block that no read brought
+  // whole, from which on every sector is erased and written.
+  virtual void comparison_begins(std::uint32_t blocks, std::uint32_t banks) {
+    (void)blocks;
+    (void)banks;
+  }
+  virtual void blocks_passed_over(std::uint32_t blocks) { (void)blocks; }
+  virtual void comparison_unreadable(std::uint8_t bank, std::uint32_t offset) {
+    (void)bank;
+    (void)offset;
+  }
+  virtual void comparison_ends(const SectorCount& kept, const SectorCount& differing) {
+    (void)kept;
+    (void)differing;
+  }
+  // Every sector under the image already holds it: nothing is erased or written.
+  virtual void image_already_held() {}
+
+  // ---- Programming: it begins, with this many frames to send over an image of this many bytes;
+  // the bytes of the image reached, after each acknowledged frame; and the image's end reached,
+  // frames not sent included.
+  virtual void writing_begins(std::uint32_t frames, std::uint32_t image_bytes) {
+    (void)frames;
+    (void)image_bytes;
+  }
+  virtual void frame_written(std::uint32_t bytes_reached) { (void)bytes_reached; }
+  virtual void writing_ends(std::uint32_t image_bytes) { (void)image_bytes; }
 
   // ---- The read passes: a block checked or taken; the pace changed, with what is left of the pass.
   virtual void block_done() {}

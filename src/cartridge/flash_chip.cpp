@@ -9,6 +9,7 @@
 #include "board/protocol.h"
 #include "cartridge/chips.h"
 #include "cartridge/differences.h"
+#include "cartridge/update.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ void read_length_error(const BoardLink& link, ReadBuffer* buffer, CartridgeEvent
 constexpr CartridgeResult kEraseTimedOut{CartridgeEnd::EraseTimedOut, false};
 constexpr CartridgeResult kEraseCutOff{CartridgeEnd::EraseTimedOut, true};
 constexpr CartridgeResult kPortGone{CartridgeEnd::PortGone, true};
+constexpr CartridgeResult kImageUnreadable{CartridgeEnd::RomUnreadable, false};
 
 // ---- The CFI table.
 
@@ -151,40 +153,59 @@ CartridgeResult erase_sector(const BoardLink& link, std::uint32_t start, std::ui
   return wait_for_sector(link, address, time_out_ms, events);
 }
 
+// The sectors of the span, or those of them the plan marks, one after another; count and bytes
+// are what is erased.
 CartridgeResult erase_sectors(const BoardLink& link, const SectorMap& map, const SectorSpan& span,
-                              CartridgeEvents* events) {
-  events->sector_erase_begins(span.count, span.bytes);
+                              const WritePlan* plan, const SectorCount& erased, CartridgeEvents* events) {
+  events->sector_erase_begins(erased.sectors, erased.bytes);
   std::uint32_t offset = span.start;
-  for (std::uint32_t done = 0; done < span.count; ++done) {
+  std::uint32_t done = 0;
+  for (std::uint32_t sector = 0; sector < span.count; ++sector) {
     std::uint32_t start = 0;
     std::uint32_t bytes = 0;
     if (!sector_holding(map, offset, &start, &bytes)) break;
+    offset = start + bytes;
+    if (plan != nullptr && !marked_for_writing(*plan, start)) continue;
     CartridgeResult result = erase_sector(link, start, sector_time_out_ms(map), events);
     if (!is_done(result)) return result;
-    events->sector_erased(done + 1, span.count);
-    offset = start + bytes;
+    events->sector_erased(++done, erased.sectors);
   }
   return kStepDone;
+}
+
+// Whether the table can be planned by: it describes the chip, and a stuck sector cannot hold the
+// run past the chip erase's own limit. Otherwise why not.
+bool sector_map_usable(const BoardLink& link, SectorMap* map, WholeChipReason* why_not) {
+  MapFrom from = read_sector_map(link, map);
+  if (from != MapFrom::Table) {
+    *why_not = from == MapFrom::NoTable ? WholeChipReason::NoTable : WholeChipReason::TableNoSense;
+    return false;
+  }
+  // A table that promises sector erases longer than a whole chip's may leave one stuck sector
+  // holding the run for hours: it is no table to plan by.
+  if (map->typicalSectorMs > kChipEraseLimitMs || map->mostSectorMs > kChipEraseLimitMs) {
+    *why_not = WholeChipReason::TableTimes;
+    return false;
+  }
+  return true;
+}
+
+bool chip_erase_is_quicker(const SectorMap& map, std::uint32_t sectors) {
+  std::uint64_t sectorsMs = static_cast<std::uint64_t>(sectors) * map.typicalSectorMs;
+  return map.typicalChipMs != 0 && sectorsMs > map.typicalChipMs;
 }
 
 // The sectors under the image, when the table tells them and they are quicker than the chip; a
 // whole-chip erase is told with its reason otherwise. False: erase the whole chip.
 bool plan_sectors(const BoardLink& link, const EraseScope& scope, CartridgeEvents* events, SectorMap* map,
                   SectorSpan* span) {
-  MapFrom from = read_sector_map(link, map);
-  if (from != MapFrom::Table) {
-    events->whole_chip_instead(from == MapFrom::NoTable ? WholeChipReason::NoTable : WholeChipReason::TableNoSense);
-    return false;
-  }
-  // A table that promises sector erases longer than a whole chip's may leave one stuck sector
-  // holding the run for hours: it is no table to plan by.
-  if (map->typicalSectorMs > kChipEraseLimitMs || map->mostSectorMs > kChipEraseLimitMs) {
-    events->whole_chip_instead(WholeChipReason::TableTimes);
+  WholeChipReason whyNot{};
+  if (!sector_map_usable(link, map, &whyNot)) {
+    events->whole_chip_instead(whyNot);
     return false;
   }
   *span = sectors_from(*map, scope.imageStart);
-  std::uint64_t sectorsMs = static_cast<std::uint64_t>(span->count) * map->typicalSectorMs;
-  if (map->typicalChipMs != 0 && sectorsMs > map->typicalChipMs) {
+  if (chip_erase_is_quicker(*map, span->count)) {
     events->whole_chip_instead(WholeChipReason::Quicker);
     return false;
   }
@@ -194,18 +215,19 @@ bool plan_sectors(const BoardLink& link, const EraseScope& scope, CartridgeEvent
 // Whether the image's range reads erased after a quick erase: the first and last block of every
 // 4 KiB in it. A table that does not match the chip (its boot sectors elsewhere, sectors twice the
 // real size) leaves old bytes there, which the frames would AND with the image. A block that
-// cannot be read whole counts as not erased.
-bool image_range_reads_erased(const BoardLink& link, std::uint32_t image_start) {
+// cannot be read whole counts as not erased. plan: nullptr, or the sectors it marks alone.
+bool image_range_reads_erased(const BoardLink& link, std::uint32_t image_start, const WritePlan* plan) {
   std::uint8_t block[kBlockBufferSize];
   int bank = -1;
   for (std::uint32_t step = image_start / kErasedCheckStep * kErasedCheckStep; step < protocol::kFlashSize;
        step += kErasedCheckStep) {
-    if (static_cast<int>(step / protocol::kBankSize) != bank) {
-      bank = static_cast<int>(step / protocol::kBankSize);
-      ws_set_bank(link, protocol::kWindowBankRegister, static_cast<std::uint8_t>(bank), kCommandPauseMs);
-    }
     const std::uint32_t lastBlock = step + kErasedCheckStep - static_cast<std::uint32_t>(protocol::kBlockLength);
     for (std::uint32_t offset : {step, lastBlock}) {
+      if (plan != nullptr && !marked_for_writing(*plan, offset)) continue;
+      if (static_cast<int>(offset / protocol::kBankSize) != bank) {
+        bank = static_cast<int>(offset / protocol::kBankSize);
+        ws_set_bank(link, protocol::kWindowBankRegister, static_cast<std::uint8_t>(bank), kCommandPauseMs);
+      }
       const std::uint32_t address = protocol::kWindowStart + offset % protocol::kBankSize;
       BlockRead read = ws_read_block(link, address, block, kBlockBufferSize);
       if (read.status != BlockStatus::Whole) {
@@ -215,6 +237,57 @@ bool image_range_reads_erased(const BoardLink& link, std::uint32_t image_start) 
     }
   }
   return true;
+}
+
+// The erase's start for the verify of the banks below: the first sector erased, where it begins
+// below the image.
+std::uint32_t erased_from(std::uint32_t lowest_erased, std::uint32_t image_start) {
+  return lowest_erased < image_start ? lowest_erased : image_start;
+}
+
+// --update: the sectors compared with the image first; only those that differ are erased, and
+// checked erased. *whole_chip: the chip is to be erased whole instead, and the whole image
+// written, from this attempt on.
+CartridgeResult erase_what_differs(const BoardLink& link, CartridgeEvents* events, EraseScope* scope,
+                                   bool* whole_chip) {
+  SectorMap map;
+  WholeChipReason whyNot{};
+  const bool known = sector_map_usable(link, &map, &whyNot);
+  WritePlan* plan = scope->plan;
+  const Comparison compared =
+      compare_with_image(link, scope->compareWith, scope->imageSize, known ? &map : nullptr, events, plan);
+  if (compared.pass.end == PassEnd::Gone || board_port_gone(link)) return kPortGone;
+  if (!compared.imageRead) return kImageUnreadable;
+  if (compared.pass.end == PassEnd::Unreadable) {
+    events->comparison_unreadable(compared.pass.bank, compared.pass.block * protocol::kBlockLength);
+  }
+  events->comparison_ends(compared.kept, compared.differing);
+  if (compared.differing.sectors == 0) {
+    events->image_already_held();
+    scope->imageHeld = true;
+    scope->erasedFrom = scope->imageStart;
+    return kStepDone;
+  }
+  if (!known) {
+    events->whole_chip_instead(WholeChipReason::SectorsUnknown);
+  } else if (chip_erase_is_quicker(map, compared.differing.sectors)) {
+    events->whole_chip_instead(WholeChipReason::Quicker);
+  } else {
+    const SectorSpan span = sectors_from(map, scope->imageStart);
+    CartridgeResult result = erase_sectors(link, map, span, plan, compared.differing, events);
+    if (!is_done(result)) return result;
+    if (image_range_reads_erased(link, scope->imageStart, plan)) {
+      scope->erasedFrom = erased_from(compared.lowestDiffering, scope->imageStart);
+      return kStepDone;
+    }
+    if (board_port_gone(link)) return kPortGone;
+    events->whole_chip_instead(WholeChipReason::NotErased);
+  }
+  *whole_chip = true;
+  plan->sectorsOnly = false;
+  scope->compareWith = nullptr;
+  scope->quick = false;
+  return kStepDone;
 }
 
 // One identification attempt; an accepted chip is erased and waited for.
@@ -245,16 +318,24 @@ CartridgeResult identify_and_erase_once(const BoardLink& link, ReadBuffer* buffe
   }
   SectorMap map;
   SectorSpan span{};
-  if (scope->quick && plan_sectors(link, *scope, events, &map, &span)) {
+  if (scope->compareWith != nullptr) {
+    bool wholeChip = false;
+    CartridgeResult result = erase_what_differs(link, events, scope, &wholeChip);
+    if (!is_done(result)) return result;
+    if (!wholeChip) {
+      *erase_seen = true;
+      return kStepDone;
+    }
+  } else if (scope->quick && plan_sectors(link, *scope, events, &map, &span)) {
     if (span.count == 0) {
       events->nothing_to_erase();
       scope->erasedFrom = protocol::kFlashSize;
       *erase_seen = true;
       return kStepDone;
     }
-    CartridgeResult result = erase_sectors(link, map, span, events);
+    CartridgeResult result = erase_sectors(link, map, span, nullptr, {span.count, span.bytes}, events);
     if (!is_done(result)) return result;
-    if (image_range_reads_erased(link, scope->imageStart)) {
+    if (image_range_reads_erased(link, scope->imageStart, nullptr)) {
       scope->erasedFrom = span.start;
       *erase_seen = true;
       return kStepDone;

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "board/channel.h"
 #include "board/link.h"
 #include "cartridge/events.h"
+#include "cartridge/write_plan.h"
 
 // The bytes the identification lines show. They are shown after reads whose count is not
 // checked, so a short read shows what an earlier read left: the buffer lives for the whole
@@ -24,6 +26,13 @@ struct EraseScope {
   // Set by the erase: where the erased part begins. 0 when the whole chip was erased; a sector
   // that holds the image's start may begin below it.
   std::uint32_t erasedFrom = 0;
+  // --update: the image (imageSize bytes) that the sectors under it are compared with before
+  // anything is erased, and the writing's plan, in which the erase leaves the sectors to write.
+  // nullptr: no comparison. The erase sets imageHeld when every sector already holds the image.
+  std::FILE* compareWith = nullptr;
+  std::uint32_t imageSize = 0;
+  WritePlan* plan = nullptr;
+  bool imageHeld = false;
 };
 
 // Identifies the chip and erases it; repeats until an erase has been seen through. Ends with

@@ -198,6 +198,41 @@ void PassReader::go_fast() {
   if (events_ != nullptr) events_->pace_changed(false, blocksLeft_, banksLeft_);
 }
 
+bool PassReader::passed_over(std::uint32_t bank, std::uint32_t block) const {
+  return bank * protocol::kBankSize + block * protocol::kBlockLength < passOverUntil_;
+}
+
+// One bank of a range: the quiet before its select, then its blocks, each read once the one before
+// it has been settled. Blocks a consumer has passed over are not read, nor is a bank of nothing else.
+PassResult PassReader::read_bank(const PassRange& range, std::uint32_t bank, PassConsumer& consumer) {
+  bool selected = false;
+  for (std::uint32_t block = 0; block < range.blocksPerBank; ++block) {
+    if (selected) {
+      --blocksLeft_;
+      if (passed_over(bank, block)) continue;
+      PassResult settled = settle_held(consumer, 0, false);
+      if (settled.end != PassEnd::Done) return settled;
+    } else if (!passed_over(bank, block)) {
+      // A board still busy with the block before misses a bank select sent at once.
+      PassResult settled = settle_held(consumer, kBankQuietUs, false);
+      if (settled.end != PassEnd::Done) return settled;
+      if (!passed_over(bank, block)) {
+        select_bank(link_, static_cast<std::uint8_t>(bank));
+        --banksLeft_;
+        selected = true;
+      }
+      --blocksLeft_;
+    } else {
+      --blocksLeft_;
+    }
+    if (passed_over(bank, block)) continue;
+    PassResult one = read_one(static_cast<std::uint8_t>(bank), block);
+    if (one.end != PassEnd::Done) return one;
+  }
+  if (!selected) --banksLeft_;
+  return PassResult::done();
+}
+
 PassResult PassReader::run(const PassRange* ranges, int range_count, PassConsumer& consumer) {
   for (int r = 0; r < range_count; ++r) {
     banksLeft_ += ranges[r].endBank - ranges[r].firstBank;
@@ -207,20 +242,8 @@ PassResult PassReader::run(const PassRange* ranges, int range_count, PassConsume
   com_drain_until_quiet(link_, kQuietMs, kMostDrainMs);
   for (int r = 0; r < range_count; ++r) {
     for (std::uint32_t bank = ranges[r].firstBank; bank < ranges[r].endBank; ++bank) {
-      // A board still busy with the block before misses a bank select sent at once.
-      PassResult settled = settle_held(consumer, kBankQuietUs, false);
-      if (settled.end != PassEnd::Done) return settled;
-      select_bank(link_, static_cast<std::uint8_t>(bank));
-      --banksLeft_;
-      for (std::uint32_t block = 0; block < ranges[r].blocksPerBank; ++block) {
-        --blocksLeft_;
-        if (block != 0) {
-          settled = settle_held(consumer, 0, false);
-          if (settled.end != PassEnd::Done) return settled;
-        }
-        PassResult one = read_one(static_cast<std::uint8_t>(bank), block);
-        if (one.end != PassEnd::Done) return one;
-      }
+      PassResult result = read_bank(ranges[r], bank, consumer);
+      if (result.end != PassEnd::Done) return result;
     }
   }
   return settle_held(consumer, kPassEndQuietUs, true);

@@ -76,6 +76,11 @@ class PassReader {
   // A consumer's careful re-read while the pass runs (a difference confirmed): the pass then
   // selects its own bank again before it reads on.
   bool reread_in_pass(std::uint8_t bank, std::uint32_t block, std::uint8_t (&data)[protocol::kBlockLength]);
+  // The pass reads nothing more below this flash offset (bank 0 first): for a consumer that has
+  // seen enough of a stretch. A block already read there is still handed on.
+  void pass_over_until(std::uint32_t flash_offset) {
+    if (flash_offset > passOverUntil_) passOverUntil_ = flash_offset;
+  }
 
  private:
   struct Held {
@@ -94,6 +99,8 @@ class PassReader {
   PassResult reread_both();
   PassResult hand_on(Held* held, PassConsumer& consumer);
   PassResult settle_held(PassConsumer& consumer, std::uint32_t quiet_us, bool pass_ends);
+  bool passed_over(std::uint32_t bank, std::uint32_t block) const;
+  PassResult read_bank(const PassRange& range, std::uint32_t bank, PassConsumer& consumer);
 
   const BoardLink& link_;
   CartridgeEvents* events_;
@@ -120,6 +127,7 @@ class PassReader {
   Held newer_;
   // A consumer's careful re-read selected a bank of its own: the pass selects its bank again.
   bool bankMoved_ = false;
+  std::uint32_t passOverUntil_ = 0;  // a consumer's: no block below this offset is read
 };
 
 // Reads one block again with every care: the line drained until quiet, the bank and the address

@@ -27,28 +27,69 @@ bool next_frame(std::FILE* file, std::uint32_t expected, std::uint8_t (&frame)[p
 struct Run {
   std::FILE* file;
   std::uint32_t size;
-  std::uint32_t written;
+  std::uint32_t reached;  // the image's bytes passed, sent or not
+  const WritePlan& plan;
   FrameLink seen;
   CartridgeEvents* events;
 };
 
-CartridgeResult program_bank(const BoardLink& link, Run* run, std::uint8_t bank) {
-  ws_set_bank(link, protocol::kWindowBankRegister, bank, kBankSwitchPauseMs);
-  set_number(link, protocol::kWindowStart, protocol::kAddress);
+std::uint32_t frame_expected(const Run& run) {
+  std::uint32_t left = run.size > run.reached ? run.size - run.reached : 0;
+  return left < protocol::kDataBytesPerFrame ? left : protocol::kDataBytesPerFrame;
+}
+
+// The bank select and the address command before the first frame sent in a bank; the address
+// command alone after frames that were not sent, since the board moves its address only with the
+// frames it takes.
+void address_frame(const BoardLink& link, std::uint8_t bank, std::uint32_t frame_index, bool bank_selected) {
+  if (!bank_selected) ws_set_bank(link, protocol::kWindowBankRegister, bank, kBankSwitchPauseMs);
+  set_number(link, protocol::kWindowStart + frame_index * protocol::kDataBytesPerFrame, protocol::kAddress);
   delay_ms(kCommandPauseMs);
+}
+
+CartridgeResult program_bank(const BoardLink& link, Run* run, std::uint8_t bank) {
+  bool bankSelected = false;
+  bool addressed = false;
   for (std::uint32_t frameIndex = 0; frameIndex < protocol::kFramesPerBank; ++frameIndex) {
-    std::uint32_t left = run->size > run->written ? run->size - run->written : 0;
-    std::uint32_t expected = left < protocol::kDataBytesPerFrame ? left : protocol::kDataBytesPerFrame;
+    const std::uint32_t expected = frame_expected(*run);
     std::uint8_t frame[protocol::kDataBytesPerFrame];
     std::uint32_t taken = 0;
     if (!next_frame(run->file, expected, frame, &taken)) return kRomUnreadable;
+    const std::uint32_t offset = bank * protocol::kBankSize + frameIndex * protocol::kDataBytesPerFrame;
+    if (!frame_is_sent(run->plan, offset, frame)) {
+      if (taken < expected) return kRomUnreadable;
+      run->reached += protocol::kDataBytesPerFrame;
+      addressed = false;
+      continue;
+    }
+    if (!addressed) address_frame(link, bank, frameIndex, bankSelected);
+    bankSelected = addressed = true;
     AckWait wait = ws_write_block(link, frame, &run->seen);
     if (wait != AckWait::Acknowledged) return ack_missing(wait);
     if (taken < expected) return kRomUnreadable;
-    run->written += protocol::kDataBytesPerFrame;
-    run->events->frame_written(run->written);
+    run->reached += protocol::kDataBytesPerFrame;
+    run->events->frame_written(run->reached);
   }
   return kStepDone;
+}
+
+// The frames the plan sends, from a read of the whole image; the file is then at its start again.
+bool count_frames_sent(std::FILE* file, std::uint32_t size, const WritePlan& plan, std::uint32_t* frames) {
+  const std::uint32_t banks = image_banks(size);
+  *frames = banks * protocol::kFramesPerBank;
+  if (!plan.skipErasedFrames && !plan.sectorsOnly) return true;
+  *frames = 0;
+  if (std::fseek(file, 0, SEEK_SET) != 0) return false;
+  const std::uint32_t imageStart = (protocol::kBankCount - banks) * protocol::kBankSize;
+  for (std::uint32_t at = 0; at < banks * protocol::kBankSize; at += protocol::kDataBytesPerFrame) {
+    const std::uint32_t left = size > at ? size - at : 0;
+    std::uint8_t frame[protocol::kDataBytesPerFrame];
+    std::uint32_t taken = 0;
+    const std::uint32_t expected = left < protocol::kDataBytesPerFrame ? left : protocol::kDataBytesPerFrame;
+    if (!next_frame(file, expected, frame, &taken) || taken < expected) return false;
+    if (frame_is_sent(plan, imageStart + at, frame)) ++*frames;
+  }
+  return std::fseek(file, 0, SEEK_SET) == 0;
 }
 
 }  // namespace
@@ -57,14 +98,18 @@ std::uint32_t image_banks(std::uint64_t size) {
   return static_cast<std::uint32_t>((size + protocol::kBankSize - 1) / protocol::kBankSize);
 }
 
-CartridgeResult ws_program_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, CartridgeEvents* events) {
-  ws_set_bank(link, protocol::kWindowBankRegister, 0, kCommandPauseMs + kSettlePauseMs);
+CartridgeResult ws_program_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, CartridgeEvents* events,
+                               const WritePlan& plan) {
   const std::uint32_t banks = image_banks(size);
-  events->writing_begins(banks * protocol::kFramesPerBank);
-  Run run{file, size, 0, {}, events};
+  std::uint32_t frames = 0;
+  if (!count_frames_sent(file, size, plan, &frames)) return kRomUnreadable;
+  ws_set_bank(link, protocol::kWindowBankRegister, 0, kCommandPauseMs + kSettlePauseMs);
+  events->writing_begins(frames, banks * protocol::kBankSize);
+  Run run{file, size, 0, plan, {}, events};
   for (std::uint32_t bank = protocol::kBankCount - banks; bank < protocol::kBankCount; ++bank) {
     CartridgeResult result = program_bank(link, &run, static_cast<std::uint8_t>(bank));
     if (!is_done(result)) return result;
   }
+  events->writing_ends(run.reached);
   return kStepDone;
 }

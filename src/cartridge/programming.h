@@ -6,10 +6,13 @@
 
 #include "board/link.h"
 #include "cartridge/events.h"
+#include "cartridge/write_plan.h"
 
 // The banks an image of size bytes takes: the top ones, from 128 minus this count to 127.
 std::uint32_t image_banks(std::uint64_t size);
 
 // Writes the image into the top banks, in acknowledged frames, telling each frame as it is
-// acknowledged. Ends on a missing acknowledge or a file that cannot be read to its end.
-CartridgeResult ws_program_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, CartridgeEvents* events);
+// acknowledged; the frames the plan does not send are passed over. Ends on a missing acknowledge
+// or a file that cannot be read to its end.
+CartridgeResult ws_program_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, CartridgeEvents* events,
+                               const WritePlan& plan = WritePlan{});

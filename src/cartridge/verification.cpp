@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "board/cartridge_bus.h"
+#include "cartridge/image_file.h"
 #include "cartridge/programming.h"
 
 namespace {
@@ -12,20 +13,6 @@ namespace {
 // After this many differences in a row that careful reads confirmed, the fast reads are trusted:
 // a failed pass takes little more than a clean one.
 constexpr std::uint32_t kTrustAfterConfirmed = 16;
-
-// The image's 64 bytes at offset, as they were written: at most the measured size, 0xFF after it.
-// The pass reads the image in order; only a look at another bank (a fold) moves the file, and a
-// seek would throw away the stream's buffer for every block.
-bool image_block(std::FILE* file, std::uint32_t size, std::uint32_t offset, std::uint8_t* out) {
-  if (std::ftell(file) != static_cast<long>(offset) && std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
-    return false;
-  }
-  std::size_t wanted = offset < size ? size - offset : 0;
-  if (wanted > protocol::kBlockLength) wanted = protocol::kBlockLength;
-  std::size_t taken = wanted > 0 ? std::fread(out, 1, wanted, file) : 0;
-  std::memset(out + taken, protocol::kErasedByte, protocol::kBlockLength - taken);
-  return taken == wanted;
-}
 
 struct Verify {
   std::FILE* file;

@@ -27,6 +27,7 @@ class RecordedEvents : public CartridgeEvents {
                       : reason == WholeChipReason::TableNoSense ? "no sense"
                       : reason == WholeChipReason::TableTimes   ? "times"
                       : reason == WholeChipReason::NotErased    ? "not erased"
+                      : reason == WholeChipReason::SectorsUnknown ? "sectors unknown"
                                                                 : "quicker");
   }
   void nothing_to_erase() override { add("nothing to erase"); }
@@ -36,7 +37,22 @@ class RecordedEvents : public CartridgeEvents {
   void sector_erased(std::uint32_t done, std::uint32_t sectors) override {
     add("sector", std::to_string(done) + "/" + std::to_string(sectors));
   }
-  void writing_begins(std::uint32_t frames) override { add("writing", std::to_string(frames)); }
+  void comparison_begins(std::uint32_t blocks, std::uint32_t banks) override {
+    add("comparing", std::to_string(blocks) + " " + std::to_string(banks));
+  }
+  void blocks_passed_over(std::uint32_t blocks) override { passedOver += blocks; }
+  void comparison_unreadable(std::uint8_t bank, std::uint32_t offset) override {
+    add("unreadable", std::to_string(bank) + " " + std::to_string(offset));
+  }
+  void comparison_ends(const SectorCount& kept, const SectorCount& differing) override {
+    add("kept", std::to_string(kept.sectors) + " " + std::to_string(kept.bytes));
+    add("differing", std::to_string(differing.sectors) + " " + std::to_string(differing.bytes));
+  }
+  void image_already_held() override { add("held"); }
+  void writing_begins(std::uint32_t frames, std::uint32_t image_bytes) override {
+    add("writing", std::to_string(frames) + (image_bytes == frames * 64u ? "" : " of " + std::to_string(image_bytes)));
+  }
+  void writing_ends(std::uint32_t image_bytes) override { writingEnded = image_bytes; }
   void frame_written(std::uint32_t bytes) override {
     ++frames;
     lastWritten = bytes;
@@ -50,6 +66,8 @@ class RecordedEvents : public CartridgeEvents {
   std::uint32_t frames = 0;
   std::uint32_t lastWritten = 0;
   std::uint32_t blocks = 0;
+  std::uint32_t passedOver = 0;
+  std::uint32_t writingEnded = 0;
 
   std::size_t count(const std::string& word) const {
     std::size_t n = 0;
