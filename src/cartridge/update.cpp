@@ -9,6 +9,9 @@
 
 namespace {
 
+// Differences confirmed in a row after which a fast read's difference is taken as it is.
+constexpr std::uint32_t kTrustAfterConfirmed = 16;
+
 struct Stretch {
   std::uint32_t start;
   std::uint32_t bytes;
@@ -44,7 +47,7 @@ class Comparing final : public PassConsumer {
       return false;
     }
     comparedUntil_ = offset + protocol::kBlockLength;
-    if (std::memcmp(data, expected, protocol::kBlockLength) == 0) {
+    if (std::memcmp(data, expected, protocol::kBlockLength) == 0 || contradicted(reader, bank, block, expected)) {
       events_->block_done();
       return true;
     }
@@ -71,6 +74,23 @@ class Comparing final : public PassConsumer {
   }
 
  private:
+  // A difference a fast read shows is read again with every care, which costs far less than an
+  // erase and a sector of frames: a read that contradicts it shows a board that does not keep up,
+  // and the pass goes on paced. Once differences have been confirmed many times in a row (another
+  // game), the fast reads are trusted: a difference costs at most an erase that was not needed.
+  bool contradicted(PassReader& reader, std::uint8_t bank, std::uint32_t block,
+                    const std::uint8_t (&expected)[protocol::kBlockLength]) {
+    if (confirmedInARow_ >= kTrustAfterConfirmed) return false;
+    std::uint8_t again[protocol::kBlockLength];
+    if (!reader.reread_in_pass(bank, block, again) || std::memcmp(again, expected, protocol::kBlockLength) != 0) {
+      ++confirmedInARow_;
+      return false;
+    }
+    confirmedInARow_ = 0;
+    reader.go_paced();
+    return true;
+  }
+
   void mark_differing(const Stretch& sector) {
     mark_for_writing(plan_, sector.start, sector.bytes);
     if (sector.start < result_->lowestDiffering) result_->lowestDiffering = sector.start;
@@ -85,6 +105,7 @@ class Comparing final : public PassConsumer {
   Comparison* result_;
   std::uint32_t passedOverUntil_ = 0;  // the end of the last sector found to differ
   std::uint32_t comparedUntil_ = 0;    // the end of the last block compared
+  std::uint32_t confirmedInARow_ = 0;
 };
 
 // Counts the sectors under the image as the plan marks them.
