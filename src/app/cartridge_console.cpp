@@ -33,7 +33,14 @@ void CartridgeConsole::input_flushed() { platform::print("%s", messages::kFlushi
 
 void CartridgeConsole::erase_poll_short() { platform::print("%s", messages::kReadLengthError); }
 
-void CartridgeConsole::chip_erase_begins() { platform::print("%s", messages::kErasing); }
+void CartridgeConsole::erase_begins() {
+  if (interrupted_ != nullptr) interrupted_->store(interruptedWords_);
+}
+
+void CartridgeConsole::chip_erase_begins() {
+  erase_begins();
+  platform::print("%s", messages::kErasing);
+}
 
 void CartridgeConsole::erase_poll(std::uint8_t byte) {
   platform::print(messages::kErasePoll, byte);
@@ -56,6 +63,7 @@ void CartridgeConsole::whole_chip_instead(WholeChipReason reason) {
 void CartridgeConsole::nothing_to_erase() { platform::print("%s", messages::kQuickNothingToErase); }
 
 void CartridgeConsole::sector_erase_begins(std::uint32_t sectors, std::uint32_t bytes) {
+  erase_begins();
   if (sectors == 1) {
     platform::print(messages::kErasingSector, bytes / 1024);
   } else {

@@ -3,6 +3,7 @@
 // the run's outcomes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "app/endings.h"
@@ -20,6 +21,12 @@ class CartridgeConsole : public CartridgeEvents {
   CartridgeConsole& operator=(const CartridgeConsole&) = delete;
   // The name the writing line gives the image.
   void set_image_name(const char* name) { name_ = name; }
+  // Where an interrupt finds its words, and the words once an erase has begun: an update
+  // interrupted before it has changed nothing.
+  void say_on_interrupt_after_erase(std::atomic<const char*>* interrupted, const char* words) {
+    interrupted_ = interrupted;
+    interruptedWords_ = words;
+  }
   // The bar a read pass moves with each block done.
   void show_pass_on(const Progress& bar) { bar_ = bar; }
   // The bar closed, its status wiped; the status alone taken off the screen, before other text.
@@ -51,7 +58,11 @@ class CartridgeConsole : public CartridgeEvents {
 
  private:
   const BoardLink& link_;
+  void erase_begins();
+
   const char* name_ = "";
+  std::atomic<const char*>* interrupted_ = nullptr;
+  const char* interruptedWords_ = nullptr;
   Progress bar_;
   std::uint32_t ledStep_ = 0;
   LedDisplay leds_;

@@ -36,9 +36,14 @@ std::FILE* open_rom(const char* rom_path, std::uint64_t* size) {
   return rom;
 }
 
-Outcome erase_and_write(const BoardLink& link, std::FILE* rom, std::uint32_t size, const char* name, EraseScope* scope) {
+Outcome erase_and_write(const BoardLink& link, std::FILE* rom, std::uint32_t size, const char* name,
+                        const FlashChoices& choices, EraseScope* scope) {
   CartridgeConsole console(link);
   console.set_image_name(name);
+  // --repeat's interrupt tells its tally instead.
+  if (choices.update && !choices.repeat && choices.mode == Mode::Flash) {
+    console.say_on_interrupt_after_erase(choices.interruptedLine, messages::kInterruptedUpdateWriting);
+  }
   Outcome outcome = outcome_of(ws_identify_and_erase(link, &console, scope), name);
   if (goes_on(outcome) && !scope->imageHeld) {
     outcome = outcome_of(ws_program_rom(link, rom, size, &console, *scope->plan), name);
@@ -46,6 +51,21 @@ Outcome erase_and_write(const BoardLink& link, std::FILE* rom, std::uint32_t siz
   }
   return outcome;
 }
+
+// The file as it was when the run measured it: a new build copied over it between two cartridges
+// must not be written with the old size, nor verified against it.
+bool rom_unchanged(const char* rom_path, const platform::FileStamp& measured) {
+  platform::FileStamp now;
+  return platform::file_stamp(rom_path, &now) && now == measured;
+}
+
+struct RomFile {
+  const char* path;
+  std::FILE* file;
+  std::uint32_t size;
+  const char* name;
+  platform::FileStamp stamp;
+};
 
 // What the erase and the writing cover: the whole chip and every frame for the plain run; the
 // sectors under the image, and no frame of only 0xFF, for --quick; the sectors that differ from
@@ -63,8 +83,10 @@ EraseScope erase_scope(std::FILE* rom, std::uint32_t size, const FlashChoices& c
   return scope;
 }
 
-Outcome write_and_check(const BoardLink& link, std::FILE* rom, std::uint32_t size, const char* name,
-                        const FlashChoices& choices) {
+Outcome write_and_check(const BoardLink& link, const RomFile& file, const FlashChoices& choices) {
+  std::FILE* rom = file.file;
+  const std::uint32_t size = file.size;
+  const char* name = file.name;
   const Mode mode = choices.mode;
   if (mode == Mode::Compare) {
     open_cartridge(link, CartridgeWork::Read);
@@ -77,7 +99,12 @@ Outcome write_and_check(const BoardLink& link, std::FILE* rom, std::uint32_t siz
   BanksBelow below;
   const bool sample = scope.quick && mode == Mode::Verify;
   Outcome outcome = sample ? sample_banks_below(link, size, &below) : kGoOn;
-  if (goes_on(outcome)) outcome = erase_and_write(link, rom, size, name, &scope);
+  if (goes_on(outcome)) outcome = erase_and_write(link, rom, size, name, choices, &scope);
+  // An update wrote only what differed from the file as it was compared: a new build copied over
+  // it meanwhile leaves the cartridge holding neither.
+  if (goes_on(outcome) && choices.update && !rom_unchanged(file.path, file.stamp)) {
+    outcome = {Ending::WriteFailed, messages::kRomChangedDuringUpdate};
+  }
   below.erasedFrom = scope.erasedFrom;
   if (goes_on(outcome) && mode == Mode::Verify) {
     outcome = verify_rom(link, rom, size, name, Check::Verify, sample ? &below : nullptr);
@@ -130,21 +157,6 @@ Outcome tallied(const Tally& tally) {
   return {tally.failed == 0 ? Ending::Tallied : Ending::TalliedWithFailures};
 }
 
-// The file as it was when the run measured it: a new build copied over it between two cartridges
-// must not be written with the old size, nor verified against it.
-bool rom_unchanged(const char* rom_path, const platform::FileStamp& measured) {
-  platform::FileStamp now;
-  return platform::file_stamp(rom_path, &now) && now == measured;
-}
-
-struct RomFile {
-  const char* path;
-  std::FILE* file;
-  std::uint32_t size;
-  const char* name;
-  platform::FileStamp stamp;
-};
-
 Outcome flash_cartridges(const BoardLink& link, const RomFile& rom, const FlashChoices& choices) {
   Tally tally;
   for (std::uint32_t number = 1;; ++number) {
@@ -157,7 +169,7 @@ Outcome flash_cartridges(const BoardLink& link, const RomFile& rom, const FlashC
     publish_tally(&tally, choices.interruptedLine, number);
     const std::uint64_t startUs = platform::monotonic_us();
     std::rewind(rom.file);
-    Outcome outcome = write_and_check(link, rom.file, rom.size, rom.name, choices);
+    Outcome outcome = write_and_check(link, rom, choices);
     if (goes_on(outcome)) outcome = {Ending::Completed};
     // Counted as soon as its outcome is known: an interrupt during its power-down counts it.
     (outcome.ending == Ending::Completed ? tally.written : tally.failed) += 1;
@@ -196,15 +208,16 @@ Outcome flash_run(const BoardLink& link, const char* rom_path, const FlashChoice
     return {Ending::Stopped};
   }
   if (size != 0 && !fills_whole_banks(size)) platform::print("%s", messages::kNotWholeBanks);
+  RomFile file{rom_path, rom, static_cast<std::uint32_t>(size), name, {}};
+  // A file that cannot be looked at again counts as changed: --repeat stops after one cartridge,
+  // and an update fails.
+  platform::file_stamp(rom_path, &file.stamp);
   if (choices.repeat) {
-    RomFile file{rom_path, rom, static_cast<std::uint32_t>(size), name, {}};
-    // A file that cannot be looked at again counts as changed: the run stops after one cartridge.
-    platform::file_stamp(rom_path, &file.stamp);
     Outcome outcome = flash_cartridges(link, file, choices);
     std::fclose(rom);
     return outcome;
   }
-  Outcome outcome = write_and_check(link, rom, static_cast<std::uint32_t>(size), name, choices);
+  Outcome outcome = write_and_check(link, file, choices);
   std::fclose(rom);
   return goes_on(outcome) ? Outcome{Ending::Completed} : outcome;
 }

@@ -37,7 +37,7 @@ constexpr const char* kToolVersion = WS_FLASHER_VERSION;
 // reach the board through it. Every step is handed the link itself.
 std::atomic<BoardLink*> runLink{nullptr};
 // What an interrupt leaves undone in the mode that runs, said before the program ends with 130;
-// nullptr in the plain run, which ends quietly with 0 as it always has.
+// nullptr in the plain run (--quick included), which ends quietly with 0 as it always has.
 // Atomic: the handler may read it while the main thread clears it.
 std::atomic<const char*> interruptedLine{nullptr};
 constexpr int kInterruptedStatus = 130;
@@ -45,8 +45,11 @@ constexpr int kInterruptedStatus = 130;
 std::atomic<int> endingStatus{-1};
 const char* traceName = nullptr;
 
-const char* interrupted_line(Mode mode) {
-  switch (mode) {
+const char* interrupted_line(const CommandLine& line) {
+  switch (line.mode) {
+    // An update is opt-in, and tells what it left: nothing before its erase, a cartridge to update
+    // again after it.
+    case Mode::Flash: return line.update ? messages::kInterruptedUpdate : nullptr;
     case Mode::Verify: return messages::kInterruptedVerify;
     case Mode::Compare: return messages::kInterruptedCompare;
     case Mode::Read: return messages::kInterruptedRead;
@@ -195,7 +198,7 @@ Ending run_program(int argc, char* argv[]) {
   static BoardLink link;
   name_board_port(&link, line.port);
   runLink.store(&link);
-  interruptedLine = interrupted_line(line.mode);
+  interruptedLine = interrupted_line(line);
   print_banner();
   return concluded(&link, run_mode(&link, line));
 }

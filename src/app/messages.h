@@ -284,6 +284,12 @@ constexpr const char* kDiagnosisScattered =
 constexpr const char* kInterruptedVerify = "\nInterrupted: the cartridge was not verified.\n";
 constexpr const char* kInterruptedCompare = "\nInterrupted: the cartridge was not compared.\n";
 constexpr const char* kInterruptedRead = "\nInterrupted: nothing was saved.\n";
+constexpr const char* kRomChangedDuringUpdate =
+    "\nThe ROM file changed while the cartridge was compared and written: it may hold parts of both. "
+    "Run the update again.\n";
+constexpr const char* kInterruptedUpdate = "\nInterrupted: nothing was erased or written.\n";
+constexpr const char* kInterruptedUpdateWriting =
+    "\nInterrupted: the cartridge does not hold the whole image. Run the update again to finish it.\n";
 constexpr const char* kReadSizeFromFooter = "\n\nThe cartridge's footer gives its size: %u KiB.";
 constexpr const char* kReadSizeNoFooter = "\n\nThe cartridge's footer gives no size it can hold: reading all 8 MiB.";
 
