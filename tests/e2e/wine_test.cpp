@@ -126,6 +126,49 @@ TEST(WineTest, VerifyReadsTheCartridgeBackAndFindsAWornCell) {
   }
 }
 
+// --update: two 8 KiB boot sectors differ, and only they are erased and written; the others are
+// compared and kept.
+TEST(WineTest, UpdateWritesOnlyTheSectorsThatDiffer) {
+  Rig rig(Launch::Wine);
+  const std::vector<std::uint8_t> previous = sim::sample_rom(40000);
+  std::vector<std::uint8_t> image = previous;
+  image[100] ^= 0x11;
+  image[0x4010] ^= 0x22;
+  sim::BoardConfig config;
+  config.cartridge.sectors = sim::SectorLayout::TopBoot;
+  config.cartridge.startImage = previous;
+  sim::Board& board = board_on_com3(rig, config);
+  rig.write_file("game.ws", image);
+  RunResult result = rig.run({{"--update", "game.ws"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("\nAlready holding the image: 6 sectors, 48 KiB.\nTo erase and write: 2 sectors, 16 KiB.\n"
+                            "\nErasing the 2 sectors under the image (16 KiB)\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("]\n\nCompleted.\n"), std::string::npos) << result.out;
+  EXPECT_EQ(board.snapshot().sectorErases, 2);
+  EXPECT_EQ(board.snapshot().frames, 256u) << "the two sectors' frames, none of the others'";
+  EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+}
+
+TEST(WineTest, CtrlCDuringAnUpdatesComparisonWritesNothing) {
+  Rig rig(Launch::Wine);
+  const std::vector<std::uint8_t> image = sim::sample_rom(65536);
+  sim::BoardConfig config;
+  config.cartridge.startImage = image;
+  sim::Board& board = board_on_com3(rig, config);
+  rig.write_file("game.ws", image);
+  RunOptions options{{"--update", "game.ws"}};
+  options.interruptWhen = "each sector up to its first difference";
+  options.interruptAfterMs = 500;
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 130) << result.out;
+  EXPECT_NE(result.out.find("\nInterrupted: nothing was erased or written.\n"), std::string::npos) << result.out;
+  EXPECT_EQ(board.snapshot().frames, 0u);
+  EXPECT_EQ(board.snapshot().sectorErases + board.snapshot().chipErases, 0);
+  EXPECT_FALSE(board.snapshot().powered);
+}
+
 TEST(WineTest, InfoDecodesTheFooterAndTheFlashRunWarnsOfPartBanks) {
   Rig rig(Launch::Wine);
   rig.write_file("game.ws", sim::sample_rom(98304));
