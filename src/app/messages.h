@@ -42,8 +42,8 @@ constexpr const char* kTraceFolderUnwritable = "--trace %s: its folder cannot be
 constexpr const char* kTraceNameTooLong = "--trace %s: the name is too long";
 constexpr const char* kSeeHelp = ". See %s --help.\n";
 constexpr const char* kUsage =
-    "Usage: %s [-p PORT] [--trace LOG] [--quick] [--repeat] ROM-FILE\n"
-    "       %s [-p PORT] [--trace LOG] [--quick] [--repeat] --verify ROM-FILE\n"
+    "Usage: %s [-p PORT] [--trace LOG] [--quick|--update] [--repeat] ROM-FILE\n"
+    "       %s [-p PORT] [--trace LOG] [--quick|--update] [--repeat] --verify ROM-FILE\n"
     "       %s [-p PORT] [--trace LOG] --compare ROM-FILE\n"
     "       %s [-p PORT] [--trace LOG] --read FILE [SIZE]\n"
     "       %s --info ROM-FILE...\n"
@@ -60,7 +60,12 @@ constexpr const char* kUsage =
     "           them out, instead of the whole chip: a 256 KiB image's erase takes seconds, not most\n"
     "           of a minute. The banks below keep what they held; --verify checks that they still\n"
     "           do. A chip with no table, or an image so large that the chip erase is quicker, is\n"
-    "           erased whole, said in one line.\n"
+    "           erased whole, said in one line. After an erase, frames of only 0xFF are not sent.\n"
+    "--update   compares each sector under the image with it first, up to its first block that\n"
+    "           differs, and erases and writes only the sectors that differ: a new build of a game\n"
+    "           already on the cartridge costs its reads and the sectors it changed. A cartridge\n"
+    "           that already holds the image is left as it is. With no usable CFI table, a\n"
+    "           cartridge that differs is erased whole and written whole. Ctrl-C exits with 130.\n"
     "--repeat   writes one cartridge after another on one connection: after each, its number and\n"
     "           result, with the cartridge powered down; Enter writes the next one, q and Enter (or\n"
     "           the end of input) stops. Then the tally; exit status 1 when one failed.\n"

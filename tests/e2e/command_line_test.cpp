@@ -23,8 +23,8 @@ TEST(CommandLineTest, HelpAndVersionAnswerWithoutTouchingSettingsOrPorts) {
     const char* starts;
   };
   for (Case c : {Case{"--version", "ws-flasher " WS_FLASHER_VERSION "\n"}, Case{"-V", "ws-flasher " WS_FLASHER_VERSION "\n"},
-                 Case{"--help", "Usage: ws-flasher [-p PORT] [--trace LOG] [--quick] [--repeat] ROM-FILE\n"},
-                 Case{"-h", "Usage: ws-flasher [-p PORT] [--trace LOG] [--quick] [--repeat] ROM-FILE\n"}}) {
+                 Case{"--help", "Usage: ws-flasher [-p PORT] [--trace LOG] [--quick|--update] [--repeat] ROM-FILE\n"},
+                 Case{"-h", "Usage: ws-flasher [-p PORT] [--trace LOG] [--quick|--update] [--repeat] ROM-FILE\n"}}) {
     Rig rig;
     sim::Board& board = rig.add_board(8);
     RunResult result = rig.run({{c.argument, "ignored.ws"}});
