@@ -138,6 +138,40 @@ void analyse_pass(const std::vector<sim::ReceivedUnit>& log, Pass pass, std::uin
   run->passPacedS = run->passLineS + static_cast<double>(pauses) * 0.005;
 }
 
+// Runs the tool in dir with argv, its output to /dev/null, and takes its wall and CPU time and the
+// peak of its memory into run; returns its exit status as wait gives it.
+int run_tool(const char* tool, char** argv, std::string port_dir, const test::TempDir& dir, Run* run) {
+  char* envp[] = {port_dir.data(), nullptr};
+  auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execve(tool, argv, envp);
+    _exit(127);
+  }
+  // The peak of the tool's own memory: a forked child's count would start from this process's.
+  std::string statusPath = "/proc/" + std::to_string(child) + "/status";
+  int status = 0;
+  rusage usage{};
+  while (wait4(child, &status, WNOHANG, &usage) == 0) {
+    std::ifstream proc(statusPath);
+    bool tool = false;  // before its exec the child still counts this process's pages
+    for (std::string line; std::getline(proc, line);) {
+      if (line.rfind("Name:", 0) == 0) tool = line.find("ws-flasher") != std::string::npos;
+      if (tool && line.rfind("VmHWM:", 0) == 0) run->peakRssKb = std::max(run->peakRssKb, std::atol(line.c_str() + 6));
+    }
+    usleep(2000);
+  }
+  run->wallS = seconds_since(start);
+  run->cpuS = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return status;
+}
+
 // deafAfterBlockUs: a board that cannot keep up with the line, deaf for that long after each block.
 // quick: the run with --quick; the erase times 0 for the board's instant erases.
 Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t programTimeUs, Pass pass = Pass::None,
@@ -173,35 +207,8 @@ Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t 
   char* read[] = {const_cast<char*>(tool), const_cast<char*>("--read"), const_cast<char*>("out.bin"), sizeText.data(),
                   nullptr};
   char** argv = pass == Pass::Verify ? verify : pass == Pass::Read ? read : quick ? quickRun : plain;
-  char* envp[] = {portDir.data(), nullptr};
-  auto start = std::chrono::steady_clock::now();
-  pid_t child = fork();
-  if (child == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    execve(tool, argv, envp);
-    _exit(127);
-  }
-  // The peak of the tool's own memory: a forked child's count would start from this process's.
-  std::string statusPath = "/proc/" + std::to_string(child) + "/status";
-  int status = 0;
-  rusage usage{};
-  while (wait4(child, &status, WNOHANG, &usage) == 0) {
-    std::ifstream proc(statusPath);
-    bool tool = false;  // before its exec the child still counts this process's pages
-    for (std::string line; std::getline(proc, line);) {
-      if (line.rfind("Name:", 0) == 0) tool = line.find("ws-flasher") != std::string::npos;
-      if (tool && line.rfind("VmHWM:", 0) == 0) run.peakRssKb = std::max(run.peakRssKb, std::atol(line.c_str() + 6));
-    }
-    usleep(2000);
-  }
-  run.wallS = seconds_since(start);
+  const int status = run_tool(tool, argv, portDir, dir, &run);
   link.stop();
-  run.cpuS = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   bool flashed = sim::check_flash(board.flash(), image).match;
   if (quick) {  // the banks below keep what they held: the image's banks alone are checked
     std::vector<std::uint8_t> flash = board.flash();
@@ -221,6 +228,49 @@ Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t 
     analyse_pass(board.log(), pass, protocol::kFastRate, &run);
   }
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && flashed && board.snapshot().errors.empty();
+  return run;
+}
+
+// One run of the tool with args before the image, on a line-rate board with a datasheet-timed chip
+// whose cartridge starts holding `before` in its top banks. ok: the tool said the run went well and
+// the top banks hold the image (for --compare: the run went well).
+Run update_once(const char* tool, const std::vector<std::string>& args, const std::vector<std::uint8_t>& before,
+                const std::vector<std::uint8_t>& image, std::uint64_t chipEraseUs, std::uint64_t sectorEraseUs) {
+  Run run;
+  test::TempDir dir;
+  std::string ports = dir.file("ports");
+  mkdir(ports.c_str(), 0755);
+  sim::BoardConfig config;
+  config.cartridge.chipEraseUs = chipEraseUs;
+  config.cartridge.sectorEraseUs = sectorEraseUs;
+  config.cartridge.startImage = before;
+  sim::Board board(config);
+  sim::PtyLink link(board);
+  link.model_line_rate(true);
+  std::string error;
+  if (!link.open(ports + "/COM3", false, &error)) {
+    std::fprintf(stderr, "flash-bench: %s\n", error.c_str());
+    return run;
+  }
+  link.start();
+  std::ofstream(dir.file("bench.ws"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  std::vector<std::string> words = {tool};
+  words.insert(words.end(), args.begin(), args.end());
+  words.push_back("bench.ws");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int status = run_tool(tool, argv.data(), "KORVANE_PORT_DIR=" + ports, dir, &run);
+  link.stop();
+  std::vector<std::uint8_t> flash = board.flash();
+  const std::size_t start = flash.size() - (image.size() + protocol::kBankSize - 1) / protocol::kBankSize * protocol::kBankSize;
+  bool holds = true;
+  for (std::size_t i = start; i < flash.size() && holds; ++i) {
+    holds = flash[i] == (i - start < image.size() ? image[i - start] : protocol::kErasedByte);
+  }
+  analyse(board.log(), protocol::kFastRate, &run);
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && holds && board.snapshot().errors.empty();
   return run;
 }
 
@@ -391,6 +441,74 @@ int main(int argc, char* argv[]) {
     std::printf("| %zu KiB | %.1f | %.1f | %.3f | %.1f | %.1f | %.3f | %s |\n", size >> 10, p.eraseS, q.eraseS,
                 q.eraseS / p.eraseS, p.wallS, q.wallS, q.wallS / p.wallS, p.ok && q.ok ? "match" : "WRONG");
     std::fflush(stdout);
+  }
+
+  // --update against --quick, the plain run and --compare on the same cartridge, with the same
+  // datasheet timings; and the writing of a padded image with --quick, frames of only 0xFF not sent.
+  std::printf("\n--update on a datasheet-timed chip (chip 45 s, sector 0.7 s), line-rate board; wall s\n\n");
+  std::printf("| cartridge, image | --update | --quick | plain | --compare | update / quick | update / plain | "
+              "update / compare | flash |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  const std::vector<std::uint8_t> build = sim::sample_rom(1u << 20);
+  std::vector<std::uint8_t> nextBuild = build;
+  nextBuild[5 * protocol::kBankSize + 777] ^= 0x01;
+  struct UpdateCase {
+    const char* what;
+    std::vector<std::uint8_t> before;
+    std::vector<std::uint8_t> image;
+  };
+  const UpdateCase updates[] = {
+      {"previous build, 1 MiB differing in one sector", build, nextBuild},
+      {"the same 1 MiB build again", build, build},
+      {"another game, 1 MiB", sim::sample_rom(1u << 20, 7), build},
+  };
+  for (const UpdateCase& c : eraseRuns > 0 ? std::vector<UpdateCase>(std::begin(updates), std::end(updates))
+                                           : std::vector<UpdateCase>{}) {
+    std::vector<Run> byMode[4];
+    const std::vector<std::string> modes[4] = {{"--update"}, {"--quick"}, {}, {"--compare"}};
+    for (int i = 0; i < eraseRuns; ++i) {
+      for (int m = 0; m < 4; ++m) {
+        // --compare of a cartridge that does not hold the image fails, as it should: its time is
+        // the same, but only a match counts.
+        const bool compareHolds = c.before == c.image;
+        if (m == 3 && !compareHolds) continue;
+        byMode[m].push_back(update_once(tool, modes[m], c.before, c.image, kChipEraseUs, kSectorEraseUs));
+      }
+    }
+    Run u = median_run(byMode[0]);
+    Run q = median_run(byMode[1]);
+    Run p = median_run(byMode[2]);
+    const bool compared = !byMode[3].empty();
+    Run k = compared ? median_run(byMode[3]) : Run{};
+    const bool ok = u.ok && q.ok && p.ok && (!compared || k.ok);
+    allOk = allOk && ok;
+    std::printf("| %s | %.1f | %.1f | %.1f | ", c.what, u.wallS, q.wallS, p.wallS);
+    if (compared) {
+      std::printf("%.1f | %.3f | %.3f | %.3f | %s |\n", k.wallS, u.wallS / q.wallS, u.wallS / p.wallS,
+                  u.wallS / k.wallS, ok ? "match" : "WRONG");
+    } else {
+      std::printf("- | %.3f | %.3f | - | %s |\n", u.wallS / q.wallS, u.wallS / p.wallS, ok ? "match" : "WRONG");
+    }
+    std::fflush(stdout);
+  }
+
+  std::printf("\n| 256 KiB: 64 KiB of code, then 0xFF, the footer | writing s, every frame | writing s, --quick | "
+              "quick / every frame | --quick run s | flash |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  std::vector<std::uint8_t> padded = sim::sample_rom(256u << 10);
+  std::fill(padded.begin() + protocol::kBankSize, padded.end() - 16, protocol::kErasedByte);
+  if (eraseRuns > 0) {
+    std::vector<Run> every;
+    std::vector<Run> quick;
+    for (int i = 0; i < eraseRuns; ++i) {
+      every.push_back(update_once(tool, {}, {}, padded, kChipEraseUs, kSectorEraseUs));
+      quick.push_back(update_once(tool, {"--quick"}, {}, padded, kChipEraseUs, kSectorEraseUs));
+    }
+    Run e = median_run(every);
+    Run q = median_run(quick);
+    allOk = allOk && e.ok && q.ok;
+    std::printf("| | %.2f | %.2f | %.3f | %.1f | %s |\n", e.writingS, q.writingS, q.writingS / e.writingS, q.wallS,
+                e.ok && q.ok ? "match" : "WRONG");
   }
   return allOk ? 0 : 1;
 }

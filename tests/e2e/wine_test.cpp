@@ -148,7 +148,11 @@ TEST(WineTest, UpdateWritesOnlyTheSectorsThatDiffer) {
   EXPECT_NE(result.out.find("]\n\nCompleted.\n"), std::string::npos) << result.out;
   EXPECT_EQ(board.snapshot().sectorErases, 2);
   EXPECT_EQ(board.snapshot().frames, 256u) << "the two sectors' frames, none of the others'";
-  EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+  // The top bank holds the image, 0xFF after it; the banks below keep what they held.
+  const std::vector<std::uint8_t> flash = board.flash();
+  std::vector<std::uint8_t> top = image;
+  top.resize(65536, 0xFF);
+  EXPECT_TRUE(std::equal(top.begin(), top.end(), flash.end() - 65536));
 }
 
 TEST(WineTest, CtrlCDuringAnUpdatesComparisonWritesNothing) {
