@@ -57,6 +57,7 @@ void CartridgeConsole::whole_chip_instead(WholeChipReason reason) {
     case WholeChipReason::TableTimes: platform::print("%s", messages::kQuickTableTimes); break;
     case WholeChipReason::NotErased: platform::print("%s", messages::kQuickNotErased); break;
     case WholeChipReason::SectorsUnknown: platform::print("%s", messages::kUpdateSectorsUnknown); break;
+    case WholeChipReason::KeptSectorsChanged: platform::print("%s", messages::kUpdateKeptSectorsChanged); break;
   }
 }
 

@@ -336,6 +336,9 @@ constexpr const char* kImageAlreadyHeld = "\nThe cartridge already holds the ima
 constexpr const char* kUpdateSectorsUnknown =
     "\nThe cartridge does not hold the image, and the flash chip's CFI table does not tell its sectors: "
     "the whole chip is erased and the whole image written.";
+constexpr const char* kUpdateKeptSectorsChanged =
+    "\nSectors that held the image changed with the erase of the others, so the chip's CFI table does "
+    "not match it: the whole chip is erased and the whole image written.";
 constexpr const char* kQuickNothingToErase = "\nThe image is empty: there is nothing to erase.\n";
 constexpr const char* kSamplingBelow =
     "\nReading the first block of every bank below the image, to check after the writing that none "

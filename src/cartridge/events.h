@@ -16,6 +16,9 @@ enum class WholeChipReason : std::uint8_t {
   // --update: the cartridge does not hold the image, and the chip's table does not tell its
   // sectors (no table, one that makes no sense, or one whose times cannot be planned by)
   SectorsUnknown,
+  // --update: sectors that held the image did not after the others' erase (the chip's sectors
+  // are larger than its table says)
+  KeptSectorsChanged,
 };
 
 struct SectorCount {

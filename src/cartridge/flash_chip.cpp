@@ -9,6 +9,7 @@
 #include "board/protocol.h"
 #include "cartridge/chips.h"
 #include "cartridge/differences.h"
+#include "cartridge/image_file.h"
 #include "cartridge/update.h"
 
 namespace {
@@ -212,18 +213,37 @@ bool plan_sectors(const BoardLink& link, const EraseScope& scope, CartridgeEvent
   return true;
 }
 
-// Whether the image's range reads erased after a quick erase: the first and last block of every
-// 4 KiB in it. A table that does not match the chip (its boot sectors elsewhere, sectors twice the
-// real size) leaves old bytes there, which the frames would AND with the image. A block that
-// cannot be read whole counts as not erased. plan: nullptr, or the sectors it marks alone.
-bool image_range_reads_erased(const BoardLink& link, std::uint32_t image_start, const WritePlan* plan) {
+// What a sample of the image's range must read: the blocks the plan marks (all of them with no
+// plan) erased, or, with an image, the blocks it does not mark as the image has them.
+struct RangeSample {
+  const WritePlan* plan = nullptr;
+  std::FILE* image = nullptr;
+  std::uint32_t imageSize = 0;
+};
+
+bool sampled(const RangeSample& sample, std::uint32_t offset) {
+  if (sample.plan == nullptr) return true;
+  return marked_for_writing(*sample.plan, offset) == (sample.image == nullptr);
+}
+
+bool reads_as_it_must(const RangeSample& sample, std::uint32_t image_start, std::uint32_t offset,
+                      const std::uint8_t* block) {
+  if (sample.image == nullptr) return all_erased(block, protocol::kBlockLength);
+  std::uint8_t expected[protocol::kBlockLength];
+  return image_block(sample.image, sample.imageSize, offset - image_start, expected) &&
+         std::memcmp(block, expected, protocol::kBlockLength) == 0;
+}
+
+// The first and last block of every 4 KiB of the image's range that the sample takes, each read
+// as it must. A block that cannot be read whole counts as wrong.
+bool sampled_range_reads(const BoardLink& link, std::uint32_t image_start, const RangeSample& sample) {
   std::uint8_t block[kBlockBufferSize];
   int bank = -1;
   for (std::uint32_t step = image_start / kErasedCheckStep * kErasedCheckStep; step < protocol::kFlashSize;
        step += kErasedCheckStep) {
     const std::uint32_t lastBlock = step + kErasedCheckStep - static_cast<std::uint32_t>(protocol::kBlockLength);
     for (std::uint32_t offset : {step, lastBlock}) {
-      if (plan != nullptr && !marked_for_writing(*plan, offset)) continue;
+      if (offset < image_start || !sampled(sample, offset)) continue;
       if (static_cast<int>(offset / protocol::kBankSize) != bank) {
         bank = static_cast<int>(offset / protocol::kBankSize);
         ws_set_bank(link, protocol::kWindowBankRegister, static_cast<std::uint8_t>(bank), kCommandPauseMs);
@@ -233,10 +253,24 @@ bool image_range_reads_erased(const BoardLink& link, std::uint32_t image_start, 
       if (read.status != BlockStatus::Whole) {
         read = ws_read_block_pausing(link, address, kCommandPauseMs, block, kBlockBufferSize);
       }
-      if (read.status != BlockStatus::Whole || !all_erased(block, protocol::kBlockLength)) return false;
+      if (read.status != BlockStatus::Whole || !reads_as_it_must(sample, image_start, offset, block)) return false;
     }
   }
   return true;
+}
+
+// Whether the image's range reads erased after a quick erase (plan: nullptr), or the sectors the
+// plan marks after an update's erase. A table that does not match the chip (its boot sectors
+// elsewhere, sectors twice the real size) leaves old bytes there, which the frames would AND with
+// the image.
+bool image_range_reads_erased(const BoardLink& link, std::uint32_t image_start, const WritePlan* plan) {
+  return sampled_range_reads(link, image_start, RangeSample{plan, nullptr, 0});
+}
+
+// After an update's erase, whether the sectors it kept still hold the image: a chip whose sectors
+// are larger than its table says erases neighbours with the sector asked for.
+bool kept_sectors_hold_image(const BoardLink& link, const EraseScope& scope) {
+  return sampled_range_reads(link, scope.imageStart, RangeSample{scope.plan, scope.compareWith, scope.imageSize});
 }
 
 // The erase's start for the verify of the banks below: the first sector erased, where it begins
@@ -276,12 +310,14 @@ CartridgeResult erase_what_differs(const BoardLink& link, CartridgeEvents* event
     const SectorSpan span = sectors_from(map, scope->imageStart);
     CartridgeResult result = erase_sectors(link, map, span, plan, compared.differing, events);
     if (!is_done(result)) return result;
-    if (image_range_reads_erased(link, scope->imageStart, plan)) {
+    const bool erased = image_range_reads_erased(link, scope->imageStart, plan);
+    const bool keptHeld = erased && kept_sectors_hold_image(link, *scope);
+    if (keptHeld) {
       scope->erasedFrom = erased_from(compared.lowestDiffering, scope->imageStart);
       return kStepDone;
     }
     if (board_port_gone(link)) return kPortGone;
-    events->whole_chip_instead(WholeChipReason::NotErased);
+    events->whole_chip_instead(erased ? WholeChipReason::KeptSectorsChanged : WholeChipReason::NotErased);
   }
   *whole_chip = true;
   plan->sectorsOnly = false;

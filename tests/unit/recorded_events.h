@@ -28,6 +28,7 @@ class RecordedEvents : public CartridgeEvents {
                       : reason == WholeChipReason::TableTimes   ? "times"
                       : reason == WholeChipReason::NotErased    ? "not erased"
                       : reason == WholeChipReason::SectorsUnknown ? "sectors unknown"
+                      : reason == WholeChipReason::KeptSectorsChanged ? "kept sectors changed"
                                                                 : "quicker");
   }
   void nothing_to_erase() override { add("nothing to erase"); }

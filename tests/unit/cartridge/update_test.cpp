@@ -147,6 +147,20 @@ TEST_F(UpdateTest, ErasesAndWritesExactlyTheSectorsThatDiffer) {
   }
 }
 
+// A table whose sectors are smaller than the chip's: the erase of one takes its neighbours with it,
+// which held the image. That is caught before any frame, and the whole chip is erased and written.
+TEST_F(UpdateTest, AnEraseThatTakesKeptSectorsWithItErasesAndWritesTheWholeChip) {
+  const std::vector<std::uint8_t> build = game(8 << 20, 1);
+  // The table lists 8 KiB boot sectors at the bottom, where the chip has a 64 KiB one.
+  sim::Board& board = board_holding(build, sim::SectorLayout::TopBootUnmarked);
+  const std::vector<std::uint8_t> image = changed(build, {0x100});
+  ASSERT_TRUE(is_done(update(image)));
+  EXPECT_EQ(events_.count("differing 1 8192"), 1u);
+  EXPECT_EQ(events_.count("whole chip kept sectors changed"), 1u);
+  EXPECT_EQ(board.snapshot().chipErases, 1);
+  EXPECT_EQ(top_problem(board.flash(), image), "");
+}
+
 // A sector costs its reads up to its first difference, and one block read after it.
 TEST_F(UpdateTest, ASectorThatDiffersAtItsStartCostsTwoReads) {
   const std::vector<std::uint8_t> image = game(1 << 20, 1);
