@@ -284,6 +284,12 @@ std::uint32_t erased_from(std::uint32_t lowest_erased, std::uint32_t image_start
 // written, from this attempt on.
 CartridgeResult erase_what_differs(const BoardLink& link, CartridgeEvents* events, EraseScope* scope,
                                    bool* whole_chip) {
+  if (scope->imageSize == 0) {
+    events->nothing_to_erase();
+    scope->imageHeld = true;
+    scope->erasedFrom = protocol::kFlashSize;
+    return kStepDone;
+  }
   SectorMap map;
   WholeChipReason whyNot{};
   const bool known = sector_map_usable(link, &map, &whyNot);

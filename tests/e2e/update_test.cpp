@@ -214,6 +214,27 @@ TEST(UpdateTest, ARomFileChangedDuringTheUpdateFailsTheRun) {
   EXPECT_EQ(count_of(result.out, "Completed."), 0u);
 }
 
+TEST(UpdateTest, ABoardUnpluggedDuringTheComparisonEndsTheRunWithNothingWritten) {
+  Rig rig;
+  const std::vector<std::uint8_t> image = sim::sample_rom(4 << 20);
+  sim::Board& board = rig.add_board(3, holding(image));
+  RunOptions options{{"--update"}};
+  bool unplugged = false;
+  options.whileRunning = [&](const std::string& out) {
+    if (unplugged || out.find("each sector up to its first difference") == std::string::npos) return;
+    rig.unplug(3);
+    unplugged = true;
+  };
+  RunResult result = rig.flash(image, options);
+  EXPECT_TRUE(unplugged);
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("went away"), std::string::npos) << result.out;
+  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+  EXPECT_EQ(count_of(result.out, "already holds the image"), 0u);
+  EXPECT_EQ(board.snapshot().frames, 0u);
+  EXPECT_EQ(board.snapshot().sectorErases + board.snapshot().chipErases, 0);
+}
+
 TEST(UpdateTest, TheComparisonHasABarAtATerminalOnly) {
   for (bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");

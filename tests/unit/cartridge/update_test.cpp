@@ -161,6 +161,17 @@ TEST_F(UpdateTest, AnEraseThatTakesKeptSectorsWithItErasesAndWritesTheWholeChip)
   EXPECT_EQ(top_problem(board.flash(), image), "");
 }
 
+// An empty image has no sector under it: nothing is read, erased or written.
+TEST_F(UpdateTest, AnEmptyImageHasNothingToCompare) {
+  sim::Board& board = board_holding(game(1 << 20, 1), sim::SectorLayout::Uniform);
+  ASSERT_TRUE(is_done(update({})));
+  EXPECT_EQ(events_.count("nothing to erase"), 1u);
+  EXPECT_EQ(events_.count("comparing"), 0u);
+  EXPECT_TRUE(scope_.imageHeld);
+  EXPECT_EQ(board.snapshot().sectorErases + board.snapshot().chipErases, 0);
+  EXPECT_EQ(board.snapshot().frames, 0u);
+}
+
 // A sector costs its reads up to its first difference, and one block read after it.
 TEST_F(UpdateTest, ASectorThatDiffersAtItsStartCostsTwoReads) {
   const std::vector<std::uint8_t> image = game(1 << 20, 1);
