@@ -172,34 +172,49 @@ int run_tool(const char* tool, char** argv, std::string port_dir, const test::Te
   return status;
 }
 
+// A virtual board on a pseudo-terminal at COM3 of a folder of its own, running, with the image as
+// bench.ws beside it.
+struct BenchBoard {
+  BenchBoard(const sim::BoardConfig& config, bool line_rate, const std::vector<std::uint8_t>& image)
+      : ports(dir.file("ports")), board(config), link(board) {
+    mkdir(ports.c_str(), 0755);
+    link.model_line_rate(line_rate);
+    std::string error;
+    opened = link.open(ports + "/COM3", false, &error);
+    if (!opened) {
+      std::fprintf(stderr, "flash-bench: %s\n", error.c_str());
+      return;
+    }
+    link.start();
+    std::ofstream(dir.file("bench.ws"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+
+  test::TempDir dir;
+  std::string ports;
+  sim::Board board;
+  sim::PtyLink link;
+  bool opened = false;
+};
+
 // deafAfterBlockUs: a board that cannot keep up with the line, deaf for that long after each block.
 // quick: the run with --quick; the erase times 0 for the board's instant erases.
 Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t programTimeUs, Pass pass = Pass::None,
                std::uint64_t deafAfterBlockUs = 0, bool quick = false, std::uint64_t chipEraseUs = 0,
                std::uint64_t sectorEraseUs = 0) {
   Run run;
-  test::TempDir dir;
-  std::string ports = dir.file("ports");
-  mkdir(ports.c_str(), 0755);
   sim::BoardConfig config;
   config.line.programTimeUs = programTimeUs;
   config.faults.deafAfterBlockUs = deafAfterBlockUs;
   config.cartridge.chipEraseUs = chipEraseUs;
   config.cartridge.sectorEraseUs = sectorEraseUs;
-  sim::Board board(config);
-  sim::PtyLink link(board);
-  link.model_line_rate(lineRate);
-  std::string error;
-  if (!link.open(ports + "/COM3", false, &error)) {
-    std::fprintf(stderr, "flash-bench: %s\n", error.c_str());
-    return run;
-  }
-  link.start();
   std::vector<std::uint8_t> image = sim::sample_rom(size);
-  std::ofstream(dir.file("bench.ws"), std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-
-  std::string portDir = "KORVANE_PORT_DIR=" + ports;
+  BenchBoard bench(config, lineRate, image);
+  if (!bench.opened) return run;
+  test::TempDir& dir = bench.dir;
+  sim::Board& board = bench.board;
+  sim::PtyLink& link = bench.link;
+  std::string portDir = "KORVANE_PORT_DIR=" + bench.ports;
   std::string sizeText = std::to_string(size);
   char* plain[] = {const_cast<char*>(tool), const_cast<char*>("bench.ws"), nullptr};
   char* quickRun[] = {const_cast<char*>(tool), const_cast<char*>("--quick"), const_cast<char*>("bench.ws"), nullptr};
@@ -237,38 +252,22 @@ Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t 
 Run update_once(const char* tool, const std::vector<std::string>& args, const std::vector<std::uint8_t>& before,
                 const std::vector<std::uint8_t>& image, std::uint64_t chipEraseUs, std::uint64_t sectorEraseUs) {
   Run run;
-  test::TempDir dir;
-  std::string ports = dir.file("ports");
-  mkdir(ports.c_str(), 0755);
   sim::BoardConfig config;
   config.cartridge.chipEraseUs = chipEraseUs;
   config.cartridge.sectorEraseUs = sectorEraseUs;
   config.cartridge.startImage = before;
-  sim::Board board(config);
-  sim::PtyLink link(board);
-  link.model_line_rate(true);
-  std::string error;
-  if (!link.open(ports + "/COM3", false, &error)) {
-    std::fprintf(stderr, "flash-bench: %s\n", error.c_str());
-    return run;
-  }
-  link.start();
-  std::ofstream(dir.file("bench.ws"), std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  BenchBoard bench(config, true, image);
+  if (!bench.opened) return run;
+  sim::Board& board = bench.board;
   std::vector<std::string> words = {tool};
   words.insert(words.end(), args.begin(), args.end());
   words.push_back("bench.ws");
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const int status = run_tool(tool, argv.data(), "KORVANE_PORT_DIR=" + ports, dir, &run);
-  link.stop();
-  std::vector<std::uint8_t> flash = board.flash();
-  const std::size_t start = flash.size() - (image.size() + protocol::kBankSize - 1) / protocol::kBankSize * protocol::kBankSize;
-  bool holds = true;
-  for (std::size_t i = start; i < flash.size() && holds; ++i) {
-    holds = flash[i] == (i - start < image.size() ? image[i - start] : protocol::kErasedByte);
-  }
+  const int status = run_tool(tool, argv.data(), "KORVANE_PORT_DIR=" + bench.ports, bench.dir, &run);
+  bench.link.stop();
+  const bool holds = sim::top_banks_problem(board.flash(), image).empty();
   analyse(board.log(), protocol::kFastRate, &run);
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && holds && board.snapshot().errors.empty();
   return run;

@@ -29,4 +29,20 @@ FlashCheck check_flash(const std::vector<std::uint8_t>& flash, const std::vector
   return result;
 }
 
+std::string top_banks_problem(const std::vector<std::uint8_t>& flash, const std::vector<std::uint8_t>& image) {
+  const std::size_t banks = (image.size() + protocol::kBankSize - 1) / protocol::kBankSize;
+  if (flash.size() != protocol::kFlashSize || banks > protocol::kBankCount) return "the flash is not 8 MiB, or the image is larger";
+  const std::size_t start = (protocol::kBankCount - banks) * protocol::kBankSize;
+  for (std::size_t i = start; i < flash.size(); ++i) {
+    const std::uint8_t expected = i - start < image.size() ? image[i - start] : protocol::kErasedByte;
+    if (flash[i] != expected) {
+      char text[128];
+      std::snprintf(text, sizeof text, "flash byte 0x%zX (bank %zu) is 0x%02X, not 0x%02X", i, i / protocol::kBankSize,
+                    flash[i], expected);
+      return text;
+    }
+  }
+  return "";
+}
+
 }  // namespace sim

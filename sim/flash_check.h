@@ -18,4 +18,8 @@ struct FlashCheck {
 
 FlashCheck check_flash(const std::vector<std::uint8_t>& flash, const std::vector<std::uint8_t>& image);
 
+// The same for the image's banks alone, whatever the banks below hold (after --quick or --update):
+// empty when they hold it, else the first byte that is wrong.
+std::string top_banks_problem(const std::vector<std::uint8_t>& flash, const std::vector<std::uint8_t>& image);
+
 }  // namespace sim

@@ -26,15 +26,6 @@ std::vector<std::uint8_t> changed(std::vector<std::uint8_t> image, std::initiali
   return image;
 }
 
-// Empty when the top banks hold the image as a flash run leaves it, 0xFF after its end.
-std::string top_problem(const std::vector<std::uint8_t>& flash, const std::vector<std::uint8_t>& image) {
-  const std::size_t start = protocol::kFlashSize - (image.size() + kBank - 1) / kBank * kBank;
-  for (std::size_t i = start; i < protocol::kFlashSize; ++i) {
-    const std::uint8_t want = i - start < image.size() ? image[i - start] : 0xFF;
-    if (flash[i] != want) return "flash offset " + std::to_string(i);
-  }
-  return "";
-}
 
 sim::BoardConfig holding(const std::vector<std::uint8_t>& image, sim::SectorLayout layout = sim::SectorLayout::Uniform) {
   sim::BoardConfig config;
@@ -64,7 +55,7 @@ TEST(UpdateTest, TheSameImageIsNeitherErasedNorWritten) {
   EXPECT_EQ(after.sectorErases + after.chipErases, 0);
   EXPECT_TRUE(after.doneLed);
   EXPECT_FALSE(after.powered);
-  EXPECT_EQ(top_problem(board.flash(), image), "");
+  EXPECT_EQ(sim::top_banks_problem(board.flash(), image), "");
 }
 
 TEST(UpdateTest, OneDifferingSectorIsAllThatIsErasedAndWritten) {
@@ -83,7 +74,7 @@ TEST(UpdateTest, OneDifferingSectorIsAllThatIsErasedAndWritten) {
   EXPECT_EQ(after.sectorErases, 1);
   EXPECT_EQ(after.chipErases, 0);
   EXPECT_LE(after.frames, 1024u);
-  EXPECT_EQ(top_problem(board.flash(), image), "");
+  EXPECT_EQ(sim::top_banks_problem(board.flash(), image), "");
   EXPECT_TRUE(after.errors.empty()) << after.errors.front();
 }
 
@@ -99,7 +90,7 @@ TEST(UpdateTest, ATopBootChipLosesOnlyThe64KiBAndThe8KiBSectorThatDiffer) {
       << result.out;
   EXPECT_NE(result.out.find("Already holding the image: 9 sectors, 184 KiB.\n"), std::string::npos) << result.out;
   EXPECT_EQ(board.snapshot().sectorErases, 2);
-  EXPECT_EQ(top_problem(board.flash(), image), "");
+  EXPECT_EQ(sim::top_banks_problem(board.flash(), image), "");
 }
 
 TEST(UpdateTest, WithNoTableADifferenceErasesTheWholeChipAndWritesTheWholeImage) {
@@ -128,7 +119,7 @@ TEST(UpdateTest, VerifyAfterAnUpdateChecksTheImageAndTheBanksBelow) {
   EXPECT_NE(result.out.find("Verifying the cartridge against game.ws"), std::string::npos);
   EXPECT_NE(result.out.find("\nCompleted.\n"), std::string::npos) << result.out;
   EXPECT_EQ(board.snapshot().sectorErases, 1);
-  EXPECT_EQ(top_problem(board.flash(), image), "");
+  EXPECT_EQ(sim::top_banks_problem(board.flash(), image), "");
 }
 
 TEST(UpdateTest, RepeatComparesEachCartridgeWithTheImage) {
@@ -151,8 +142,8 @@ TEST(UpdateTest, RepeatComparesEachCartridgeWithTheImage) {
   EXPECT_NE(result.out.find("\n3 cartridges written, 0 failed.\n"), std::string::npos) << result.out;
   const std::vector<std::vector<std::uint8_t>> removed = board.removed_flashes();
   ASSERT_EQ(removed.size(), 2u);
-  for (const std::vector<std::uint8_t>& flash : removed) EXPECT_EQ(top_problem(flash, image), "");
-  EXPECT_EQ(top_problem(board.flash(), image), "") << "the third, still in";
+  for (const std::vector<std::uint8_t>& flash : removed) EXPECT_EQ(sim::top_banks_problem(flash, image), "");
+  EXPECT_EQ(sim::top_banks_problem(board.flash(), image), "") << "the third, still in";
   EXPECT_EQ(board.snapshot().sectorErases, 2) << "the third cartridge's";
   EXPECT_EQ(count_of(result.out, "\nErasing the sector under the image (64 KiB)\n"), 1u);
   EXPECT_EQ(count_of(result.out, "\nErasing the 2 sectors under the image (128 KiB)\n"), 1u);
@@ -173,7 +164,7 @@ TEST(UpdateTest, CtrlCDuringTheComparisonWritesNothingAndPowersDown) {
   EXPECT_EQ(after.frames, 0u);
   EXPECT_EQ(after.sectorErases + after.chipErases, 0);
   EXPECT_FALSE(after.powered);
-  EXPECT_EQ(top_problem(board.flash(), sim::sample_rom(4 << 20)), "") << "the cartridge keeps what it held";
+  EXPECT_EQ(sim::top_banks_problem(board.flash(), sim::sample_rom(4 << 20)), "") << "the cartridge keeps what it held";
 }
 
 TEST(UpdateTest, CtrlCOnceTheEraseHasBegunSaysTheCartridgeIsNotWhole) {
@@ -273,7 +264,7 @@ TEST(QuickWriteTest, ThePaddingAfterTheCodeIsNotSentAndLandsErased) {
   RunResult result = rig.flash(image, {{"--quick"}});
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(board.snapshot().frames, 1024u + 1u) << "the code's bank and the footer's frame";
-  EXPECT_EQ(top_problem(board.flash(), image), "");
+  EXPECT_EQ(sim::top_banks_problem(board.flash(), image), "");
   EXPECT_NE(result.out.find("[################################################################]\n\nCompleted."),
             std::string::npos)
       << result.out;

@@ -148,11 +148,7 @@ TEST(WineTest, UpdateWritesOnlyTheSectorsThatDiffer) {
   EXPECT_NE(result.out.find("]\n\nCompleted.\n"), std::string::npos) << result.out;
   EXPECT_EQ(board.snapshot().sectorErases, 2);
   EXPECT_EQ(board.snapshot().frames, 256u) << "the two sectors' frames, none of the others'";
-  // The top bank holds the image, 0xFF after it; the banks below keep what they held.
-  const std::vector<std::uint8_t> flash = board.flash();
-  std::vector<std::uint8_t> top = image;
-  top.resize(65536, 0xFF);
-  EXPECT_TRUE(std::equal(top.begin(), top.end(), flash.end() - 65536));
+  EXPECT_EQ(sim::top_banks_problem(board.flash(), image), "") << "the banks below keep what they held";
 }
 
 TEST(WineTest, CtrlCDuringAnUpdatesComparisonWritesNothing) {

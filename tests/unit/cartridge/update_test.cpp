@@ -14,6 +14,7 @@
 #include "cartridge/programming.h"
 #include "cartridge/write_plan.h"
 #include "fake_platform.h"
+#include "flash_check.h"
 #include "recorded_events.h"
 
 namespace {
@@ -36,15 +37,6 @@ std::uint32_t image_start(std::size_t size) {
   return static_cast<std::uint32_t>(protocol::kFlashSize - (size + kBank - 1) / kBank * kBank);
 }
 
-// Empty when the top banks hold the image as a flash run leaves it, 0xFF after its end.
-std::string top_problem(const std::vector<std::uint8_t>& flash, const std::vector<std::uint8_t>& image) {
-  const std::uint32_t start = image_start(image.size());
-  for (std::uint32_t i = start; i < protocol::kFlashSize; ++i) {
-    const std::uint8_t want = i - start < image.size() ? image[i - start] : 0xFF;
-    if (flash[i] != want) return "flash offset " + std::to_string(i);
-  }
-  return "";
-}
 
 class UpdateTest : public test::BoardFixture {
  protected:
@@ -132,7 +124,7 @@ TEST_F(UpdateTest, ErasesAndWritesExactlyTheSectorsThatDiffer) {
     ASSERT_TRUE(is_done(update(c.image)));
     const sim::BoardSnapshot after = board.snapshot();
     EXPECT_TRUE(after.errors.empty()) << after.errors.front();
-    EXPECT_EQ(top_problem(board.flash(), c.image), "");
+    EXPECT_EQ(sim::top_banks_problem(board.flash(), c.image), "");
     EXPECT_EQ(after.sectorErases, c.sectorErases);
     EXPECT_EQ(after.chipErases, c.chipErases);
     EXPECT_EQ(events_.count(c.said), 1u);
@@ -158,7 +150,7 @@ TEST_F(UpdateTest, AnEraseThatTakesKeptSectorsWithItErasesAndWritesTheWholeChip)
   EXPECT_EQ(events_.count("differing 1 8192"), 1u);
   EXPECT_EQ(events_.count("whole chip kept sectors changed"), 1u);
   EXPECT_EQ(board.snapshot().chipErases, 1);
-  EXPECT_EQ(top_problem(board.flash(), image), "");
+  EXPECT_EQ(sim::top_banks_problem(board.flash(), image), "");
 }
 
 // An empty image has no sector under it: nothing is read, erased or written.
@@ -234,7 +226,7 @@ TEST_F(UpdateTest, AnUnreadableBlockWritesEverySectorFromItsOn) {
   ASSERT_TRUE(is_done(update(build)));
   EXPECT_EQ(events_.count("unreadable"), 1u);
   EXPECT_EQ(events_.count("held"), 0u);
-  EXPECT_EQ(top_problem(board.flash(), build), "");
+  EXPECT_EQ(sim::top_banks_problem(board.flash(), build), "");
   const int erased = board.snapshot().sectorErases;
   EXPECT_GE(erased, 6);
   EXPECT_LE(erased, 8);
@@ -264,7 +256,7 @@ TEST_F(UpdateTest, AQuickWriteSendsNoFrameOfOnly0xFF) {
     EXPECT_EQ(events_.frames, frames) << "the bar counts the frames sent";
     EXPECT_EQ(events_.count("writing " + std::to_string(frames) + (quick ? " of 262144" : "")), 1u);
     EXPECT_EQ(events_.writingEnded, 262144u);
-    EXPECT_EQ(top_problem(board.flash(), image), "");
+    EXPECT_EQ(sim::top_banks_problem(board.flash(), image), "");
     // One address command a bank; after the gap one more.
     EXPECT_EQ(test::count_units(board, protocol::kAddress), quick ? 2u : 4u);
   }
