@@ -5,7 +5,9 @@
 # Takes some 40 minutes: the 8 MiB line-rate runs need 51 s of line time each, and reading 8 MiB
 # back some 12 minutes.
 # Then the erase: plain and --quick, 256 KiB, 1 MiB and 8 MiB, on a chip that takes a datasheet's
-# typical erase times (some 6 minutes more).
+# typical erase times (some 6 minutes more); then --update over the previous build, the same build
+# and another game against --quick, the plain run and --compare, and the writing of a padded
+# 256 KiB image with --quick (some 8 minutes more).
 #   scripts/bench.sh [RUNS] [PROGRAM-TIME-US] [PASS-RUNS] [ERASE-RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
