@@ -349,7 +349,8 @@ Run median_run(const std::vector<Run>& runs) {
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: flash-bench PATH-TO-WS-FLASHER [RUNS] [PROGRAM-TIME-US] [PASS-RUNS] [ERASE-RUNS]\n");
+    std::fprintf(stderr, "usage: flash-bench PATH-TO-WS-FLASHER [RUNS] [PROGRAM-TIME-US] [PASS-RUNS] [ERASE-RUNS] "
+                 "[UPDATE-RUNS]\n");
     return 2;
   }
   const char* tool = argv[1];
@@ -461,11 +462,12 @@ int main(int argc, char* argv[]) {
       {"the same 1 MiB build again", build, build},
       {"another game, 1 MiB", sim::sample_rom(1u << 20, 7), build},
   };
-  for (const UpdateCase& c : eraseRuns > 0 ? std::vector<UpdateCase>(std::begin(updates), std::end(updates))
+  const int updateRuns = argc > 6 ? std::atoi(argv[6]) : eraseRuns;
+  for (const UpdateCase& c : updateRuns > 0 ? std::vector<UpdateCase>(std::begin(updates), std::end(updates))
                                            : std::vector<UpdateCase>{}) {
     std::vector<Run> byMode[4];
     const std::vector<std::string> modes[4] = {{"--update"}, {"--quick"}, {}, {"--compare"}};
-    for (int i = 0; i < eraseRuns; ++i) {
+    for (int i = 0; i < updateRuns; ++i) {
       for (int m = 0; m < 4; ++m) {
         // --compare of a cartridge that does not hold the image fails, as it should: its time is
         // the same, but only a match counts.
@@ -496,10 +498,10 @@ int main(int argc, char* argv[]) {
   std::printf("|---|---|---|---|---|---|\n");
   std::vector<std::uint8_t> padded = sim::sample_rom(256u << 10);
   std::fill(padded.begin() + protocol::kBankSize, padded.end() - 16, protocol::kErasedByte);
-  if (eraseRuns > 0) {
+  if (updateRuns > 0) {
     std::vector<Run> every;
     std::vector<Run> quick;
-    for (int i = 0; i < eraseRuns; ++i) {
+    for (int i = 0; i < updateRuns; ++i) {
       every.push_back(update_once(tool, {}, {}, padded, kChipEraseUs, kSectorEraseUs));
       quick.push_back(update_once(tool, {"--quick"}, {}, padded, kChipEraseUs, kSectorEraseUs));
     }

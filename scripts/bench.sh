@@ -8,10 +8,10 @@
 # typical erase times (some 6 minutes more); then --update over the previous build, the same build
 # and another game against --quick, the plain run and --compare, and the writing of a padded
 # 256 KiB image with --quick (some 8 minutes more).
-#   scripts/bench.sh [RUNS] [PROGRAM-TIME-US] [PASS-RUNS] [ERASE-RUNS]
+#   scripts/bench.sh [RUNS] [PROGRAM-TIME-US] [PASS-RUNS] [ERASE-RUNS] [UPDATE-RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset default >/dev/null
 cmake --build --preset default --target ws-flasher flash-bench >/dev/null
-build/default/bench/flash-bench "$root/build/default/ws-flasher" "${1:-3}" "${2:-0}" "${3:-1}" "${4:-1}"
+build/default/bench/flash-bench "$root/build/default/ws-flasher" "${1:-3}" "${2:-0}" "${3:-1}" "${4:-1}" "${5:-${4:-1}}"

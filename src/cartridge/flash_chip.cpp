@@ -249,7 +249,8 @@ bool sampled_range_reads(const BoardLink& link, std::uint32_t image_start, const
         ws_set_bank(link, protocol::kWindowBankRegister, static_cast<std::uint8_t>(bank), kCommandPauseMs);
       }
       const std::uint32_t address = protocol::kWindowStart + offset % protocol::kBankSize;
-      BlockRead read = ws_read_block(link, address, block, kBlockBufferSize);
+      // At the answer's pace: the read command's pause would cost more than the block's line time.
+      BlockRead read = ws_read_block_at_once(link, address, block, kBlockBufferSize);
       if (read.status != BlockStatus::Whole) {
         read = ws_read_block_pausing(link, address, kCommandPauseMs, block, kBlockBufferSize);
       }
