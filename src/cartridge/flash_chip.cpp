@@ -321,6 +321,7 @@ CartridgeResult erase_what_differs(const BoardLink& link, CartridgeEvents* event
     const bool keptHeld = erased && kept_sectors_hold_image(link, *scope);
     if (keptHeld) {
       scope->erasedFrom = erased_from(compared.lowestDiffering, scope->imageStart);
+      plan->readBack = true;
       return kStepDone;
     }
     if (board_port_gone(link)) return kPortGone;
@@ -380,6 +381,7 @@ CartridgeResult identify_and_erase_once(const BoardLink& link, ReadBuffer* buffe
     if (!is_done(result)) return result;
     if (image_range_reads_erased(link, scope->imageStart, nullptr)) {
       scope->erasedFrom = span.start;
+      if (scope->plan != nullptr) scope->plan->readBack = true;
       *erase_seen = true;
       return kStepDone;
     }

@@ -103,7 +103,7 @@ CartridgeResult ws_program_rom(const BoardLink& link, std::FILE* file, std::uint
   const std::uint32_t banks = image_banks(size);
   std::uint32_t frames = 0;
   if (!count_frames_sent(file, size, plan, &frames)) return kRomUnreadable;
-  ws_set_bank(link, protocol::kWindowBankRegister, 0, kCommandPauseMs + kSettlePauseMs);
+  ws_set_bank(link, protocol::kWindowBankRegister, 0, kCommandPauseMs + (plan.readBack ? 0 : kSettlePauseMs));
   events->writing_begins(frames, banks * protocol::kBankSize);
   Run run{file, size, 0, plan, {}, events};
   for (std::uint32_t bank = protocol::kBankCount - banks; bank < protocol::kBankCount; ++bank) {

@@ -9,8 +9,10 @@
 
 namespace {
 
-// Differences confirmed in a row after which a fast read's difference is taken as it is.
-constexpr std::uint32_t kTrustAfterConfirmed = 16;
+// Differences confirmed in a row after which a fast read's difference is taken as it is: a
+// confirmation costs some 50 ms, a needless erase of a sector and its frames some 1.5 s, and a
+// board that does not keep up shows it well before the fourth.
+constexpr std::uint32_t kTrustAfterConfirmed = 4;
 
 struct Stretch {
   std::uint32_t start;
@@ -76,7 +78,7 @@ class Comparing final : public PassConsumer {
  private:
   // A difference a fast read shows is read again with every care, which costs far less than an
   // erase and a sector of frames: a read that contradicts it shows a board that does not keep up,
-  // and the pass goes on paced. Once differences have been confirmed many times in a row (another
+  // and the pass goes on paced. Once differences have been confirmed a few times in a row (another
   // game), the fast reads are trusted: a difference costs at most an erase that was not needed.
   bool contradicted(PassReader& reader, std::uint8_t bank, std::uint32_t block,
                     const std::uint8_t (&expected)[protocol::kBlockLength]) {

@@ -14,6 +14,9 @@ constexpr std::uint32_t kPlanUnitBytes = 256;
 struct WritePlan {
   bool skipErasedFrames = false;
   bool sectorsOnly = false;  // false: every sector under the image is written
+  // The erase read the image's range back, so the chip is idle in its read mode: the writing
+  // needs no settling pause before its first bank, as it does after the chip erase's poll.
+  bool readBack = false;
   std::uint8_t rewrite[protocol::kFlashSize / kPlanUnitBytes / 8] = {};
 };
 

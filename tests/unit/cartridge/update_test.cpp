@@ -262,4 +262,25 @@ TEST_F(UpdateTest, AQuickWriteSendsNoFrameOfOnly0xFF) {
   }
 }
 
+// After an erase that read the image's range back the chip is idle: the writing starts at once.
+// After the chip erase's poll it waits its settling pause first, as it always has.
+TEST_F(UpdateTest, TheSettlingPauseComesOnlyAfterAnEraseNotReadBack) {
+  for (bool readBack : {false, true}) {
+    SCOPED_TRACE(readBack ? "read back" : "chip erase");
+    fake::reset();
+    connect_powered(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF));
+    std::FILE* file = std::tmpfile();
+    const std::vector<std::uint8_t> image = game(1000, 3);
+    std::fwrite(image.data(), 1, image.size(), file);
+    std::rewind(file);
+    WritePlan plan;
+    plan.readBack = readBack;
+    const std::uint64_t start = fake::now_us();
+    ASSERT_TRUE(is_done(ws_program_rom(link_, file, 1000, &events_, plan)));
+    std::fclose(file);
+    EXPECT_EQ(test::trace().find(" S255 ") != std::string::npos, !readBack) << test::trace().substr(0, 200);
+    EXPECT_EQ(fake::now_us() - start >= 250000u, !readBack);
+  }
+}
+
 }  // namespace
