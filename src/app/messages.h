@@ -102,7 +102,8 @@ constexpr const char* kUsagePorts =
     "\n"
     "Exit status: 0 when the run did what it was asked (or on Ctrl-C in the plain run, or with no\n"
     "argument); 1 when it did not; 2 for a command line it refuses; 130 for Ctrl-C in --verify,\n"
-    "--compare, --read and --repeat; 128+n when signal n ends it (SIGTERM, SIGHUP, SIGQUIT).\n"
+    "--update, --compare, --read and --repeat; 128+n when signal n ends it (SIGTERM, SIGHUP,\n"
+    "SIGQUIT).\n"
     "A file named like an option is reached as ./--help or after --.\n"
     "See ws-flasher(1).\n";
 constexpr const char* kUsagePortsWindows =
@@ -117,7 +118,7 @@ constexpr const char* kUsagePortsWindows =
     "\n"
     "Exit status: 0 when the run did what it was asked (or on Ctrl-C in the plain run, or with no\n"
     "argument); 1 when it did not; 2 for a command line it refuses; 130 for Ctrl-C in --verify,\n"
-    "--compare, --read and --repeat.\n"
+    "--update, --compare, --read and --repeat.\n"
     "A file named like an option is reached as .\\--help or after --.\n"
     "See README.txt beside the program.\n";
 constexpr const char* kDragAndDrop = "\n*** Please drag and drop your rom file to this program***\n";
