@@ -73,7 +73,7 @@ struct RomFile {
 EraseScope erase_scope(std::FILE* rom, std::uint32_t size, const FlashChoices& choices, WritePlan* plan) {
   EraseScope scope;
   scope.quick = choices.quick || choices.update;
-  scope.imageStart = (protocol::kBankCount - image_banks(size)) * protocol::kBankSize;
+  scope.imageStart = image_start(size);
   plan->skipErasedFrames = scope.quick;
   scope.plan = plan;
   if (choices.update) {

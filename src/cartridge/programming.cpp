@@ -33,8 +33,9 @@ struct Run {
   CartridgeEvents* events;
 };
 
-std::uint32_t frame_expected(const Run& run) {
-  std::uint32_t left = run.size > run.reached ? run.size - run.reached : 0;
+// The file's bytes a frame at this offset into the image takes: 64, fewer at the file's end, 0 after.
+std::uint32_t frame_expected(std::uint32_t size, std::uint32_t at) {
+  std::uint32_t left = size > at ? size - at : 0;
   return left < protocol::kDataBytesPerFrame ? left : protocol::kDataBytesPerFrame;
 }
 
@@ -51,7 +52,7 @@ CartridgeResult program_bank(const BoardLink& link, Run* run, std::uint8_t bank)
   bool bankSelected = false;
   bool addressed = false;
   for (std::uint32_t frameIndex = 0; frameIndex < protocol::kFramesPerBank; ++frameIndex) {
-    const std::uint32_t expected = frame_expected(*run);
+    const std::uint32_t expected = frame_expected(run->size, run->reached);
     std::uint8_t frame[protocol::kDataBytesPerFrame];
     std::uint32_t taken = 0;
     if (!next_frame(run->file, expected, frame, &taken)) return kRomUnreadable;
@@ -80,12 +81,11 @@ bool count_frames_sent(std::FILE* file, std::uint32_t size, const WritePlan& pla
   if (!plan.skipErasedFrames && !plan.sectorsOnly) return true;
   *frames = 0;
   if (std::fseek(file, 0, SEEK_SET) != 0) return false;
-  const std::uint32_t imageStart = (protocol::kBankCount - banks) * protocol::kBankSize;
+  const std::uint32_t imageStart = image_start(size);
   for (std::uint32_t at = 0; at < banks * protocol::kBankSize; at += protocol::kDataBytesPerFrame) {
-    const std::uint32_t left = size > at ? size - at : 0;
     std::uint8_t frame[protocol::kDataBytesPerFrame];
     std::uint32_t taken = 0;
-    const std::uint32_t expected = left < protocol::kDataBytesPerFrame ? left : protocol::kDataBytesPerFrame;
+    const std::uint32_t expected = frame_expected(size, at);
     if (!next_frame(file, expected, frame, &taken) || taken < expected) return false;
     if (frame_is_sent(plan, imageStart + at, frame)) ++*frames;
   }
@@ -97,6 +97,8 @@ bool count_frames_sent(std::FILE* file, std::uint32_t size, const WritePlan& pla
 std::uint32_t image_banks(std::uint64_t size) {
   return static_cast<std::uint32_t>((size + protocol::kBankSize - 1) / protocol::kBankSize);
 }
+
+std::uint32_t image_start(std::uint64_t size) { return (protocol::kBankCount - image_banks(size)) * protocol::kBankSize; }
 
 CartridgeResult ws_program_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, CartridgeEvents* events,
                                const WritePlan& plan) {

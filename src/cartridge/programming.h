@@ -10,6 +10,8 @@
 
 // The banks an image of size bytes takes: the top ones, from 128 minus this count to 127.
 std::uint32_t image_banks(std::uint64_t size);
+// Where such an image starts: the flash offset (bank 0 first) of its first bank.
+std::uint32_t image_start(std::uint64_t size);
 
 // Writes the image into the top banks, in acknowledged frames, telling each frame as it is
 // acknowledged; the frames the plan does not send are passed over. Ends on a missing acknowledge

@@ -32,7 +32,7 @@ class Comparing final : public PassConsumer {
             Comparison* result)
       : file_(file),
         size_(size),
-        imageStart_((protocol::kBankCount - image_banks(size)) * protocol::kBankSize),
+        imageStart_(image_start(size)),
         map_(map),
         events_(events),
         plan_(plan),
@@ -132,7 +132,7 @@ Comparison compare_with_image(const BoardLink& link, std::FILE* file, std::uint3
                               CartridgeEvents* events, WritePlan* plan) {
   Comparison result;
   const std::uint32_t lowerBanks = protocol::kBankCount - image_banks(size);
-  const std::uint32_t imageStart = lowerBanks * protocol::kBankSize;
+  const std::uint32_t imageStart = image_start(size);
   events->comparison_begins(comparison_blocks(size), image_banks(size));
   Comparing comparing(file, size, map, events, plan, &result);
   const PassRange ranges[] = {{lowerBanks, protocol::kBankCount, protocol::kBlocksPerBank}};
