@@ -9,6 +9,9 @@
 namespace sim {
 namespace {
 
+// A USB serial adapter's packet to the computer carries 62 bytes of data after its 2 status bytes.
+constexpr std::size_t kAdapterPacketBytes = 62;
+
 // The virtual board keeps its own description of the boards it plays, written from the boards'
 // behaviour and not taken from the tool's table of models: it is the tests' independent witness,
 // and a wrong row in the tool must show as a board that refuses a command.
@@ -298,12 +301,39 @@ void Board::execute(std::uint64_t now_us) {
   }
 }
 
+// The bytes the board has answered by now, in its order.
+std::size_t Board::due_output(std::uint64_t now_us) const {
+  std::size_t count = 0;
+  while (count < output_.size() && output_[count].first <= now_us) ++count;
+  return count;
+}
+
+// The latest tick of the adapter's latency timer at or before now, after its last packet: what
+// was answered by then has gone out with it. 0 when no tick has come since that packet.
+std::uint64_t Board::latency_release_by(std::uint64_t now_us) const {
+  const std::uint64_t period = config_.line.latencyTimerUs;
+  if (now_us < latencyTickFromUs_ + period) return 0;
+  return latencyTickFromUs_ + (now_us - latencyTickFromUs_) / period * period;
+}
+
 std::size_t Board::take_output(std::uint8_t* out, std::size_t capacity, std::uint64_t now_us) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::size_t count = 0;
-  while (count < capacity && !output_.empty() && output_.front().first <= now_us) {
-    out[count++] = output_.front().second;
-    output_.pop_front();
+  auto take_due_by = [&](std::uint64_t by, std::size_t most) {
+    while (count < most && !output_.empty() && output_.front().first <= by) {
+      out[count++] = output_.front().second;
+      output_.pop_front();
+    }
+  };
+  if (config_.line.latencyTimerUs == 0 || junkForever_) {
+    take_due_by(now_us, capacity);
+  } else if (due_output(now_us) >= kAdapterPacketBytes) {
+    // A full packet goes at once, and the timer starts again from it.
+    take_due_by(now_us, std::min(capacity, kAdapterPacketBytes));
+    latencyTickFromUs_ = now_us;
+  } else if (const std::uint64_t tick = latency_release_by(now_us); tick != 0 && due_output(tick) > 0) {
+    take_due_by(tick, capacity);
+    latencyTickFromUs_ = tick;
   }
   while (junkForever_ && count < capacity) out[count++] = 'j';
   return count;
@@ -312,7 +342,15 @@ std::size_t Board::take_output(std::uint8_t* out, std::size_t capacity, std::uin
 std::uint64_t Board::next_output_due() const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (junkForever_) return 0;
-  return output_.empty() ? UINT64_MAX : output_.front().first;
+  if (output_.empty()) return UINT64_MAX;
+  const std::uint64_t due = output_.front().first;
+  const std::uint64_t period = config_.line.latencyTimerUs;
+  if (period == 0) return due;
+  if (output_.size() >= kAdapterPacketBytes) return std::min(due, output_[kAdapterPacketBytes - 1].first);
+  // The first tick after the last packet that finds the answer there.
+  std::uint64_t tick = latencyTickFromUs_ + period;
+  if (tick < due) tick += (due - tick + period - 1) / period * period;
+  return tick;
 }
 
 BoardSnapshot Board::snapshot() const {

@@ -29,6 +29,10 @@ struct BoardLine {
   std::uint32_t fastRateAlias = 0;
   // How long programming a frame takes before its acknowledge goes out.
   std::uint64_t programTimeUs = 0;
+  // A USB serial adapter with a latency timer of this long (0: none): what the board answers
+  // waits in the adapter until 62 bytes fill a USB packet, or until the timer's next tick. The
+  // timer ticks on from the last packet that went to the computer.
+  std::uint64_t latencyTimerUs = 0;
 };
 
 // Faults of the board and the line, each off by default. Frames are counted from 1.
@@ -161,6 +165,9 @@ class Board {
   std::uint64_t unitStartUs_ = 0;
   std::uint32_t unitRate_ = 0;
   std::deque<std::pair<std::uint64_t, std::uint8_t>> output_;
+  std::uint64_t latencyTickFromUs_ = 0;  // the adapter's last packet, from which its timer ticks
+  std::uint64_t latency_release_by(std::uint64_t now_us) const;
+  std::size_t due_output(std::uint64_t now_us) const;
   std::vector<ReceivedUnit> log_;
   std::vector<std::string> errors_;
   std::uint32_t address_ = 0;

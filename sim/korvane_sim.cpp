@@ -59,6 +59,8 @@ constexpr const char* kUsage =
     "  --noise-before N      block read N has 2 noise bytes before its answer (0: never)\n"
     "  --ignore-address-every N  every N-th address command is not taken (0: never)\n"
     "  --program-time-us N   time to program a frame (0)\n"
+    "  --latency-ms N        the board's USB adapter holds what it answers until 62 bytes fill a\n"
+    "                        packet or its latency timer of N ms ticks (0: no such timer)\n"
     "  --flash FILE          initial flash content (8 MiB or less, from bank 0)\n"
     "  --cart-image FILE     the cartridge starts holding this ROM image in its top banks, as a\n"
     "                        flash run leaves it (0xFF after its end to the end of its last bank)\n"
@@ -173,6 +175,7 @@ constexpr NumberOption kNumberOptions[] = {
     {"--stall-at", [](sim::BoardConfig& b, unsigned long long n) { b.faults.stallAtBlockRead = n; }},
     {"--stall-ms", [](sim::BoardConfig& b, unsigned long long n) { b.faults.stallUs = n * 1000; }},
     {"--deaf-after-bank-end-us", [](sim::BoardConfig& b, unsigned long long n) { b.faults.deafAfterBankEndUs = n; }},
+    {"--latency-ms", [](sim::BoardConfig& b, unsigned long long n) { b.line.latencyTimerUs = n * 1000; }},
     {"--split-answers-us", [](sim::BoardConfig& b, unsigned long long n) { b.faults.splitAnswerGapUs = n; }},
     {"--noise-before", [](sim::BoardConfig& b, unsigned long long n) { b.faults.noiseBeforeBlockRead = n; }},
     {"--late-tail-us", [](sim::BoardConfig& b, unsigned long long n) { b.faults.lateTailUs = n; }},
