@@ -88,6 +88,12 @@ bool board_port_gone(const BoardLink& link) { return RS232_PortGone(link.serial)
 
 const char* board_port_name(const BoardLink& link) { return RS232_PortName(link.serial); }
 
+bool board_port_latency_lowered(const BoardLink& link) { return RS232_LatencyLowered(link.serial); }
+
+bool board_port_latency_timer_file(const BoardLink& link, char* out, std::size_t capacity) {
+  return RS232_LatencyTimerFile(link.serial, out, capacity);
+}
+
 // The command 0x00 is no character: nothing goes out, but the drain and the pause do.
 void set_mode(const BoardLink& link, std::uint8_t command) {
   com_send_unit(link, &command, command != 0 ? 1 : 0);

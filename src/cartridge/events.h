@@ -87,6 +87,14 @@ class CartridgeEvents {
   virtual void frame_written(std::uint32_t bytes_reached) { (void)bytes_reached; }
   virtual void writing_ends(std::uint32_t image_bytes) { (void)image_bytes; }
 
+  // ---- The link's pace: the board's acknowledges or answers come at a USB adapter's latency
+  // timer's pace (their median this many ms); at this pace the rest of the step takes rest_us.
+  // Once a step at most.
+  virtual void answers_held(std::uint32_t median_ms, std::uint64_t rest_us) {
+    (void)median_ms;
+    (void)rest_us;
+  }
+
   // ---- The read passes: a block checked or taken; the pace changed, with what is left of the pass.
   virtual void block_done() {}
   virtual void pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "board/link.h"
+#include "board/link_pace.h"
 #include "board/protocol.h"
 #include "cartridge/events.h"
 
@@ -92,6 +93,7 @@ class PassReader {
   enum class Suspect { No, BytesFollow, RepeatsTheOneBefore };
 
   void go_fast();
+  void note_answer(std::uint64_t us);
   PassResult read_one(std::uint8_t bank, std::uint32_t block);
   Suspect whole_but_suspect(std::uint32_t longest_gap_us, const std::uint8_t* got);
   bool link_splits_answers() const;
@@ -128,6 +130,8 @@ class PassReader {
   // A consumer's careful re-read selected a bank of its own: the pass selects its bank again.
   bool bankMoved_ = false;
   std::uint32_t passOverUntil_ = 0;  // a consumer's: no block below this offset is read
+  LinkPace pace_;  // every whole answer's time
+  bool paceTold_ = false;
 };
 
 // Reads one block again with every care: the line drained until quiet, the bank and the address

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/cartridge_bus.h"
+#include "board/link_pace.h"
 
 namespace {
 
@@ -31,7 +32,18 @@ struct Run {
   const WritePlan& plan;
   FrameLink seen;
   CartridgeEvents* events;
+  std::uint32_t framesLeft;
+  LinkPace pace = {};
+  bool paceTold = false;
 };
+
+// Each frame's time, from its send to its acknowledge; an adapter's latency timer is told once.
+void note_frame_time(Run* run, std::uint64_t us) {
+  note_answer_time(&run->pace, us);
+  if (run->paceTold || !answers_wait_for_latency_timer(run->pace)) return;
+  run->paceTold = true;
+  run->events->answers_held(median_answer_ms(run->pace), mean_answer_us(run->pace) * run->framesLeft);
+}
 
 // The file's bytes a frame at this offset into the image takes: 64, fewer at the file's end, 0 after.
 std::uint32_t frame_expected(std::uint32_t size, std::uint32_t at) {
@@ -65,9 +77,12 @@ CartridgeResult program_bank(const BoardLink& link, Run* run, std::uint8_t bank)
     }
     if (!addressed) address_frame(link, bank, frameIndex, bankSelected);
     bankSelected = addressed = true;
+    const std::uint64_t sentAt = link_time_us();
     AckWait wait = ws_write_block(link, frame, &run->seen);
     if (wait != AckWait::Acknowledged) return ack_missing(wait);
     if (taken < expected) return kRomUnreadable;
+    if (run->framesLeft > 0) --run->framesLeft;
+    note_frame_time(run, link_time_us() - sentAt);
     run->reached += protocol::kDataBytesPerFrame;
     run->events->frame_written(run->reached);
   }
@@ -107,7 +122,7 @@ CartridgeResult ws_program_rom(const BoardLink& link, std::FILE* file, std::uint
   if (!count_frames_sent(file, size, plan, &frames)) return kRomUnreadable;
   ws_set_bank(link, protocol::kWindowBankRegister, 0, kCommandPauseMs + (plan.readBack ? 0 : kSettlePauseMs));
   events->writing_begins(frames, banks * protocol::kBankSize);
-  Run run{file, size, 0, plan, {}, events};
+  Run run{file, size, 0, plan, {}, events, frames};
   for (std::uint32_t bank = protocol::kBankCount - banks; bank < protocol::kBankCount; ++bank) {
     CartridgeResult result = program_bank(link, &run, static_cast<std::uint8_t>(bank));
     if (!is_done(result)) return result;

@@ -3,10 +3,16 @@
 // that timer would stretch every frame. The driver's low-latency flag asks it not to wait.
 #pragma once
 
+#include <cstddef>
+
 namespace platform::linux_latency {
 
 // Asks the driver of fd for low latency; false, with nothing changed, where the driver does not
 // take the request (a pseudo-terminal, for one).
 bool request_low_latency(int fd);
+
+// The sysfs file of the latency timer of the adapter behind device (a link to it is followed):
+// /sys/class/tty/NAME/device/latency_timer. False when the name does not fit.
+bool latency_timer_file(const char* device, char* out, std::size_t capacity);
 
 }  // namespace platform::linux_latency

@@ -72,6 +72,13 @@ void serial_release_all(PortHandle keep);
 // A device that only goes quiet is not gone.
 bool serial_gone(PortHandle port);
 
+// Whether the port's driver took the tool's request not to hold short answers (Linux's low
+// latency flag); false where none was asked or the driver refused it.
+bool serial_latency_lowered(PortHandle port);
+// Where a person sets the latency timer of the USB serial adapter behind device, on systems that
+// have such a file (Linux: its sysfs latency_timer); false elsewhere.
+bool serial_latency_timer_file(const char* device, char* out, std::size_t capacity);
+
 // Sleeps in the kernel until input is waiting or max_us has passed. True when input is
 // waiting. A device that has gone away, or a port that is not open, waits out the whole time
 // and reports false, so that callers polling in a loop stay idle and bounded.

@@ -183,6 +183,7 @@ bool vanished_device_error(int error) { return error == EIO || error == ENXIO ||
 struct OpenPort {
   int fd = -1;
   bool saved = false;
+  bool latencyLowered = false;
   termios before{};
 };
 OpenPort openPorts[kPortCount * 2];
@@ -300,7 +301,10 @@ ConfigFailure serial_configure(PortHandle port, const LineSettings& line, LineSe
   if (applied != ConfigFailure::None) return applied;
 #ifdef __linux__
   // Where the driver does not take it, the port works as it is, only slower on some adapters.
-  linux_latency::request_low_latency(fd);
+  const bool lowered = linux_latency::request_low_latency(fd);
+  for (OpenPort& entry : openPorts) {
+    if (entry.fd == fd) entry.latencyLowered = lowered;
+  }
 #endif
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return ConfigFailure::Timeouts;
@@ -371,6 +375,24 @@ void serial_release_all(PortHandle keep) {
 bool serial_gone(PortHandle port) {
   int fd = fd_of(port);
   return port != kNoPort && fd >= 0 && fd < kMostTrackedFds && goneFds[fd];
+}
+
+bool serial_latency_lowered(PortHandle port) {
+  for (const OpenPort& entry : openPorts) {
+    if (entry.fd >= 0 && entry.fd == fd_of(port)) return entry.latencyLowered;
+  }
+  return false;
+}
+
+bool serial_latency_timer_file(const char* device, char* out, std::size_t capacity) {
+#ifdef __linux__
+  return linux_latency::latency_timer_file(device, out, capacity);
+#else
+  (void)device;
+  (void)out;
+  (void)capacity;
+  return false;
+#endif
 }
 
 bool serial_wait_input(PortHandle port, std::uint32_t max_us) {

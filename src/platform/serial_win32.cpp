@@ -296,6 +296,12 @@ void serial_close(PortHandle port) {
 // Windows gives up a port's exclusive use with its handle, and the process's handles close with it.
 void serial_release_all(PortHandle) {}
 
+// Windows has no call to ask a driver for low latency: the adapter's timer is set in its
+// properties.
+bool serial_latency_lowered(PortHandle) { return false; }
+
+bool serial_latency_timer_file(const char*, char*, std::size_t) { return false; }
+
 bool serial_gone(PortHandle port) {
   const PortState* state = port != kNoPort ? state_of(port, false) : nullptr;
   return state != nullptr && state->gone;

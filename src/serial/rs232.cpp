@@ -212,6 +212,14 @@ void RS232_ReleasePorts(const Rs232Port& keep) { platform::serial_release_all(ke
 
 bool RS232_PortGone(const Rs232Port& port) { return port.handle != kNoPort && platform::serial_gone(port.handle); }
 
+bool RS232_LatencyLowered(const Rs232Port& port) {
+  return port.handle != kNoPort && platform::serial_latency_lowered(port.handle);
+}
+
+bool RS232_LatencyTimerFile(const Rs232Port& port, char* out, std::size_t capacity) {
+  return port.device[0] != '\0' && platform::serial_latency_timer_file(port.device, out, capacity);
+}
+
 const char* RS232_PortName(const Rs232Port& port) {
   // Windows names its ports \\.\COMn; people know them as COMn.
   const char* name = port.device;

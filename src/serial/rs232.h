@@ -58,6 +58,12 @@ void RS232_ReleasePorts(const Rs232Port& keep);
 // last reads, writes and waits on it have shown. False for a port that is not open.
 bool RS232_PortGone(const Rs232Port& port);
 
+// Whether the port's driver took the request not to hold short answers back (Linux's low latency).
+bool RS232_LatencyLowered(const Rs232Port& port);
+// The file where a person sets the latency timer of the adapter behind the port (Linux); false
+// where there is none.
+bool RS232_LatencyTimerFile(const Rs232Port& port, char* out, std::size_t capacity);
+
 // The device the port was last opened as, as people know it ("/dev/ttyUSB0", "COM3"); "" before
 // any open.
 const char* RS232_PortName(const Rs232Port& port);

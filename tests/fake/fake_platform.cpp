@@ -26,6 +26,7 @@ struct Device {
   platform::OpenFailure openFailure = platform::OpenFailure::None;
   bool gone = false;
   bool carriesWrites = false;
+  bool latencyLowered = false;
 };
 
 Device devices[platform::kPortCount];
@@ -80,6 +81,8 @@ void refuse_open(int index, platform::OpenFailure why) { devices[index].openFail
 void fail_configure(int index, platform::ConfigFailure failure) { devices[index].configFailure = failure; }
 
 void carry_writes_at_line_rate(int index) { devices[index].carriesWrites = true; }
+
+void take_low_latency(int index) { devices[index].latencyLowered = true; }
 
 void unplug(int index) {
   devices[index].gone = true;
@@ -207,6 +210,16 @@ void serial_release_all(PortHandle) {}
 bool serial_gone(PortHandle port) {
   fake::Device* d = fake::open_device(port);
   return d != nullptr && d->gone;
+}
+
+bool serial_latency_lowered(PortHandle port) {
+  fake::Device* d = fake::open_device(port);
+  return d != nullptr && d->latencyLowered;
+}
+
+bool serial_latency_timer_file(const char* device, char* out, std::size_t capacity) {
+  int length = std::snprintf(out, capacity, "%s/latency_timer", device);
+  return length > 0 && static_cast<std::size_t>(length) < capacity;
 }
 
 void serial_close(PortHandle port) {

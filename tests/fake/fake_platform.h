@@ -43,6 +43,10 @@ void fail_configure(int index, platform::ConfigFailure failure);
 // rate), and the board takes it then; otherwise writes take no time.
 void carry_writes_at_line_rate(int index);
 
+// The driver of port index takes the request for low latency (by default none does, as on a
+// pseudo-terminal).
+void take_low_latency(int index);
+
 // The device at port index goes away, as an unplugged board does: reads bring nothing, writes
 // fail, and the port reports itself gone.
 void unplug(int index);

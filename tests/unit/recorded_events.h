@@ -63,12 +63,18 @@ class RecordedEvents : public CartridgeEvents {
     add(paced ? "paced" : "fast", std::to_string(blocks) + " " + std::to_string(banks));
   }
 
+  void answers_held(std::uint32_t median_ms, std::uint64_t rest_us) override {
+    add("held answers", std::to_string(median_ms));
+    heldRestUs = rest_us;
+  }
+
   // Frames and blocks are many: counted, not listed.
   std::uint32_t frames = 0;
   std::uint32_t lastWritten = 0;
   std::uint32_t blocks = 0;
   std::uint32_t passedOver = 0;
   std::uint32_t writingEnded = 0;
+  std::uint64_t heldRestUs = 0;
 
   std::size_t count(const std::string& word) const {
     std::size_t n = 0;

@@ -239,4 +239,53 @@ TEST_F(ProgramTest, AMissingAcknowledgeEndsTheRunWithItsMessage) {
   }
 }
 
+// Acknowledges held by an adapter's latency timer are told once, with what the rest costs at
+// that pace; a board that is only slow to program, or too few frames for a verdict, are not.
+TEST_F(ProgramTest, AcknowledgesAtALatencyTimersPaceAreToldOnce) {
+  struct Case {
+    const char* what;
+    std::uint64_t latencyUs;
+    std::uint64_t programUs;
+    std::uint32_t size;
+    bool told;
+  };
+  const Case cases[] = {
+      {"a 16 ms timer", 16000, 2000, 64 * 1024, true},
+      {"a 16 ms timer over 255 frames", 16000, 2000, 255 * 64, false},
+      {"no timer, 2 ms programming", 0, 2000, 64 * 1024, false},
+      {"no timer, a board steady at 6 ms", 0, 6000, 64 * 1024, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::reset();
+    sim::BoardConfig config;
+    config.startPowered = true;
+    config.line.latencyTimerUs = c.latencyUs;
+    config.line.programTimeUs = c.programUs;
+    sim::Board& board = connect(config);
+    board.set_flash(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF));
+    std::vector<std::uint8_t> image = pattern(c.size);
+    std::FILE* file = image_file(image);
+    events_ = {};
+    // After an erase, the padding's frames are not sent: the frames are the image's own.
+    WritePlan plan;
+    plan.skipErasedFrames = true;
+    CartridgeResult outcome = ws_program_rom(link_, file, c.size, &events_, plan);
+    std::fclose(file);
+    ASSERT_EQ(outcome.end, CartridgeEnd::Done);
+    ASSERT_EQ(events_.frames, c.size / 64);
+    ASSERT_EQ(events_.count("held answers"), c.told ? 1u : 0u);
+    if (!c.told) continue;
+    const std::string& line = *std::find_if(events_.lines.begin(), events_.lines.end(), [](const std::string& l) {
+      return l.rfind("held answers", 0) == 0;
+    });
+    const int median = std::stoi(line.substr(line.rfind(' ') + 1));
+    EXPECT_GE(median, 12);
+    EXPECT_LE(median, 16);
+    // Told at the 256th frame: the rest are 768 frames of about 16 ms.
+    EXPECT_GE(events_.heldRestUs, 768u * 12000);
+    EXPECT_LE(events_.heldRestUs, 768u * 17000);
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "board/protocol.h"
 #include "board_fixture.h"
+#include "fake_platform.h"
 #include "cartridge/verification.h"
 #include "recorded_events.h"
 
@@ -113,6 +114,28 @@ TEST_F(VerificationTest, AnImageFileShorterThanItsSizeIsNotReadToItsEnd) {
   image_.resize(kBank + 100);
   VerifyResult result = check(board, Check::Verify);
   EXPECT_FALSE(result.imageRead);
+}
+
+// A pass whose answers wait for an adapter's latency timer (62 bytes at once, the last 2 at the
+// timer's tick) tells so once and still checks clean; answers that come at once tell nothing.
+TEST_F(VerificationTest, AnswersHeldByALatencyTimerAreToldOnceAndTheCheckHolds) {
+  for (std::uint64_t latencyUs : {16000u, 0u}) {
+    SCOPED_TRACE(latencyUs);
+    fake::reset();
+    flash_.assign(protocol::kFlashSize, 0xFF);
+    std::copy(image_.begin(), image_.end(), flash_.begin() + 126 * kBank);
+    sim::BoardConfig config;
+    config.startPowered = true;
+    config.line.latencyTimerUs = latencyUs;
+    sim::Board& board = connect(config);
+    events_ = {};
+    VerifyResult result = check(board, Check::Compare);
+    EXPECT_EQ(result.pass.end, PassEnd::Done);
+    EXPECT_EQ(result.bad, 0u);
+    EXPECT_EQ(events_.count("held answers"), latencyUs != 0 ? 1u : 0u);
+    // Told after 256 of 2048 blocks: the rest at about 16 ms each.
+    if (latencyUs != 0) EXPECT_GE(events_.heldRestUs, 1792u * 12000);
+  }
 }
 
 }  // namespace
