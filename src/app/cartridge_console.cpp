@@ -7,6 +7,7 @@
 #include "board/leds.h"
 #include "board/protocol.h"
 #include "cartridge/pass_reader.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/os.h"
 
@@ -14,8 +15,40 @@ namespace {
 
 constexpr std::uint32_t kLedSteps = 28;
 
+bool adapterAdviceGiven = false;
+
+void print_time(const char* minutes_format, const char* seconds_format, std::uint64_t us) {
+  const auto seconds = static_cast<unsigned>((us + 999999) / 1000000);
+  if (seconds >= 60) {
+    platform::print(minutes_format, seconds / 60, seconds % 60);
+  } else {
+    platform::print(seconds_format, seconds);
+  }
+}
+
+void print_adapter_advice(const BoardLink& link, std::uint32_t median_ms) {
+  char file[512];
+  if (platform::kWindows) {
+    platform::print(messages::kAdapterHoldsAnswersWindows, median_ms);
+  } else if (platform::kLinux && board_port_latency_timer_file(link, file, sizeof file)) {
+    platform::print(messages::kAdapterHoldsAnswersLinux, median_ms, file);
+  } else {
+    platform::print(messages::kAdapterHoldsAnswers, median_ms);
+  }
+}
+
 void print_first_six(const char* format, const std::uint8_t* b) {
   platform::print(format, b[0], b[1], b[2], b[3], b[4], b[5]);
+}
+
+// "This takes about ..." before a pass; "The rest takes about ..." once its pace has changed.
+// The seconds told.
+std::uint32_t print_pass_time(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced,
+                              bool rest) {
+  std::uint32_t seconds = pass_seconds(link, blocks, banks, paced);
+  print_time(rest ? messages::kPassRestMinutes : messages::kPassMinutes,
+             rest ? messages::kPassRestSeconds : messages::kPassSeconds, static_cast<std::uint64_t>(seconds) * 1000000);
+  return seconds;
 }
 
 }  // namespace
@@ -80,13 +113,16 @@ void CartridgeConsole::sector_erased(std::uint32_t done, std::uint32_t sectors) 
 
 void CartridgeConsole::comparison_begins(std::uint32_t blocks, std::uint32_t banks) {
   platform::print(messages::kComparingSectors, name_);
-  print_pass_time(link_, blocks, banks, false, false);
+  tell_pass_time(blocks, banks);
   // The bar is for the person watching; a log gets the counts that follow.
   if (platform::standard_output_is_terminal()) bar_ = begin_pass_progress(blocks, protocol::kBlockLength, true);
 }
 
 void CartridgeConsole::blocks_passed_over(std::uint32_t blocks) {
-  for (std::uint32_t i = 0; i < blocks; ++i) print_progress_percent(&bar_);
+  for (std::uint32_t i = 0; i < blocks; ++i) {
+    print_progress_percent(&bar_);
+    step_forecast();
+  }
 }
 
 void CartridgeConsole::comparison_unreadable(std::uint8_t bank, std::uint32_t offset) {
@@ -122,13 +158,47 @@ void CartridgeConsole::writing_ends(std::uint32_t image_bytes) {
   if (image_bytes != 0) led_progress_to(link_, &leds_, image_bytes, ledStep_);
 }
 
-void CartridgeConsole::block_done() { print_progress_percent(&bar_); }
+void CartridgeConsole::block_done() {
+  print_progress_percent(&bar_);
+  step_forecast();
+}
+
+void CartridgeConsole::tell_pass_time(std::uint32_t blocks, std::uint32_t banks) {
+  forecast_told(&forecast_, print_pass_time(link_, blocks, banks, false, false), blocks, platform::monotonic_us());
+}
+
+void CartridgeConsole::step_forecast() {
+  std::uint64_t restUs = 0;
+  if (!forecast_falls_behind(&forecast_, platform::monotonic_us(), &restUs)) return;
+  wipe_status();
+  print_time(messages::kPassRevisedMinutes, messages::kPassRevisedSeconds, restUs);
+  bar_again();
+}
+
+// A bar that a line broke goes on, under its header's columns, on a line of its own.
+void CartridgeConsole::bar_again() {
+  if (bar_.units != 0) resume_progress(&bar_);
+  std::fflush(stdout);
+}
 
 void CartridgeConsole::pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left) {
   wipe_status();
   platform::print("%s", paced ? messages::kBoardPaced : messages::kBoardFastAgain);
-  print_pass_time(link_, blocks_left, banks_left, paced, true);
+  const std::uint32_t seconds = print_pass_time(link_, blocks_left, banks_left, paced, true);
+  forecast_told(&forecast_, seconds, blocks_left, platform::monotonic_us());
 }
+
+void CartridgeConsole::answers_held(std::uint32_t median_ms, std::uint64_t rest_us) {
+  // Where the driver lowered the latency, the wait has another cause than its timer.
+  if (adapterAdviceGiven || (platform::kLinux && board_port_latency_lowered(link_))) return;
+  adapterAdviceGiven = true;
+  wipe_status();
+  print_adapter_advice(link_, median_ms);
+  print_time(messages::kAdapterCostMinutes, messages::kAdapterCostSeconds, rest_us);
+  bar_again();
+}
+
+void forget_adapter_advice() { adapterAdviceGiven = false; }
 
 void say_outcome(const BoardLink& link, const Outcome& outcome) {
   if (outcome.portWentAway) platform::print(messages::kPortWentAway, board_port_name(link));
@@ -144,13 +214,4 @@ Outcome outcome_of(const CartridgeResult& result, const char* image_name) {
     case CartridgeEnd::RomUnreadable: platform::print(messages::kRomUnreadable, image_name); break;
   }
   return {Ending::WriteFailed};
-}
-
-void print_pass_time(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced, bool rest) {
-  std::uint32_t seconds = pass_seconds(link, blocks, banks, paced);
-  if (seconds >= 60) {
-    platform::print(rest ? messages::kPassRestMinutes : messages::kPassMinutes, seconds / 60, seconds % 60);
-  } else {
-    platform::print(rest ? messages::kPassRestSeconds : messages::kPassSeconds, seconds);
-  }
 }

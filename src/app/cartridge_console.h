@@ -29,6 +29,9 @@ class CartridgeConsole : public CartridgeEvents {
   }
   // The bar a read pass moves with each block done.
   void show_pass_on(const Progress& bar) { bar_ = bar; }
+  // "This takes about ..." before a pass of this many blocks and banks: the time its pace is
+  // then held to.
+  void tell_pass_time(std::uint32_t blocks, std::uint32_t banks);
   // The bar closed, its status wiped; the status alone taken off the screen, before other text.
   void end_bar() { end_progress(&bar_); }
   void wipe_status() { wipe_progress_status(&bar_); }
@@ -55,15 +58,19 @@ class CartridgeConsole : public CartridgeEvents {
   void writing_ends(std::uint32_t image_bytes) override;
   void block_done() override;
   void pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left) override;
+  void answers_held(std::uint32_t median_ms, std::uint64_t rest_us) override;
 
  private:
   const BoardLink& link_;
   void erase_begins();
+  void step_forecast();
+  void bar_again();
 
   const char* name_ = "";
   std::atomic<const char*>* interrupted_ = nullptr;
   const char* interruptedWords_ = nullptr;
   Progress bar_;
+  PassForecast forecast_;
   std::uint32_t ledStep_ = 0;
   LedDisplay leds_;
 };
@@ -74,5 +81,6 @@ void say_outcome(const BoardLink& link, const Outcome& outcome);
 // The outcome of an erase or of the writing, with its words; an unreadable image is named.
 Outcome outcome_of(const CartridgeResult& result, const char* image_name);
 
-// "This takes about ..." before a pass; "The rest takes about ..." once its pace has changed.
-void print_pass_time(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced, bool rest);
+// The board's answers wait for an adapter's latency timer: the cause and the fix are told once in
+// the program's life, where the port's driver did not already lower it.
+void forget_adapter_advice();

@@ -213,6 +213,22 @@ constexpr const char* kPassMinutes = "This takes about %u min %u s.\n";
 constexpr const char* kPassSeconds = "This takes about %u s.\n";
 constexpr const char* kPassRestMinutes = "The rest takes about %u min %u s.\n";
 constexpr const char* kPassRestSeconds = "The rest takes about %u s.\n";
+// Once in a pass whose pace is far from the time told before it.
+constexpr const char* kPassRevisedMinutes = "\nAt the pace so far, the rest takes about %u min %u s.\n";
+constexpr const char* kPassRevisedSeconds = "\nAt the pace so far, the rest takes about %u s.\n";
+// Once in a run whose board answers come at a USB serial adapter's latency-timer pace.
+constexpr const char* kAdapterHoldsAnswersWindows =
+    "\nThe board's answers wait about %u ms each: its USB serial adapter holds them until its latency "
+    "timer runs out. In Device Manager, open Ports (COM & LPT), the board's port, Properties, Port Settings, "
+    "Advanced, and set Latency Timer to 1 ms.\n";
+constexpr const char* kAdapterHoldsAnswersLinux =
+    "\nThe board's answers wait about %u ms each: its USB serial adapter holds them until its latency "
+    "timer runs out, and its driver refused the tool's request for low latency. As root: echo 1 > %s\n";
+constexpr const char* kAdapterHoldsAnswers =
+    "\nThe board's answers wait about %u ms each: its USB serial adapter holds them until its latency "
+    "timer runs out. Set the adapter's latency timer to 1 ms.\n";
+constexpr const char* kAdapterCostMinutes = "At this pace the rest takes about %u min %u s.\n";
+constexpr const char* kAdapterCostSeconds = "At this pace the rest takes about %u s.\n";
 constexpr const char* kVerified = "\nVerified: the cartridge holds the image, byte for byte.\n";
 constexpr const char* kComparing = "\n\nComparing the cartridge with %s\n";
 constexpr const char* kCompared = "\nThe cartridge holds the image, byte for byte.\n";
@@ -354,9 +370,14 @@ constexpr const char* kWriting = "\n\nWriting to ROM (Flash cart) from %s\n";
 constexpr const char* kProgressHeader =
     "[             25%%             50%%             75%%            100%%]\n[";
 constexpr const char* kProgressMark = "#";
+// The bar's opening bracket again, where a line printed inside the bar broke it.
+constexpr const char* kProgressReopen = "[";
 constexpr const char* kProgressEnd = "]";
 // After the marks of a read pass on a terminal: elapsed, left, rate.
 constexpr const char* kProgressStatus = " %s elapsed, %s left, %lu KiB/s";
+// The same, shorter, where the console's width leaves less room after the marks.
+constexpr const char* kProgressStatusShort = " %s left, %lu KiB/s";
+constexpr const char* kProgressStatusLeft = " %s left";
 constexpr const char* kPortWentAway = "\nThe board's port %s went away: unplugged or reset?\n";
 constexpr const char* kWriteTimedOut =
     "\n\nWriting has timed out. Please unplug Korvane RW, re-seat the cartridge and try again.\n";

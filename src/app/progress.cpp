@@ -8,6 +8,11 @@
 
 namespace {
 
+// A forecast is judged once this many steps and this much time are in: the start of a pass is
+// no pace.
+constexpr std::uint32_t kForecastAfterSteps = 64;
+constexpr std::uint64_t kForecastAfterUs = 2000000;
+
 // The status waits for a pass that has run this long, and is drawn again at most this often.
 constexpr std::uint64_t kStatusAfterUs = 2000000;
 constexpr std::uint64_t kStatusEveryUs = 500000;
@@ -37,8 +42,9 @@ void update_status(Progress* bar, bool marked) {
   std::uint64_t elapsed = now - bar->startUs;
   if (elapsed < kStatusAfterUs || (!marked && now - bar->shownUs < kStatusEveryUs)) return;
   char text[kStatusCapacity];
-  format_progress_status(elapsed, static_cast<std::uint64_t>(bar->done) * bar->bytesPerUnit,
-                         static_cast<std::uint64_t>(bar->units) * bar->bytesPerUnit, text, kStatusCapacity);
+  fit_progress_status(elapsed, static_cast<std::uint64_t>(bar->done) * bar->bytesPerUnit,
+                      static_cast<std::uint64_t>(bar->units) * bar->bytesPerUnit,
+                      progress_status_room(bar->consoleColumns, bar->marks), text, kStatusCapacity);
   draw_status(bar, text);
   bar->shownUs = now;
 }
@@ -52,6 +58,7 @@ Progress begin_pass_progress(std::uint32_t units, std::uint32_t bytes_per_unit, 
   Progress bar;
   bar.units = units;
   bar.bytesPerUnit = show_status ? bytes_per_unit : 0;
+  bar.consoleColumns = show_status ? platform::console_columns() : 0;
   bar.startUs = platform::monotonic_us();
   return bar;
 }
@@ -83,17 +90,87 @@ void wipe_progress_status(Progress* bar) {
   bar->statusColumns = 0;
 }
 
-void format_progress_status(std::uint64_t elapsed_us, std::uint64_t done_bytes, std::uint64_t all_bytes, char* out,
-                            int capacity) {
-  out[0] = '\0';
-  if (done_bytes == 0 || elapsed_us == 0) return;
-  std::uint64_t left_bytes = all_bytes > done_bytes ? all_bytes - done_bytes : 0;
-  std::uint64_t leftSeconds = (left_bytes * elapsed_us / done_bytes + 999999) / 1000000;
-  std::uint64_t kibPerSecond = done_bytes * 1000000 / elapsed_us / 1024;
+namespace {
+
+struct StatusFigures {
   char elapsed[16];
   char left[16];
-  print_minutes(elapsed, sizeof elapsed, elapsed_us / 1000000);
-  print_minutes(left, sizeof left, leftSeconds);
-  std::snprintf(out, static_cast<std::size_t>(capacity), messages::kProgressStatus, elapsed, left,
-                static_cast<unsigned long>(kibPerSecond));
+  unsigned long kibPerSecond;
+};
+
+StatusFigures status_figures(std::uint64_t elapsed_us, std::uint64_t done_bytes, std::uint64_t all_bytes) {
+  StatusFigures figures{};
+  std::uint64_t left_bytes = all_bytes > done_bytes ? all_bytes - done_bytes : 0;
+  std::uint64_t leftSeconds = (left_bytes * elapsed_us / done_bytes + 999999) / 1000000;
+  figures.kibPerSecond = static_cast<unsigned long>(done_bytes * 1000000 / elapsed_us / 1024);
+  print_minutes(figures.elapsed, sizeof figures.elapsed, elapsed_us / 1000000);
+  print_minutes(figures.left, sizeof figures.left, leftSeconds);
+  return figures;
+}
+
+}  // namespace
+
+void format_progress_status(std::uint64_t elapsed_us, std::uint64_t done_bytes, std::uint64_t all_bytes, char* out,
+                            int capacity) {
+  fit_progress_status(elapsed_us, done_bytes, all_bytes, capacity, out, capacity);
+}
+
+void fit_progress_status(std::uint64_t elapsed_us, std::uint64_t done_bytes, std::uint64_t all_bytes, int room,
+                         char* out, int capacity) {
+  out[0] = '\0';
+  if (done_bytes == 0 || elapsed_us == 0 || room <= 0) return;
+  const StatusFigures f = status_figures(elapsed_us, done_bytes, all_bytes);
+  const auto size = static_cast<std::size_t>(capacity);
+  int length = std::snprintf(out, size, messages::kProgressStatus, f.elapsed, f.left, f.kibPerSecond);
+  if (length >= 0 && length <= room && length < capacity) return;
+  length = std::snprintf(out, size, messages::kProgressStatusShort, f.left, f.kibPerSecond);
+  if (length >= 0 && length <= room && length < capacity) return;
+  length = std::snprintf(out, size, messages::kProgressStatusLeft, f.left);
+  if (length >= 0 && length <= room && length < capacity) return;
+  out[0] = '\0';
+}
+
+int progress_status_room(int console_columns, std::uint32_t marks) {
+  if (console_columns <= 0) return kStatusCapacity - 1;
+  const int used = 1 + static_cast<int>(marks);  // the bracket that opens the bar, and the marks
+  return console_columns - used - 1;
+}
+
+void resume_progress(Progress* bar) {
+  char line[1 + kProgressMarks + 1];
+  int n = 0;
+  line[n++] = messages::kProgressReopen[0];
+  for (std::uint32_t i = 0; i < bar->marks && i < kProgressMarks; ++i) line[n++] = messages::kProgressMark[0];
+  line[n] = '\0';
+  platform::print("%s", line);
+  bar->statusColumns = 0;
+}
+
+void forecast_told(PassForecast* forecast, std::uint32_t seconds, std::uint32_t units, std::uint64_t now_us) {
+  forecast->toldUs = static_cast<std::uint64_t>(seconds) * 1000000;
+  forecast->fromUs = now_us;
+  forecast->units = units;
+  forecast->done = 0;
+  forecast->paceFromUs = 0;
+  forecast->paceFromDone = 0;
+}
+
+bool forecast_falls_behind(PassForecast* forecast, std::uint64_t now_us, std::uint64_t* rest_us) {
+  if (forecast->units == 0 || forecast->done >= forecast->units) return false;
+  ++forecast->done;
+  if (forecast->revised || forecast->done < kForecastAfterSteps) return false;
+  if (forecast->done == kForecastAfterSteps) {
+    forecast->paceFromUs = now_us;
+    forecast->paceFromDone = forecast->done;
+    return false;
+  }
+  const std::uint64_t measured = now_us - forecast->paceFromUs;
+  if (measured < kForecastAfterUs || forecast->done == forecast->units) return false;
+  const std::uint64_t rest =
+      measured * (forecast->units - forecast->done) / (forecast->done - forecast->paceFromDone);
+  const std::uint64_t whole = now_us - forecast->fromUs + rest;
+  if (whole * 2 <= forecast->toldUs * 3) return false;
+  forecast->revised = true;
+  *rest_us = rest;
+  return true;
 }

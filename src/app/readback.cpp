@@ -71,8 +71,8 @@ Outcome verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, c
   const std::uint32_t blocks = check_blocks(size, check);
   const std::uint32_t banks = check == Check::Compare ? imageBanks : protocol::kBankCount;
   platform::print(check == Check::Compare ? messages::kComparing : messages::kVerifying, name);
-  print_pass_time(link, blocks, banks, false, false);
   CartridgeConsole console(link);
+  console.tell_pass_time(blocks, banks);
   console.show_pass_on(begin_pass_progress(blocks, protocol::kBlockLength, platform::standard_output_is_terminal()));
   VerifyResult result;
   ws_check_image(link, file, size, check, below, &console, &result);
@@ -139,11 +139,11 @@ Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
   if (size == 0) size = size_from_footer(link);
   const std::uint32_t banks = size / protocol::kBankSize;
   platform::print(messages::kReading, path);
-  print_pass_time(link, banks * protocol::kBlocksPerBank, banks, false, false);
+  CartridgeConsole console(link);
+  console.tell_pass_time(banks * protocol::kBlocksPerBank, banks);
   if (!platform::begin_replacement(path)) return output_unwritable(path);
   // A whole bank is held before it is written: 72 KiB on the stack, well within a main thread's.
   Dump dump;
-  CartridgeConsole console(link);
   console.show_pass_on(
       begin_pass_progress(banks * protocol::kBlocksPerBank, protocol::kBlockLength, platform::standard_output_is_terminal()));
   FileKeeper keeper;

@@ -14,4 +14,8 @@ namespace platform {
 void print(const char* format, ...) WS_PRINTF_LIKE(1);
 void print_error(const char* format, ...) WS_PRINTF_LIKE(1);
 
+// How many columns the console or terminal on standard output has; 0 when standard output is
+// none (a file, a pipe) or its width cannot be told.
+int console_columns();
+
 }  // namespace platform

@@ -82,4 +82,11 @@ void print_error(const char* format, ...) {
   va_end(arguments);
 }
 
+// A console wraps at its buffer's width, which may be wider than its window.
+int console_columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) return 0;
+  return info.dwSize.X;
+}
+
 }  // namespace platform

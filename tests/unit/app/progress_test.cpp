@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/progress.h"
 #include "board_fixture.h"
+#include "fake_platform.h"
 #include "expected_text.h"
 #include "platform/clock.h"
 
@@ -117,6 +120,153 @@ TEST(ProgressTest, TheStatusTextFromTheTimeAndBytes) {
     format_progress_status(c.elapsedUs, c.done, c.all, text, sizeof text);
     EXPECT_STREQ(text, c.text);
   }
+}
+
+TEST(ProgressTest, TheStatusTakesTheLongestFormThatFitsTheRoomLeft) {
+  const struct {
+    int room;
+    const char* text;
+  } cases[] = {
+      {40, " 0:02 elapsed, 0:14 left, 512 KiB/s"},
+      {35, " 0:02 elapsed, 0:14 left, 512 KiB/s"},
+      {34, " 0:14 left, 512 KiB/s"},
+      {21, " 0:14 left, 512 KiB/s"},
+      {20, " 0:14 left"},
+      {10, " 0:14 left"},
+      {9, ""},
+      {0, ""},
+      {-3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    char text[64];
+    fit_progress_status(2000000, 1 << 20, 8u << 20, c.room, text, sizeof text);
+    EXPECT_STREQ(text, c.text);
+  }
+}
+
+TEST(ProgressTest, TheRoomLeavesTheBracketTheMarksAndTheLastColumnFree) {
+  EXPECT_EQ(progress_status_room(80, 0), 78);
+  EXPECT_EQ(progress_status_room(80, 43), 35);
+  EXPECT_EQ(progress_status_room(80, 64), 14);
+  EXPECT_LT(progress_status_room(60, 64), 0);
+  EXPECT_GT(progress_status_room(0, 64), 40) << "an unknown width limits nothing";
+}
+
+// The bar's output as a terminal of this width shows it: the furthest column any character
+// reached, and whether a backspace ever had to go back over a wrap.
+struct Screen {
+  int widest = 0;
+  bool backspaceAtLineStart = false;
+  std::vector<std::string> lines{""};
+};
+
+Screen draw_on_terminal(const std::string& out, int columns) {
+  Screen screen;
+  std::size_t column = 0;
+  for (char c : out) {
+    std::string& line = screen.lines.back();
+    if (c == '\n') {
+      screen.lines.emplace_back();
+      column = 0;
+    } else if (c == '\b') {
+      if (column == 0) screen.backspaceAtLineStart = true;
+      if (column > 0) --column;
+    } else {
+      if (column < line.size()) {
+        line[column] = c;
+      } else {
+        line += c;
+      }
+      ++column;
+      screen.widest = std::max(screen.widest, static_cast<int>(column));
+      if (column == static_cast<std::size_t>(columns)) {  // a wrap: the backspaces cannot come back over it
+        screen.lines.emplace_back();
+        column = 0;
+      }
+    }
+  }
+  return screen;
+}
+
+TEST(ProgressTest, AReadBarInEightyColumnsNeverReachesTheLastColumn) {
+  for (int columns : {80, 100, 67}) {
+    SCOPED_TRACE(columns);
+    fake::reset();
+    std::string out = test::printed([columns] {
+      Progress bar = begin_pass_progress(4096, 64, true);
+      bar.consoleColumns = columns;
+      for (int i = 0; i < 4096; ++i) {
+        platform::sleep_us(3000);
+        print_progress_percent(&bar);
+      }
+      end_progress(&bar);
+    });
+    Screen screen = draw_on_terminal(out, columns);
+    EXPECT_LT(screen.widest, columns);
+    EXPECT_FALSE(screen.backspaceAtLineStart);
+    EXPECT_NE(out.find(" left"), std::string::npos) << "the status is there while room is left";
+    const std::string last = screen.lines.back();
+    EXPECT_EQ(last.substr(0, last.find_last_not_of(' ') + 1), "[" + std::string(64, '#') + "]");
+  }
+}
+
+TEST(ProgressTest, APassFarSlowerThanToldIsRevisedOnceWithTheRestAtItsPace) {
+  const struct {
+    const char* what;
+    std::uint64_t stepUs;
+    bool revised;
+  } cases[] = {
+      {"3.5 ms a block where 8 s were told for 16384", 3500, true},
+      {"within half again as long as told", 700, false},
+      {"quicker than told", 200, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PassForecast forecast;
+    std::uint64_t now = 5000000;
+    forecast_told(&forecast, 8, 16384, now);
+    int revisions = 0;
+    std::uint64_t restUs = 0;
+    std::uint32_t revisedAt = 0;
+    for (std::uint32_t step = 1; step <= 16384; ++step) {
+      now += c.stepUs;
+      std::uint64_t rest = 0;
+      if (forecast_falls_behind(&forecast, now, &rest)) {
+        ++revisions;
+        restUs = rest;
+        revisedAt = step;
+      }
+    }
+    EXPECT_EQ(revisions, c.revised ? 1 : 0);
+    if (!c.revised) continue;
+    const std::uint64_t trueRest = (16384u - revisedAt) * c.stepUs;
+    EXPECT_NEAR(static_cast<double>(restUs), static_cast<double>(trueRest), trueRest * 0.02);
+    EXPECT_LT(revisedAt, 1500u) << "told early in the pass";
+  }
+}
+
+TEST(ProgressTest, ASlowStartAloneIsNoPace) {
+  PassForecast forecast;
+  std::uint64_t now = 0;
+  forecast_told(&forecast, 10, 10000, now);
+  std::uint64_t rest = 0;
+  bool revised = false;
+  // The first 64 steps take a second each (rereads while a link is learnt); the rest 1 ms.
+  for (std::uint32_t step = 1; step <= 10000; ++step) {
+    now += step <= 64 ? 1000000 : 1000;
+    revised = revised || forecast_falls_behind(&forecast, now, &rest);
+  }
+  EXPECT_TRUE(revised) << "64 s already spent of 10 told";
+  forecast_told(&forecast, 10, 10000, 0);
+  forecast.revised = false;
+  now = 0;
+  revised = false;
+  for (std::uint32_t step = 1; step <= 10000; ++step) {
+    now += step <= 64 ? 20000 : 1000;
+    revised = revised || forecast_falls_behind(&forecast, now, &rest);
+  }
+  EXPECT_FALSE(revised) << "1.3 s of start, then the pace told";
 }
 
 }  // namespace
