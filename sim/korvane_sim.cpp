@@ -13,6 +13,7 @@
 #include "board.h"
 #include "board/protocol.h"
 #include "pty_link.h"
+#include "usb_sysfs.h"
 
 namespace {
 
@@ -66,7 +67,13 @@ constexpr const char* kUsage =
     "                        flash run leaves it (0xFF after its end to the end of its last bank)\n"
     "  --dump FILE           write the flash here on exit\n"
     "  --log FILE            write every unit received, with its time, here on exit\n"
-    "  --open-to-all         let any user open the port\n";
+    "  --open-to-all         let any user open the port\n"
+    "  --usb-sysfs DIR       shows the board as a USB serial adapter in a sysfs-like tree at DIR,\n"
+    "                        for ws-flasher run with KORVANE_SYSFS=DIR (--list-ports, -p usb:SERIAL)\n"
+    "  --usb-id VID:PID      the adapter's IDs, hex (0403:6001)\n"
+    "  --usb-serial S        its serial number (KRW00001; \"\" for none)\n"
+    "  --usb-maker M         its maker string (FTDI)\n"
+    "  --usb-product P       its product string (FT232R USB UART)\n";
 
 bool parse_layout(const std::string& text, sim::SectorLayout* layout) {
   static const std::pair<const char*, sim::SectorLayout> kLayouts[] = {
@@ -135,6 +142,8 @@ struct Options {
   bool openToAll = false;
   bool help = false;
   sim::BoardConfig board;
+  std::string usbSysfs;  // where the board is shown as a USB adapter ("": nowhere)
+  sim::UsbIdentity usb;
 };
 
 // The options that take a plain number, and where each one goes.
@@ -223,6 +232,11 @@ bool apply_option(const std::string& flag, const std::string& value, Options* op
   else if (flag == "--cart-image") return load_image(value, &b.cartridge.startImage);
   else if (flag == "--dump") options->dump = value;
   else if (flag == "--log") options->log = value;
+  else if (flag == "--usb-sysfs") options->usbSysfs = value;
+  else if (flag == "--usb-id") return sim::parse_usb_ids(value, &options->usb);
+  else if (flag == "--usb-serial") options->usb.serial = value;
+  else if (flag == "--usb-maker") options->usb.maker = value;
+  else if (flag == "--usb-product") options->usb.product = value;
   else if (flag == "--ids") return parse_ids(value.c_str(), &b.cartridge.idsPerAttempt);
   else if (flag == "--busy-reads") return parse_counts(value.c_str(), &b.cartridge.eraseBusyReads);
   else if (flag == "--sectors") return parse_layout(value, &b.cartridge.sectors);
@@ -298,6 +312,14 @@ int main(int argc, char* argv[]) {
   if (!link.open(options.link, options.openToAll, &error)) {
     std::fprintf(stderr, "korvane-sim: %s\n", error.c_str());
     return 2;
+  }
+  if (!options.usbSysfs.empty()) {
+    const std::size_t slash = options.link.rfind('/');
+    const std::string name = slash == std::string::npos ? options.link : options.link.substr(slash + 1);
+    if (!sim::present_as_usb_adapter(options.usbSysfs, name, options.usb, &error)) {
+      std::fprintf(stderr, "korvane-sim: %s\n", error.c_str());
+      return 2;
+    }
   }
   std::signal(SIGINT, request_stop);
   std::signal(SIGTERM, request_stop);
