@@ -21,6 +21,7 @@ enum : int {
   kQuick,
   kRepeat,
   kUpdate,
+  kListPorts,
 };
 
 // '+': the first operand ends the options, as POSIX has it; ':' a missing value is told apart.
@@ -30,7 +31,7 @@ constexpr option kLongOptions[] = {
     {"verify", no_argument, nullptr, kVerify},  {"compare", no_argument, nullptr, kCompare},
     {"read", no_argument, nullptr, kRead},      {"info", no_argument, nullptr, kInfo},
     {"quick", no_argument, nullptr, kQuick},    {"repeat", no_argument, nullptr, kRepeat},
-    {"update", no_argument, nullptr, kUpdate},
+    {"update", no_argument, nullptr, kUpdate},  {"list-ports", no_argument, nullptr, kListPorts},
     {"help", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -57,6 +58,7 @@ int most_operands(Mode mode) {
     case Mode::Read: return 2;
     case Mode::Verify:
     case Mode::Compare: return 1;
+    case Mode::ListPorts:
     case Mode::Help:
     case Mode::Version: return 0;
   }
@@ -81,6 +83,7 @@ Refusal take_option(int code, char* argument, CommandLine* line) {
     case kCompare: return set_mode(line, Mode::Compare, argument);
     case kRead: return set_mode(line, Mode::Read, argument);
     case kInfo: return set_mode(line, Mode::Info, argument);
+    case kListPorts: return set_mode(line, Mode::ListPorts, argument);
     case 'h': line->mode = Mode::Help; return {};
     case 'V': line->mode = Mode::Version; return {};
     default: return {messages::kUnknownOption, argument};
@@ -182,6 +185,7 @@ Refusal check_operands(CommandLine* line, const char* last_option) {
   if (line->mode == Mode::Read && line->operandCount == 2 && !parse_read_size(line->operands[1], &line->readSize)) {
     return {messages::kReadSizeRefused, line->operands[1]};
   }
+  if (line->mode == Mode::ListPorts && line->port != nullptr) return {messages::kListPortsAlone, "--port"};
   if (line->quick && !writes) return {messages::kWritesOnly, "--quick"};
   if (line->repeat && !writes) return {messages::kWritesOnly, "--repeat"};
   if (line->update && !writes) return {messages::kWritesOnly, "--update"};

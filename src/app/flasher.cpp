@@ -14,6 +14,7 @@
 #include "app/endings.h"
 #include "app/flash_run.h"
 #include "app/info.h"
+#include "app/port_listing.h"
 #include "app/messages.h"
 #include "app/progress.h"
 #include "app/readback.h"
@@ -194,12 +195,15 @@ Ending run_program(int argc, char* argv[]) {
   if (shown != Ending::None) return concluded(nullptr, {shown});
   if (!begin_trace(line)) return concluded(nullptr, {Ending::TraceUnwritable});
   if (line.mode == Mode::Info) return concluded(nullptr, {info_mode(line)});
+  if (line.mode == Mode::ListPorts) return concluded(nullptr, {list_ports()});
   // Static: the interrupt handler reaches it from its own thread until the program has ended.
   static BoardLink link;
   name_board_port(&link, line.port);
   runLink.store(&link);
   interruptedLine = interrupted_line(line);
   print_banner();
+  const Outcome named = name_port_by_usb_serial(&link);
+  if (!goes_on(named)) return concluded(&link, named);
   return concluded(&link, run_mode(&link, line));
 }
 
@@ -214,6 +218,10 @@ void sigintHandler(int signal_number) {
   if (link != nullptr) {
     korvane_cart_power_down(*link);
     board_release_ports(*link);
+  } else {
+    // A port the list was probing goes back as it was, like every other.
+    static const BoardLink kNoBoard;
+    board_release_ports(kNoBoard);
   }
   end_line_trace();
   platform::restore_console();

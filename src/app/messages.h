@@ -22,7 +22,8 @@ constexpr const char* kOptionValueLooksLikeOption =
     "%s needs a value after it, and what follows is an option (a file whose name starts with - is ./-name)";
 constexpr const char* kTooManyArguments = "one argument too many: %s";
 constexpr const char* kWritesOnly = "%s applies to a run that writes the cartridge (the plain run or --verify)";
-constexpr const char* kOneMode = "%s: one of --verify, --compare, --read and --info at a time";
+constexpr const char* kOneMode = "%s: one of --verify, --compare, --read, --info and --list-ports at a time";
+constexpr const char* kListPortsAlone = "%s: --list-ports lists and probes every port, and takes no port";
 constexpr const char* kModeNeedsFile = "%s needs a file after it";
 constexpr const char* kReadSizeRefused =
     "%s: not a size to read; give a multiple of 64K from 64K to 8M, in bytes or with K or M (for example 1M)";
@@ -127,6 +128,31 @@ constexpr const char* kNotConnected =
     "Device not connected and couldn't be auto detected. Please make sure the COM port isn't open "
     "elsewhere. If you are using Linux/Mac, make sure you use \"sudo\".\n";
 // A port the user named: where the scan's lines would be.
+// --list-ports: one line per port, its names, its USB adapter, and what answered there.
+constexpr const char* kPortsHeader = "Serial ports, each probed as the board is looked for:\n";
+constexpr const char* kNoPortsFound = "No serial port found.\n";
+constexpr const char* kListedPortDevice = " (%s)";
+constexpr const char* kListedPortAlias = ", also %s";
+constexpr const char* kListedUsb = "; USB %04x:%04x";
+constexpr const char* kListedUsbText = ", %s";
+constexpr const char* kListedUsbSerial = ", serial %s (-p usb:%s)";
+constexpr const char* kListedUsbNoSerial = ", no serial number";
+constexpr const char* kListedBoard = "; Korvane RW, PCB %u (%s), firmware %u\n";
+constexpr const char* kListedNoBoard = "; no board answered\n";
+constexpr const char* kListedUnopenable = "; not opened: %s\n";
+constexpr const char* kListedUsbHint =
+    "A port is named by its USB adapter's serial number with -p usb:SERIAL (or KORVANE_PORT=usb:SERIAL),\n"
+    "wherever the adapter is plugged in.\n";
+// -p usb:SERIAL: the adapters found when none, or more than one, has that serial number.
+constexpr const char* kUsbSerialPrefix = "usb:";
+constexpr const char* kUsbSerialNotFound = "No USB serial adapter has the serial number \"%s\" (named by %s): %s.\n";
+constexpr const char* kUsbSerialTwice =
+    "%d ports have a USB serial adapter with the serial number \"%s\" (named by %s): %s. Name the port itself "
+    "instead.\n";
+constexpr const char* kUsbSerialsFound = "found %s";
+constexpr const char* kUsbSerialFoundOne = "%s on %s";
+constexpr const char* kUsbSerialJoint = ", ";
+constexpr const char* kUsbSerialNoneFound = "no adapter with a serial number was found (--list-ports lists the ports)";
 constexpr const char* kNamedPortUnopenable = "The port \"%s\" (named by %s) could not be opened: %s.\n";
 constexpr const char* kNamedPortSilent = "No board answered on the port \"%s\" (named by %s).\n";
 constexpr const char* kConnectedOn = "Connected on COM port: %i at ";

@@ -159,6 +159,22 @@ bool com_test_port(BoardLink* link, std::int32_t pause_when_completed) {
   return true;
 }
 
+PortProbe probe_listed_port(const char* device) {
+  BoardLink link;
+  link.serial.named = device;
+  link.serial.quiet = true;
+  link.port = kRs232NamedPort;
+  PortProbe probe;
+  probe.answered = saved_port_finds_board(&link);
+  probe.unopenable = RS232_OpenOrSetupFailure(link.serial);
+  if (probe.answered) {
+    probe.pcb = request_value(link, protocol::kPcbVersion);
+    probe.firmware = request_value(link, protocol::kFirmwareVersion);
+  }
+  RS232_CloseComport(&link.serial);
+  return probe;
+}
+
 SpeedStep raise_link_speed(BoardLink* link) {
   if (!pcb_takes_speed_step(link->pcb)) return SpeedStep::NotTaken;
   set_mode(*link, protocol::kSpeedUp);

@@ -50,6 +50,17 @@ bool board_port_is_the_named_one(const BoardLink& link);
 // answered. True with link->port and link->rate set once the board has answered.
 bool com_test_port(BoardLink* link, std::int32_t pause_when_completed);
 
+// A port of the port list, probed as the start-up probes it (at both rates) and, where a board
+// answers, asked its PCB and firmware versions: nothing else is sent. The port is closed after;
+// one held by another program is left to it.
+struct PortProbe {
+  const char* unopenable = nullptr;  // why it did not open or take the line's settings
+  bool answered = false;
+  std::uint8_t pcb = 0;
+  std::uint8_t firmware = 0;
+};
+PortProbe probe_listed_port(const char* device);
+
 enum class SpeedStep { NotTaken, Raised, ReopenFailed };
 // Moves a board that takes it to the fast rate, reopening the port at that rate.
 SpeedStep raise_link_speed(BoardLink* link);

@@ -145,7 +145,7 @@ PortHandle open_device(Rs232Port* port, int comport_number) {
           : kNoPort;
   port->openFailure = handle == kNoPort ? why : platform::OpenFailure::None;
   // The one line that says so names the port, and comes from the caller.
-  if (comport_number == kRs232NamedPort || handle != kNoPort) return handle;
+  if (comport_number == kRs232NamedPort || handle != kNoPort || port->quiet) return handle;
   platform::print("%s", serial_messages::kPortOpenFailed);
   explain_refusal(port->device, why);
   return handle;
@@ -156,14 +156,16 @@ PortHandle open_device(Rs232Port* port, int comport_number) {
 int RS232_OpenComport(Rs232Port* port, int comport_number, int baudrate, const char* mode) {
   platform::LineSettings line;
   if (!build_line_settings(*port, comport_number, baudrate, mode, &line)) return 1;
+  port->setupFailure = platform::ConfigFailure::None;
   port->handle = open_device(port, comport_number);
   if (port->handle == kNoPort) return 1;
   port->rate = line.rate;
   platform::LineSettings observed = line;
   platform::ConfigFailure failure = platform::serial_configure(port->handle, line, &observed);
   if (failure != platform::ConfigFailure::None) {
-    platform::print("%s", config_failure_message(failure));
-    if (failure == platform::ConfigFailure::Mismatch) explain_mismatch(*port, line, observed);
+    port->setupFailure = failure;
+    if (!port->quiet) platform::print("%s", config_failure_message(failure));
+    if (!port->quiet && failure == platform::ConfigFailure::Mismatch) explain_mismatch(*port, line, observed);
     platform::serial_close(port->handle);
     port->handle = kNoPort;
     return 1;
@@ -206,6 +208,12 @@ const char* RS232_OpenFailure(const Rs232Port& port) {
     case platform::OpenFailure::Other: break;
   }
   return serial_messages::kCannotOpen;
+}
+
+const char* RS232_OpenOrSetupFailure(const Rs232Port& port) {
+  const char* open = RS232_OpenFailure(port);
+  if (open != nullptr) return open;
+  return port.setupFailure == platform::ConfigFailure::None ? nullptr : serial_messages::kSettingsRefused;
 }
 
 void RS232_ReleasePorts(const Rs232Port& keep) { platform::serial_release_all(keep.handle); }

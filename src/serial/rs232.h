@@ -25,6 +25,10 @@ struct Rs232Port {
   platform::OpenFailure openFailure = platform::OpenFailure::None;
   // The port the user named, as written: what index 30 opens. nullptr when none is named.
   const char* named = nullptr;
+  // Opens print nothing: why one failed is in openFailure and setupFailure alone.
+  bool quiet = false;
+  // Why the last open's settings failed, where the device opened; None otherwise.
+  platform::ConfigFailure setupFailure = platform::ConfigFailure::None;
   char device[kRs232DeviceNameCapacity] = {};  // as last opened ("/dev/ttyUSB0", "\\.\COM3")
 };
 
@@ -70,6 +74,9 @@ const char* RS232_PortName(const Rs232Port& port);
 
 // Why the port's last open failed, in words; nullptr when it opened.
 const char* RS232_OpenFailure(const Rs232Port& port);
+// Why the port's last open failed, the settings included, in words; nullptr when it opened and
+// took them.
+const char* RS232_OpenOrSetupFailure(const Rs232Port& port);
 
 // Pacing for loops that poll without pausing. An empty poll on a modern OS returns within a
 // microsecond, which would shrink limits counted in empty polls to a few milliseconds and hold a

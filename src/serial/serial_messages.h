@@ -32,4 +32,5 @@ constexpr const char* kHeldHere = "this program has it open already";
 constexpr const char* kOwnTerminal = "it is the terminal this program runs on";
 constexpr const char* kNotAPort = "it is a folder or a file, not a serial port";
 constexpr const char* kCannotOpen = "the system would not open it";
+constexpr const char* kSettingsRefused = "it opened, but would not take a serial line's settings";
 }  // namespace serial_messages

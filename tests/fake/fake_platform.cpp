@@ -1,4 +1,5 @@
 #include "fake_platform.h"
+#include "platform/port_list.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +28,7 @@ struct Device {
   bool gone = false;
   bool carriesWrites = false;
   bool latencyLowered = false;
+  platform::UsbAdapter usb;
 };
 
 Device devices[platform::kPortCount];
@@ -83,6 +85,8 @@ void fail_configure(int index, platform::ConfigFailure failure) { devices[index]
 void carry_writes_at_line_rate(int index) { devices[index].carriesWrites = true; }
 
 void take_low_latency(int index) { devices[index].latencyLowered = true; }
+
+void set_usb(int index, const platform::UsbAdapter& usb) { devices[index].usb = usb; }
 
 void unplug(int index) {
   devices[index].gone = true;
@@ -210,6 +214,19 @@ void serial_release_all(PortHandle) {}
 bool serial_gone(PortHandle port) {
   fake::Device* d = fake::open_device(port);
   return d != nullptr && d->gone;
+}
+
+int list_serial_ports(ListedPort* ports, int capacity) {
+  int count = 0;
+  for (int index = 0; index < kPortCount && count < capacity; ++index) {
+    if (!fake::devices[index].exists && fake::devices[index].openFailure == OpenFailure::None) continue;
+    ListedPort& port = ports[count++];
+    port = ListedPort{};
+    std::snprintf(port.name, sizeof port.name, "COM%d", index + 1);
+    std::snprintf(port.device, sizeof port.device, "fake/COM%d", index + 1);
+    port.usb = fake::devices[index].usb;
+  }
+  return count;
 }
 
 bool serial_latency_lowered(PortHandle port) {

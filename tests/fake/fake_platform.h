@@ -9,6 +9,7 @@
 
 #include "board.h"
 #include "platform/clock.h"
+#include "platform/port_list.h"
 #include "platform/serial.h"
 
 namespace fake {
@@ -46,6 +47,9 @@ void carry_writes_at_line_rate(int index);
 // The driver of port index takes the request for low latency (by default none does, as on a
 // pseudo-terminal).
 void take_low_latency(int index);
+
+// The USB adapter the port list shows for port index.
+void set_usb(int index, const platform::UsbAdapter& usb);
 
 // The device at port index goes away, as an unplugged board does: reads bring nothing, writes
 // fail, and the port reports itself gone.
