@@ -111,6 +111,11 @@ void Rig::unplug(int com) {
   }
 }
 
+void Rig::show_as_usb(int com, const sim::UsbIdentity& usb) {
+  std::string error;
+  if (!sim::present_as_usb_adapter(sysfs(), "COM" + std::to_string(com), usb, &error)) throw std::runtime_error(error);
+}
+
 std::string Rig::write_file(const std::string& name, const std::vector<std::uint8_t>& content) {
   std::string path = dir_.file(name);
   std::ofstream out(path, std::ios::binary);
@@ -140,6 +145,7 @@ RunResult Rig::run(const RunOptions& options) {
   } else {
     args = {WS_FLASHER_BIN};
     env.push_back("KORVANE_PORT_DIR=" + ports_);
+    env.push_back("KORVANE_SYSFS=" + sysfs());
   }
   env.insert(env.end(), options.environment.begin(), options.environment.end());
   args.insert(args.end(), options.args.begin(), options.args.end());
@@ -166,6 +172,12 @@ RunResult Rig::run(const RunOptions& options) {
     tcgetattr(slave, &raw);
     cfmakeraw(&raw);
     tcsetattr(slave, TCSANOW, &raw);
+    if (options.terminalColumns != 0) {
+      winsize size{};
+      size.ws_col = static_cast<unsigned short>(options.terminalColumns);
+      size.ws_row = 24;
+      ioctl(slave, TIOCSWINSZ, &size);
+    }
     ::close(out[0]);
     ::close(out[1]);
     out[0] = master;

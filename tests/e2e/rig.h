@@ -12,6 +12,7 @@
 #include "pty_link.h"
 #include "sample_rom.h"
 #include "temp_dir.h"
+#include "usb_sysfs.h"
 
 namespace e2e {
 
@@ -35,6 +36,7 @@ struct RunOptions {
   int deadlineSeconds = 300;
   unsigned long fileSizeLimit = 0;  // bytes a file of the tool's may grow to (0: no limit)
   bool outputIsTerminal = false;    // standard output onto a pseudo-terminal (raw), read from its master
+  int terminalColumns = 0;          // that terminal's width (0: as a new pseudo-terminal has it)
   // Called every few milliseconds while the tool runs, with what it has printed so far.
   std::function<void(const std::string& out)> whileRunning;
 };
@@ -68,6 +70,10 @@ class Rig {
   std::string device(int com) const;
   std::string port_path(int com) const { return ports_ + "/COM" + std::to_string(com); }
   void unplug(int com);
+  // The port COM<com> shown to the tool as a USB serial adapter with these IDs and serial number
+  // (a sysfs-like tree of the rig's own, which every native run is pointed at).
+  void show_as_usb(int com, const sim::UsbIdentity& usb);
+  std::string sysfs() const { return dir_.file("sys"); }
 
   // A file in the working directory.
   std::string write_file(const std::string& name, const std::vector<std::uint8_t>& content);

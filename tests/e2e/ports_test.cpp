@@ -1,0 +1,306 @@
+// The board's USB adapter as users meet it, end to end: --list-ports, -p usb:SERIAL, the advice
+// for an adapter whose latency timer holds the answers, the revised time of a slow pass, and the
+// bar's status in an 80-column terminal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "rig.h"
+
+namespace {
+
+using e2e::count_of;
+using e2e::Rig;
+using e2e::RunOptions;
+using e2e::RunResult;
+
+sim::UsbIdentity adapter(const std::string& serial) {
+  sim::UsbIdentity usb;
+  usb.serial = serial;
+  return usb;
+}
+
+// A pseudo-terminal with nothing behind it, linked as COM<com>: a port where no board answers.
+class SilentPort {
+ public:
+  SilentPort(const Rig& rig, int com) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    ::symlink(ptsname(master_), rig.port_path(com).c_str());
+  }
+  ~SilentPort() {
+    if (master_ >= 0) ::close(master_);
+  }
+
+ private:
+  int master_ = -1;
+};
+
+TEST(ListPortsTest, TwoBoardsAndAPortWithNoneEachWithWhatAnswered) {
+  Rig rig;
+  rig.add_board(3);
+  sim::BoardConfig config;
+  config.identity.firmware = 12;
+  rig.add_board(31, config);
+  rig.show_as_usb(3, adapter("A50285BI"));
+  SilentPort silent(rig, 7);
+  RunResult result = rig.run({{"--list-ports"}});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "") << "no settings file is read";
+  EXPECT_EQ(result.out,
+            "Serial ports, each probed as the board is looked for:\n"
+            "COM3 (" + rig.port_path(3) + "); USB 0403:6001, FTDI, FT232R USB UART, serial A50285BI "
+            "(-p usb:A50285BI); Korvane RW, PCB 5 (v1.4), firmware 9\n"
+            "COM7 (" + rig.port_path(7) + "); no board answered\n"
+            "COM31 (" + rig.port_path(31) + "); Korvane RW, PCB 5 (v1.4), firmware 12\n"
+            "A port is named by its USB adapter's serial number with -p usb:SERIAL (or KORVANE_PORT=usb:SERIAL),\n"
+            "wherever the adapter is plugged in.\n");
+  EXPECT_FALSE(rig.exists("config.ini")) << "nor written";
+}
+
+TEST(ListPortsTest, APortHeldByAnotherProgramIsNotForced) {
+  Rig rig;
+  rig.add_board(3);
+  // Another program holds the port as the tool would: an exclusive lock on the device.
+  int held = ::open(rig.port_path(3).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  RunResult result = rig.run({{"--list-ports"}});
+  ::close(held);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "Serial ports, each probed as the board is looked for:\nCOM3 (" + rig.port_path(3) +
+                            "); not opened: in use by another program\n");
+}
+
+TEST(ListPortsTest, NoPortAtAll) {
+  Rig rig;
+  RunResult result = rig.run({{"--list-ports"}});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "No serial port found.\n");
+}
+
+TEST(UsbSerialTest, APortNamedByItsAdaptersSerialNumberWhereverItIsPlugged) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    int exitCode;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"found, by -p", {"-p", "usb:B7", "--compare", "game.ws"}, {}, 0, "Connected on PORT5 at 1.7M Baud\n"},
+      {"found, by KORVANE_PORT", {"--compare", "game.ws"}, {"KORVANE_PORT=usb:b7"}, 0,
+       "Connected on PORT5 at 1.7M Baud\n"},
+      {"not found", {"-p", "usb:C9", "game.ws"}, {}, 1,
+       "No USB serial adapter has the serial number \"C9\" (named by --port): found A50285BI on COM3, B7 on COM5, "
+       "SAME on COM8, SAME on COM9.\n"},
+      {"found twice", {"-p", "usb:SAME", "game.ws"}, {}, 1,
+       "2 ports have a USB serial adapter with the serial number \"SAME\" (named by --port): SAME on COM8, SAME on "
+       "COM9. Name the port itself instead.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    std::vector<std::uint8_t> image = sim::sample_rom(65536);
+    sim::BoardConfig config;
+    config.cartridge.startImage = image;
+    rig.add_board(3, config);
+    sim::Board& board = rig.add_board(5, config);
+    rig.add_board(8, config);
+    rig.add_board(9, config);
+    rig.show_as_usb(3, adapter("A50285BI"));
+    rig.show_as_usb(5, adapter("B7"));
+    rig.show_as_usb(8, adapter("SAME"));
+    rig.show_as_usb(9, adapter("SAME"));
+    rig.write_file("game.ws", image);
+    RunOptions options{c.args};
+    options.environment = c.environment;
+    RunResult result = rig.run(options);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
+    std::string said = c.said;
+    const std::size_t at = said.find("PORT5");
+    if (at != std::string::npos) said.replace(at, 5, rig.port_path(5));
+    EXPECT_NE(result.out.find(said), std::string::npos) << result.out;
+    EXPECT_EQ(board.log().empty(), c.exitCode != 0) << "only the port found is opened";
+    EXPECT_FALSE(rig.exists("config.ini"));
+  }
+}
+
+// A 20 KiB build over an erased cartridge with --quick: 320 frames sent, and a verdict at 256.
+std::vector<std::uint8_t> small_build() { return sim::sample_rom(20 * 1024); }
+
+TEST(SlowAdapterTest, AcknowledgesHeldByALatencyTimerAreToldOnceWithTheFix) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.line.latencyTimerUs = 16000;
+  config.line.programTimeUs = 2000;
+  rig.add_board(3, config);
+  RunOptions options{{"-p", "COM3", "--quick"}};
+  RunResult result = rig.flash(small_build(), options);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(count_of(result.out, "its USB serial adapter holds them until its latency timer runs out"), 1u)
+      << result.out;
+  // A pseudo-terminal refuses the request for low latency: the fix is the sysfs file.
+  EXPECT_NE(result.out.find("and its driver refused the tool's request for low latency. As root: echo 1 > "
+                            "/sys/class/tty/"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("/device/latency_timer\nAt this pace the rest takes about "), std::string::npos);
+  EXPECT_NE(result.out.find("\nCompleted.\n"), std::string::npos);
+}
+
+TEST(SlowAdapterTest, ABoardSteadyAtAFewMillisecondsIsNotTold) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.line.programTimeUs = 2000;
+  rig.add_board(3, config);
+  RunResult result = rig.flash(sim::sample_rom(64 * 1024), RunOptions{{"-p", "COM3", "--quick"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.out.find("latency"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("At the pace so far"), std::string::npos) << result.out;
+}
+
+TEST(SlowPassTest, ALinkThatSplitsItsAnswersGetsOneRevisedTime) {
+  Rig rig;
+  std::vector<std::uint8_t> image = sim::sample_rom(256 * 1024);
+  sim::BoardConfig config;
+  config.cartridge.startImage = image;
+  config.faults.splitAnswerGapUs = 3000;
+  rig.add_board(3, config);
+  rig.write_file("game.ws", image);
+  RunOptions options{{"-p", "COM3", "--compare", "game.ws"}};
+  // The revision is what this case is about: the rest of the pass need not be waited out.
+  options.interruptWhen = "At the pace so far";
+  RunResult result = rig.run(options);
+  EXPECT_NE(result.out.find("This takes about 2 s.\n"), std::string::npos) << result.out;
+  EXPECT_EQ(count_of(result.out, "\nAt the pace so far, the rest takes about "), 1u) << result.out;
+  EXPECT_NE(result.out.find(" s.\n["), std::string::npos) << "the bar goes on on a line of its own";
+}
+
+// Runs a shell command in a detached tmux session of the given width, and returns the screen
+// once the command has printed its exit status (and every screen before it in seen); "" without
+// tmux.
+std::string screen_in_tmux(const Rig& rig, const std::string& command, int columns, std::vector<std::string>* seen) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) return "";
+  const std::string socket = rig.dir().file("tmux.sock");
+  const std::string tmux = "tmux -f /dev/null -S '" + socket + "' ";
+  const std::string start = tmux + "new-session -d -x " + std::to_string(columns) + " -y 50 \"" + command +
+                            "; echo EXIT=$?; sleep 120\"";
+  if (std::system(start.c_str()) != 0) return "";
+  std::string screen;
+  for (int tries = 0; tries < 1200 && screen.find("EXIT=") == std::string::npos; ++tries) {
+    usleep(50000);
+    if (!screen.empty()) seen->push_back(screen);
+    screen.clear();
+    std::FILE* capture = popen((tmux + "capture-pane -p").c_str(), "r");
+    if (capture == nullptr) break;
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, capture)) > 0) screen.append(chunk, n);
+    pclose(capture);
+  }
+  std::system((tmux + "kill-server 2>/dev/null").c_str());
+  return screen;
+}
+
+// Each line of a screen, its trailing blanks dropped.
+std::vector<std::string> screen_lines(const std::string& screen) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < screen.size()) {
+    std::size_t end = screen.find('\n', start);
+    if (end == std::string::npos) end = screen.size();
+    std::string line = screen.substr(start, end - start);
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST(NarrowTerminalTest, TheReadBarInEightyColumnsOfTmuxEndsWhole) {
+  Rig rig;
+  std::vector<std::uint8_t> image = sim::sample_rom(256 * 1024);
+  sim::BoardConfig config;
+  config.cartridge.startImage = image;
+  // Answers a little late, below what counts as a split: the pass runs long enough for its status.
+  config.faults.splitAnswerGapUs = 900;
+  rig.add_board(3, config);
+  rig.write_file("game.ws", image);
+  const std::string command = "cd '" + rig.dir().path() + "' && KORVANE_PORT_DIR='" + rig.port_path(3).substr(0, rig.port_path(3).rfind('/')) +
+                              "' KORVANE_SYSFS='" + rig.sysfs() + "' " WS_FLASHER_BIN " -p COM3 --compare game.ws </dev/null";
+  std::vector<std::string> seen;
+  const std::string screen = screen_in_tmux(rig, command, 80, &seen);
+  if (screen.empty()) GTEST_SKIP() << "no tmux";
+  ASSERT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  const std::vector<std::string> lines = screen_lines(screen);
+  std::size_t header = 0;
+  while (header < lines.size() && lines[header].find("25%") == std::string::npos) ++header;
+  ASSERT_LT(header + 1, lines.size()) << screen;
+  // The bar, resumed on a line of its own after a line printed inside it, ends whole.
+  std::size_t last = header + 1;
+  for (std::size_t i = header + 1; i < lines.size(); ++i) {
+    if (lines[i].rfind("[#", 0) == 0) last = i;
+  }
+  EXPECT_EQ(lines[last], "[" + std::string(64, '#') + "]") << screen;
+  for (std::size_t i = header; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    EXPECT_LT(line.size(), 80u) << "a line reached the last column: " << line;
+    EXPECT_TRUE(line.empty() || (line[0] != '#' && line[0] != ']' && line.size() > 1))
+        << "pieces of the bar wrapped onto a line of their own: " << screen;
+  }
+  // While the pass runs, its status stays clear of the last column too.
+  bool statusSeen = false;
+  for (const std::string& earlier : seen) {
+    for (const std::string& line : screen_lines(earlier)) {
+      if (line.rfind("[#", 0) != 0) continue;
+      statusSeen = statusSeen || line.find(" left") != std::string::npos;
+      EXPECT_LT(line.size(), 80u) << "the status reached the last column: " << line;
+    }
+  }
+  EXPECT_TRUE(statusSeen) << "the status is shown while it fits";
+}
+
+TEST(NarrowTerminalTest, TheStatusShowsInTheRoomAnEightyColumnTerminalLeaves) {
+  Rig rig;
+  std::vector<std::uint8_t> image = sim::sample_rom(256 * 1024);
+  sim::BoardConfig config;
+  config.cartridge.startImage = image;
+  config.faults.splitAnswerGapUs = 900;
+  rig.add_board(3, config);
+  rig.write_file("game.ws", image);
+  RunOptions options{{"-p", "COM3", "--compare", "game.ws"}};
+  options.outputIsTerminal = true;
+  options.terminalColumns = 80;
+  RunResult result = rig.run(options);
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find(" left"), std::string::npos) << "the status is shown while it fits";
+  // What a terminal of 80 columns shows: no character ever reaches the last column.
+  int column = 0;
+  int widest = 0;
+  const std::size_t bar = result.out.find("100%]");
+  ASSERT_NE(bar, std::string::npos);
+  for (char c : result.out.substr(bar + 5)) {
+    if (c == '\n' || c == '\r') {
+      column = 0;
+    } else if (c == '\b') {
+      column = column > 0 ? column - 1 : 0;
+    } else {
+      widest = std::max(widest, ++column);
+    }
+  }
+  EXPECT_LT(widest, 80);
+}
+
+}  // namespace
