@@ -873,4 +873,140 @@ TEST(WineTest, ADeadBankBitIsNamedAfterTheFailedVerify) {
       << result.out;
 }
 
+// What a terminal shows after the output of wine's console, which draws its own screen with
+// cursor moves: the rows, their trailing blanks dropped.
+std::vector<std::string> rendered_screen(const std::string& out, int columns) {
+  std::vector<std::string> rows(1);
+  std::size_t row = 0;
+  std::size_t column = 0;
+  auto put = [&](char c) {
+    if (rows[row].size() <= column) rows[row].resize(column + 1, ' ');
+    rows[row][column] = c;
+    if (++column >= static_cast<std::size_t>(columns)) column = static_cast<std::size_t>(columns) - 1;
+  };
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (c == '\x1B' && i + 1 < out.size() && out[i + 1] == ']') {  // a title: up to BEL or ST
+      while (i < out.size() && out[i] != '\x07' && !(out[i] == '\\' && out[i - 1] == '\x1B')) ++i;
+      continue;
+    }
+    if (c == '\x1B' && i + 1 < out.size() && out[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < out.size() && !(out[end] >= '@' && out[end] <= '~')) ++end;
+      if (end >= out.size()) break;
+      const std::string params = out.substr(i + 2, end - i - 2);
+      const char final = out[end];
+      int a = 0;
+      int b = 0;
+      std::sscanf(params.c_str(), "%d;%d", &a, &b);
+      if (final == 'H') {
+        row = static_cast<std::size_t>(a > 0 ? a - 1 : 0);
+        column = static_cast<std::size_t>(b > 0 ? b - 1 : 0);
+        if (rows.size() <= row) rows.resize(row + 1);
+      } else if (final == 'K' && a == 0 && rows[row].size() > column) {
+        rows[row].resize(column);
+      } else if (final == 'C') {
+        column += static_cast<std::size_t>(a > 0 ? a : 1);
+      } else if (final == 'D') {
+        const std::size_t back = static_cast<std::size_t>(a > 0 ? a : 1);
+        column = column > back ? column - back : 0;
+      } else if (final == 'J' && a == 2) {
+        rows.assign(rows.size(), "");
+      }
+      i = end;
+      continue;
+    }
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      if (rows.size() <= ++row) rows.resize(row + 1);
+    } else if (c == '\b') {
+      column = column > 0 ? column - 1 : 0;
+    } else if (static_cast<unsigned char>(c) >= ' ') {
+      put(c);
+    }
+  }
+  for (std::string& line : rows) line.erase(line.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+// In an 80-column console the read pass's status is shortened or dropped to stay on its line:
+// the bar ends whole, with no piece of it or of the status left on a line of its own.
+TEST(WineTest, TheReadBarInAnEightyColumnConsoleEndsWhole) {
+  Rig rig(Launch::Wine);
+  std::vector<std::uint8_t> image = sim::sample_rom(256 * 1024);
+  sim::BoardConfig config;
+  config.cartridge.startImage = image;
+  config.faults.splitAnswerGapUs = 900;
+  board_on_com3(rig, config);
+  rig.write_file("game.ws", image);
+  RunOptions options{{"--compare", "game.ws"}};
+  options.outputIsTerminal = true;
+  options.terminalColumns = 80;
+  RunResult result = rig.run(options);
+  ASSERT_EQ(result.exitCode, 0) << without_escapes(result.out);
+  const std::vector<std::string> rows = rendered_screen(result.out, 80);
+  std::string shown;
+  for (const std::string& line : rows) shown += line + "\n";
+  std::size_t header = 0;
+  while (header < rows.size() && rows[header].find("25%") == std::string::npos) ++header;
+  ASSERT_LT(header + 1, rows.size()) << shown;
+  std::size_t last = header + 1;
+  for (std::size_t i = header + 1; i < rows.size(); ++i) {
+    if (rows[i].rfind("[#", 0) == 0) last = i;
+  }
+  EXPECT_EQ(rows[last], "[" + std::string(64, '#') + "]") << shown;
+  for (std::size_t i = header; i < rows.size(); ++i) {
+    const std::string& line = rows[i];
+    EXPECT_TRUE(line.empty() || (line[0] != '#' && line[0] != ']' && line.size() > 1))
+        << "pieces of the bar on a line of their own:\n" << shown;
+  }
+}
+
+TEST(WineTest, ListPortsShowsTheBoardsOnTheirComPorts) {
+  Rig rig(Launch::Wine);
+  board_on_com3(rig);
+  sim::BoardConfig config;
+  config.identity.firmware = 12;
+  rig.add_board(5, e2e::for_launch(Launch::Wine, config));
+  RunResult result = rig.run({{"--list-ports"}});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("Serial ports, each probed as the board is looked for:\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nCOM3; Korvane RW, PCB 5 (v1.4), firmware 9\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nCOM5; Korvane RW, PCB 5 (v1.4), firmware 12\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nCOM34; "), std::string::npos) << "a port past COM30 is listed: " << result.out;
+  EXPECT_EQ(result.out.find("\nCOM34; Korvane"), std::string::npos);
+  EXPECT_FALSE(rig.exists("config.ini"));
+}
+
+TEST(WineTest, APortNamedByASerialNumberNoAdapterHasIsRefusedInOneLine) {
+  Rig rig(Launch::Wine);
+  sim::Board& board = board_on_com3(rig);
+  rig.write_file("game.ws", sim::sample_rom(65536));
+  RunResult result = rig.run({{"-p", "usb:A50285BI", "game.ws"}});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find("No USB serial adapter has the serial number \"A50285BI\" (named by --port): no adapter "
+                            "with a serial number was found (--list-ports lists the ports).\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_TRUE(board.log().empty());
+}
+
+// Acknowledges held by a latency timer: the Windows program names the adapter's setting.
+TEST(WineTest, ASlowAdapterIsToldWhereItsLatencyTimerIsSet) {
+  Rig rig(Launch::Wine);
+  sim::BoardConfig config;
+  config.line.latencyTimerUs = 16000;
+  config.line.programTimeUs = 2000;
+  board_on_com3(rig, config);
+  rig.write_file("game.ws", sim::sample_rom(20 * 1024));
+  RunResult result = rig.run({{"--quick", "game.ws"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(count_of(result.out, "In Device Manager, open Ports (COM & LPT), the board's port, Properties, Port "
+                                 "Settings, Advanced, and set Latency Timer to 1 ms.\nAt this pace the rest takes about "),
+            1u)
+      << result.out;
+}
+
 }  // namespace
