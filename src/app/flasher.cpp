@@ -121,7 +121,7 @@ void finish_program() {
 }
 
 void print_help() {
-  platform::print(messages::kUsage, kToolName, kToolName, kToolName, kToolName, kToolName, kToolName);
+  platform::print(messages::kUsage, kToolName, kToolName, kToolName, kToolName, kToolName, kToolName, kToolName);
   platform::print("%s", platform::kWindows ? messages::kUsagePortsWindows : messages::kUsagePorts);
 }
 

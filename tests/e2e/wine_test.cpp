@@ -879,10 +879,19 @@ std::vector<std::string> rendered_screen(const std::string& out, int columns) {
   std::vector<std::string> rows(1);
   std::size_t row = 0;
   std::size_t column = 0;
+  bool wrapPending = false;  // the last column written: the next character starts the next row
   auto put = [&](char c) {
+    if (wrapPending) {
+      wrapPending = false;
+      column = 0;
+      if (rows.size() <= ++row) rows.resize(row + 1);
+    }
     if (rows[row].size() <= column) rows[row].resize(column + 1, ' ');
     rows[row][column] = c;
-    if (++column >= static_cast<std::size_t>(columns)) column = static_cast<std::size_t>(columns) - 1;
+    if (++column >= static_cast<std::size_t>(columns)) {
+      column = static_cast<std::size_t>(columns) - 1;
+      wrapPending = true;
+    }
   };
   for (std::size_t i = 0; i < out.size(); ++i) {
     const char c = out[i];
@@ -896,6 +905,7 @@ std::vector<std::string> rendered_screen(const std::string& out, int columns) {
       if (end >= out.size()) break;
       const std::string params = out.substr(i + 2, end - i - 2);
       const char final = out[end];
+      wrapPending = false;
       int a = 0;
       int b = 0;
       std::sscanf(params.c_str(), "%d;%d", &a, &b);
@@ -918,10 +928,14 @@ std::vector<std::string> rendered_screen(const std::string& out, int columns) {
     }
     if (c == '\r') {
       column = 0;
+      wrapPending = false;
     } else if (c == '\n') {
+      column = 0;
+      wrapPending = false;
       if (rows.size() <= ++row) rows.resize(row + 1);
     } else if (c == '\b') {
-      column = column > 0 ? column - 1 : 0;
+      column = column > 0 && !wrapPending ? column - 1 : column;
+      wrapPending = false;
     } else if (static_cast<unsigned char>(c) >= ' ') {
       put(c);
     }
