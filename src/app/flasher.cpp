@@ -54,6 +54,7 @@ const char* interrupted_line(const CommandLine& line) {
     case Mode::Verify: return messages::kInterruptedVerify;
     case Mode::Compare: return messages::kInterruptedCompare;
     case Mode::Read: return messages::kInterruptedRead;
+    case Mode::ListPorts: return messages::kInterruptedList;
     default: return nullptr;
   }
 }
@@ -195,7 +196,10 @@ Ending run_program(int argc, char* argv[]) {
   if (shown != Ending::None) return concluded(nullptr, {shown});
   if (!begin_trace(line)) return concluded(nullptr, {Ending::TraceUnwritable});
   if (line.mode == Mode::Info) return concluded(nullptr, {info_mode(line)});
-  if (line.mode == Mode::ListPorts) return concluded(nullptr, {list_ports()});
+  if (line.mode == Mode::ListPorts) {
+    interruptedLine = interrupted_line(line);
+    return concluded(nullptr, {list_ports()});
+  }
   // Static: the interrupt handler reaches it from its own thread until the program has ended.
   static BoardLink link;
   name_board_port(&link, line.port);

@@ -109,8 +109,8 @@ constexpr const char* kUsagePorts =
     "\n"
     "Exit status: 0 when the run did what it was asked (or on Ctrl-C in the plain run, or with no\n"
     "argument); 1 when it did not; 2 for a command line it refuses; 130 for Ctrl-C in --verify,\n"
-    "--update, --compare, --read and --repeat; 128+n when signal n ends it (SIGTERM, SIGHUP,\n"
-    "SIGQUIT).\n"
+    "--update, --compare, --read, --repeat and --list-ports; 128+n when signal n ends it (SIGTERM,\n"
+    "SIGHUP, SIGQUIT).\n"
     "A file named like an option is reached as ./--help or after --.\n"
     "See ws-flasher(1).\n";
 constexpr const char* kUsagePortsWindows =
@@ -125,7 +125,7 @@ constexpr const char* kUsagePortsWindows =
     "\n"
     "Exit status: 0 when the run did what it was asked (or on Ctrl-C in the plain run, or with no\n"
     "argument); 1 when it did not; 2 for a command line it refuses; 130 for Ctrl-C in --verify,\n"
-    "--update, --compare, --read and --repeat.\n"
+    "--update, --compare, --read, --repeat and --list-ports.\n"
     "A file named like an option is reached as .\\--help or after --.\n"
     "See README.txt beside the program.\n";
 constexpr const char* kDragAndDrop = "\n*** Please drag and drop your rom file to this program***\n";
@@ -338,6 +338,7 @@ constexpr const char* kDiagnosisScattered =
 constexpr const char* kInterruptedVerify = "\nInterrupted: the cartridge was not verified.\n";
 constexpr const char* kInterruptedCompare = "\nInterrupted: the cartridge was not compared.\n";
 constexpr const char* kInterruptedRead = "\nInterrupted: nothing was saved.\n";
+constexpr const char* kInterruptedList = "\nInterrupted: the list of ports is not whole.\n";
 constexpr const char* kRomChangedDuringUpdate =
     "\nThe ROM file changed while the cartridge was compared and written: it may hold parts of both. "
     "Run the update again.\n";

@@ -83,6 +83,19 @@ TEST(ListPortsTest, APortHeldByAnotherProgramIsNotForced) {
                             "); not opened: in use by another program\n");
 }
 
+TEST(ListPortsTest, CtrlCWhileAPortIsProbedSaysTheListIsNotWhole) {
+  Rig rig;
+  rig.add_board(3);
+  SilentPort silent(rig, 7);
+  RunOptions options{{"--list-ports"}};
+  // The port's names come before its probe, which waits for an answer that never comes.
+  options.interruptWhen = "COM7 (";
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 130) << result.out;
+  EXPECT_NE(result.out.find("\nInterrupted: the list of ports is not whole.\n"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("no board answered"), std::string::npos);
+}
+
 TEST(ListPortsTest, NoPortAtAll) {
   Rig rig;
   RunResult result = rig.run({{"--list-ports"}});

@@ -970,6 +970,8 @@ TEST(WineTest, TheReadBarInAnEightyColumnConsoleEndsWhole) {
     if (rows[i].rfind("[#", 0) == 0) last = i;
   }
   EXPECT_EQ(rows[last], "[" + std::string(64, '#') + "]") << shown;
+  // The pass runs far slower than the 2 s it told: the rest is told again, once.
+  EXPECT_EQ(count_of(without_escapes(result.out), "At the pace so far, the rest takes about "), 1u) << shown;
   for (std::size_t i = header; i < rows.size(); ++i) {
     const std::string& line = rows[i];
     EXPECT_TRUE(line.empty() || (line[0] != '#' && line[0] != ']' && line.size() > 1))

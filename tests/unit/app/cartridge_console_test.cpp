@@ -9,6 +9,8 @@
 #include "app/messages.h"
 #include "expected_text.h"
 #include "board_fixture.h"
+#include "fake_platform.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -88,6 +90,36 @@ TEST_F(CartridgeConsoleTest, ResultsBecomeTheRunsOutcomes) {
     EXPECT_EQ(outcome.portWentAway, c.gone);
     EXPECT_EQ(said, c.said);
   }
+}
+
+// The slow adapter's advice comes once in the program's life, with the cost at that pace; on
+// Linux only where the driver refused the low-latency request, since it would fix nothing else.
+TEST_F(CartridgeConsoleTest, TheSlowAdaptersAdviceIsGivenOnceAndOnlyWhereItHelps) {
+  if (!platform::kLinux) GTEST_SKIP() << "the Windows words are the wine case's";
+  for (bool lowered : {false, true}) {
+    SCOPED_TRACE(lowered ? "low latency taken" : "low latency refused");
+    fake::reset();
+    if (lowered) fake::take_low_latency(test::kBoardPort);
+    connect();
+    forget_adapter_advice();
+    CartridgeConsole console(link_);
+    std::string said = test::printed([&] {
+      console.answers_held(15, 95000000);
+      console.answers_held(15, 90000000);
+    });
+    if (lowered) {
+      EXPECT_EQ(said, "");
+      continue;
+    }
+    EXPECT_EQ(said,
+              "\nThe board's answers wait about 15 ms each: its USB serial adapter holds them until its latency timer "
+              "runs out, and its driver refused the tool's request for low latency. As root: echo 1 > "
+              "fake/COM3/latency_timer\nAt this pace the rest takes about 1 min 35 s.\n");
+    // A second console of the same run (the verify after the writing) says nothing more.
+    CartridgeConsole later(link_);
+    EXPECT_EQ(test::printed([&] { later.answers_held(15, 1000000); }), "");
+  }
+  forget_adapter_advice();
 }
 
 }  // namespace
