@@ -186,12 +186,8 @@ TEST(SlowAdapterTest, ABoardSteadyAtAFewMillisecondsIsNotTold) {
 
 TEST(SlowPassTest, ALinkThatSplitsItsAnswersGetsOneRevisedTime) {
   Rig rig;
-  std::vector<std::uint8_t> image = sim::sample_rom(256 * 1024);
-  sim::BoardConfig config;
-  config.cartridge.startImage = image;
-  config.faults.splitAnswerGapUs = 3000;
-  rig.add_board(3, config);
-  rig.write_file("game.ws", image);
+  // 62 bytes and, 3 ms later, the last 2: a link that splits its answers.
+  e2e::board_holding_game_answering_late(rig, 3, 3000);
   RunOptions options{{"-p", "COM3", "--compare", "game.ws"}};
   // The revision is what this case is about: the rest of the pass need not be waited out.
   options.interruptWhen = "At the pace so far";
@@ -244,13 +240,8 @@ std::vector<std::string> screen_lines(const std::string& screen) {
 
 TEST(NarrowTerminalTest, TheReadBarInEightyColumnsOfTmuxEndsWhole) {
   Rig rig;
-  std::vector<std::uint8_t> image = sim::sample_rom(256 * 1024);
-  sim::BoardConfig config;
-  config.cartridge.startImage = image;
   // Answers a little late, below what counts as a split: the pass runs long enough for its status.
-  config.faults.splitAnswerGapUs = 900;
-  rig.add_board(3, config);
-  rig.write_file("game.ws", image);
+  e2e::board_holding_game_answering_late(rig, 3, 900);
   const std::string command = "cd '" + rig.dir().path() + "' && KORVANE_PORT_DIR='" + rig.port_path(3).substr(0, rig.port_path(3).rfind('/')) +
                               "' KORVANE_SYSFS='" + rig.sysfs() + "' " WS_FLASHER_BIN " -p COM3 --compare game.ws </dev/null";
   std::vector<std::string> seen;
@@ -258,21 +249,7 @@ TEST(NarrowTerminalTest, TheReadBarInEightyColumnsOfTmuxEndsWhole) {
   if (screen.empty()) GTEST_SKIP() << "no tmux";
   ASSERT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
   const std::vector<std::string> lines = screen_lines(screen);
-  std::size_t header = 0;
-  while (header < lines.size() && lines[header].find("25%") == std::string::npos) ++header;
-  ASSERT_LT(header + 1, lines.size()) << screen;
-  // The bar, resumed on a line of its own after a line printed inside it, ends whole.
-  std::size_t last = header + 1;
-  for (std::size_t i = header + 1; i < lines.size(); ++i) {
-    if (lines[i].rfind("[#", 0) == 0) last = i;
-  }
-  EXPECT_EQ(lines[last], "[" + std::string(64, '#') + "]") << screen;
-  for (std::size_t i = header; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    EXPECT_LT(line.size(), 80u) << "a line reached the last column: " << line;
-    EXPECT_TRUE(line.empty() || (line[0] != '#' && line[0] != ']' && line.size() > 1))
-        << "pieces of the bar wrapped onto a line of their own: " << screen;
-  }
+  e2e::expect_bar_ends_whole(lines, screen);
   // While the pass runs, its status stays clear of the last column too.
   bool statusSeen = false;
   for (const std::string& earlier : seen) {
@@ -287,12 +264,7 @@ TEST(NarrowTerminalTest, TheReadBarInEightyColumnsOfTmuxEndsWhole) {
 
 TEST(NarrowTerminalTest, TheStatusShowsInTheRoomAnEightyColumnTerminalLeaves) {
   Rig rig;
-  std::vector<std::uint8_t> image = sim::sample_rom(256 * 1024);
-  sim::BoardConfig config;
-  config.cartridge.startImage = image;
-  config.faults.splitAnswerGapUs = 900;
-  rig.add_board(3, config);
-  rig.write_file("game.ws", image);
+  e2e::board_holding_game_answering_late(rig, 3, 900);
   RunOptions options{{"-p", "COM3", "--compare", "game.ws"}};
   options.outputIsTerminal = true;
   options.terminalColumns = 80;

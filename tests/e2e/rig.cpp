@@ -339,3 +339,32 @@ std::vector<std::uint8_t> flash_holding(const std::vector<std::uint8_t>& image) 
 }
 
 }  // namespace e2e
+
+namespace e2e {
+
+void board_holding_game_answering_late(Rig& rig, int com, std::uint64_t answer_tail_us, Launch launch) {
+  std::vector<std::uint8_t> image = sim::sample_rom(256 * 1024);
+  sim::BoardConfig config;
+  config.cartridge.startImage = image;
+  config.faults.splitAnswerGapUs = answer_tail_us;
+  rig.add_board(com, for_launch(launch, config));
+  rig.write_file("game.ws", image);
+}
+
+void expect_bar_ends_whole(const std::vector<std::string>& rows, const std::string& shown) {
+  std::size_t header = 0;
+  while (header < rows.size() && rows[header].find("25%") == std::string::npos) ++header;
+  ASSERT_LT(header + 1, rows.size()) << shown;
+  std::size_t last = header + 1;
+  for (std::size_t i = header + 1; i < rows.size(); ++i) {
+    if (rows[i].rfind("[#", 0) == 0) last = i;
+  }
+  EXPECT_EQ(rows[last], "[" + std::string(64, '#') + "]") << shown;
+  for (std::size_t i = header; i < rows.size(); ++i) {
+    const std::string& line = rows[i];
+    EXPECT_TRUE(line.empty() || (line[0] != '#' && line[0] != ']' && line.size() > 1))
+        << "pieces of the bar on a line of their own:\n" << shown;
+  }
+}
+
+}  // namespace e2e

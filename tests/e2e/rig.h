@@ -125,6 +125,15 @@ void expect_interrupted_between_frames(const sim::Board& board, const RunResult&
 
 std::size_t count_of(const std::string& text, const std::string& piece);
 
+// A board at COM<com> whose cartridge holds a 256 KiB build, written as game.ws, and whose
+// answers each bring their last 2 bytes answer_tail_us late: a --compare of it runs for seconds.
+void board_holding_game_answering_late(Rig& rig, int com, std::uint64_t answer_tail_us, Launch launch = Launch::Native);
+
+// The screen's lines after a read pass in a narrow terminal: the bar (resumed on a line of its own
+// after a line printed inside it) ends whole, and no piece of it or of its status stands on a
+// line of its own, as it does where text wrapped.
+void expect_bar_ends_whole(const std::vector<std::string>& rows, const std::string& shown);
+
 // An erased 8 MiB flash that holds image where the tool writes it: from the start of its first
 // bank, in the top banks.
 std::vector<std::uint8_t> flash_holding(const std::vector<std::uint8_t>& image);

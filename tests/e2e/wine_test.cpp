@@ -948,12 +948,7 @@ std::vector<std::string> rendered_screen(const std::string& out, int columns) {
 // the bar ends whole, with no piece of it or of the status left on a line of its own.
 TEST(WineTest, TheReadBarInAnEightyColumnConsoleEndsWhole) {
   Rig rig(Launch::Wine);
-  std::vector<std::uint8_t> image = sim::sample_rom(256 * 1024);
-  sim::BoardConfig config;
-  config.cartridge.startImage = image;
-  config.faults.splitAnswerGapUs = 900;
-  board_on_com3(rig, config);
-  rig.write_file("game.ws", image);
+  e2e::board_holding_game_answering_late(rig, 3, 900, Launch::Wine);
   RunOptions options{{"--compare", "game.ws"}};
   options.outputIsTerminal = true;
   options.terminalColumns = 80;
@@ -962,21 +957,9 @@ TEST(WineTest, TheReadBarInAnEightyColumnConsoleEndsWhole) {
   const std::vector<std::string> rows = rendered_screen(result.out, 80);
   std::string shown;
   for (const std::string& line : rows) shown += line + "\n";
-  std::size_t header = 0;
-  while (header < rows.size() && rows[header].find("25%") == std::string::npos) ++header;
-  ASSERT_LT(header + 1, rows.size()) << shown;
-  std::size_t last = header + 1;
-  for (std::size_t i = header + 1; i < rows.size(); ++i) {
-    if (rows[i].rfind("[#", 0) == 0) last = i;
-  }
-  EXPECT_EQ(rows[last], "[" + std::string(64, '#') + "]") << shown;
+  e2e::expect_bar_ends_whole(rows, shown);
   // The pass runs far slower than the 2 s it told: the rest is told again, once.
   EXPECT_EQ(count_of(without_escapes(result.out), "At the pace so far, the rest takes about "), 1u) << shown;
-  for (std::size_t i = header; i < rows.size(); ++i) {
-    const std::string& line = rows[i];
-    EXPECT_TRUE(line.empty() || (line[0] != '#' && line[0] != ']' && line.size() > 1))
-        << "pieces of the bar on a line of their own:\n" << shown;
-  }
 }
 
 TEST(WineTest, ListPortsShowsTheBoardsOnTheirComPorts) {
