@@ -8,23 +8,22 @@
 #include "app/names.h"
 #include "board/connection.h"
 #include "platform/console.h"
-#include "platform/port_list.h"
 
 namespace {
 
 // Every port the list shows, held for the list's one use at a time.
-platform::ListedPort listed[platform::kMostListedPorts];
+ListedPort listed[kMostListedPorts];
 
-int list_the_ports() { return platform::list_serial_ports(listed, platform::kMostListedPorts); }
+int list_the_ports() { return list_board_ports(listed, kMostListedPorts); }
 
 // The device as people know it: Windows' \\.\COMn is the port's own name.
-bool device_is_the_name(const platform::ListedPort& port) {
+bool device_is_the_name(const ListedPort& port) {
   const char* device = port.device;
   if (std::strncmp(device, "\\\\.\\", 4) == 0) device += 4;
   return std::strcmp(device, port.name) == 0;
 }
 
-void print_usb(const platform::UsbAdapter& usb) {
+void print_usb(const decltype(ListedPort::usb)& usb) {
   platform::print(messages::kListedUsb, usb.vendorId, usb.productId);
   if (usb.maker[0] != '\0') platform::print(messages::kListedUsbText, usb.maker);
   if (usb.product[0] != '\0') platform::print(messages::kListedUsbText, usb.product);
@@ -45,7 +44,7 @@ void print_probe(const PortProbe& probe) {
   }
 }
 
-void print_listed_port(const platform::ListedPort& port) {
+void print_listed_port(const ListedPort& port) {
   platform::print("%s", port.name);
   if (!device_is_the_name(port)) platform::print(messages::kListedPortDevice, port.device);
   if (port.alias[0] != '\0') platform::print(messages::kListedPortAlias, port.alias);
@@ -69,7 +68,7 @@ bool starts_with(const char* text, const char* prefix) {
 
 bool is_usb_name(const char* named) { return named != nullptr && starts_with(named, messages::kUsbSerialPrefix); }
 
-bool has_serial(const platform::ListedPort& port, const char* serial) {
+bool has_serial(const ListedPort& port, const char* serial) {
   return port.usb.present && port.usb.serial[0] != '\0' && starts_with(port.usb.serial, serial) &&
          std::strlen(port.usb.serial) == std::strlen(serial);
 }
@@ -80,7 +79,7 @@ void describe_serials(int count, const char* serial, bool only_matching, char* o
   std::size_t used = 0;
   out[0] = '\0';
   for (int i = 0; i < count && used < capacity; ++i) {
-    const platform::ListedPort& port = listed[i];
+    const ListedPort& port = listed[i];
     if (!port.usb.present || port.usb.serial[0] == '\0' || (only_matching && !has_serial(port, serial))) continue;
     if (used > 0) used += static_cast<std::size_t>(std::snprintf(out + used, capacity - used, "%s", messages::kUsbSerialJoint));
     if (used >= capacity) break;
@@ -116,7 +115,7 @@ Outcome name_port_by_usb_serial(BoardLink* link) {
   const char* serial = named.text + std::strlen(messages::kUsbSerialPrefix);
   const int count = list_the_ports();
   int matches = 0;
-  const platform::ListedPort* match = nullptr;
+  const ListedPort* match = nullptr;
   for (int i = 0; i < count; ++i) {
     if (!has_serial(listed[i], serial)) continue;
     ++matches;

@@ -159,6 +159,8 @@ bool com_test_port(BoardLink* link, std::int32_t pause_when_completed) {
   return true;
 }
 
+int list_board_ports(ListedPort* ports, int capacity) { return RS232_ListPorts(ports, capacity); }
+
 PortProbe probe_listed_port(const char* device) {
   BoardLink link;
   link.serial.named = device;

@@ -60,6 +60,10 @@ struct PortProbe {
   std::uint8_t firmware = 0;
 };
 PortProbe probe_listed_port(const char* device);
+// Every serial port the system knows, with its USB adapter: the ports a board may be on.
+using ListedPort = Rs232ListedPort;
+constexpr int kMostListedPorts = kRs232MostListedPorts;
+int list_board_ports(ListedPort* ports, int capacity);
 
 enum class SpeedStep { NotTaken, Raised, ReopenFailed };
 // Moves a board that takes it to the fast rate, reopening the port at that rate.

@@ -68,7 +68,6 @@ void describe_from_class(int number, ListedPort* port) {
     char hardwareId[512];
     wchar_t instance[512] = {};
     char instanceId[512] = {};
-    device_property(set, &device, SPDRP_FRIENDLYNAME, port->alias, sizeof port->alias);
     if (SetupDiGetDeviceInstanceIdW(set, &device, instance, 511, nullptr) != 0) {
       to_utf8(instance, instanceId, sizeof instanceId);
     }
@@ -76,7 +75,10 @@ void describe_from_class(int number, ListedPort* port) {
         usb_ids_in(hardwareId, &port->usb.vendorId, &port->usb.productId)) {
       port->usb.present = true;
       device_property(set, &device, SPDRP_MFG, port->usb.maker, sizeof port->usb.maker);
-      device_property(set, &device, SPDRP_DEVICEDESC, port->usb.product, sizeof port->usb.product);
+      // The device's description ("USB Serial Port"), else the name Device Manager shows.
+      if (!device_property(set, &device, SPDRP_DEVICEDESC, port->usb.product, sizeof port->usb.product)) {
+        device_property(set, &device, SPDRP_FRIENDLYNAME, port->usb.product, sizeof port->usb.product);
+      }
       usb_serial_in(instanceId, port->usb.serial, sizeof port->usb.serial);
     }
     break;

@@ -220,6 +220,8 @@ void RS232_ReleasePorts(const Rs232Port& keep) { platform::serial_release_all(ke
 
 bool RS232_PortGone(const Rs232Port& port) { return port.handle != kNoPort && platform::serial_gone(port.handle); }
 
+int RS232_ListPorts(Rs232ListedPort* ports, int capacity) { return platform::list_serial_ports(ports, capacity); }
+
 bool RS232_LatencyLowered(const Rs232Port& port) {
   return port.handle != kNoPort && platform::serial_latency_lowered(port.handle);
 }

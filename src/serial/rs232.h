@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/port_list.h"
 #include "platform/serial.h"
 
 // The ports the driver knows: indexes 0 to 29, COM1 to COM30; and index 30 for the port the user
@@ -77,6 +78,12 @@ const char* RS232_OpenFailure(const Rs232Port& port);
 // Why the port's last open failed, the settings included, in words; nullptr when it opened and
 // took them.
 const char* RS232_OpenOrSetupFailure(const Rs232Port& port);
+
+// The serial ports the system knows, each with its USB adapter, for a person choosing among
+// them; their count, at most capacity. Opens none of them.
+using Rs232ListedPort = platform::ListedPort;
+constexpr int kRs232MostListedPorts = platform::kMostListedPorts;
+int RS232_ListPorts(Rs232ListedPort* ports, int capacity);
 
 // Pacing for loops that poll without pausing. An empty poll on a modern OS returns within a
 // microsecond, which would shrink limits counted in empty polls to a few milliseconds and hold a
