@@ -56,6 +56,8 @@ bool present_as_usb_adapter(const std::string& root, const std::string& tty_name
     return false;
   }
   if (!usb.serial.empty() && !write_attribute(dir, "serial", usb.serial, error)) return false;
+  // The port's own device, as an FTDI driver's: its latency timer, 16 ms as adapters come.
+  if (!write_attribute(root + "/" + ttyDevice, "latency_timer", "16", error)) return false;
   const std::string link = classEntry + "/device";
   ::unlink(link.c_str());
   if (::symlink(("../../../" + ttyDevice).c_str(), link.c_str()) != 0) {

@@ -1,12 +1,15 @@
 // The low-latency flag of a Linux serial driver, through TIOCGSERIAL and TIOCSSERIAL.
 #include "low_latency_linux.h"
 
+#include "sysfs_linux.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <linux/serial.h>
+#include <unistd.h>
 #include <sys/ioctl.h>
 
 namespace platform::linux_latency {
@@ -21,13 +24,24 @@ bool request_low_latency(int fd) {
   return ioctl(fd, TIOCSSERIAL, &settings) == 0;
 }
 
+namespace {
+
+const char* base_name(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+bool timer_file_of(const char* tty, char* out, std::size_t capacity) {
+  int length = std::snprintf(out, capacity, "%s/class/tty/%s/device/latency_timer", sysfs_root(), tty);
+  return length > 0 && static_cast<std::size_t>(length) < capacity && access(out, F_OK) == 0;
+}
+
+}  // namespace
+
 bool latency_timer_file(const char* device, char* out, std::size_t capacity) {
+  if (timer_file_of(base_name(device), out, capacity)) return true;
   char resolved[PATH_MAX];
-  const char* name = realpath(device, resolved) != nullptr ? resolved : device;
-  const char* slash = std::strrchr(name, '/');
-  const char* base = slash != nullptr ? slash + 1 : name;
-  int length = std::snprintf(out, capacity, "/sys/class/tty/%s/device/latency_timer", base);
-  return length > 0 && static_cast<std::size_t>(length) < capacity;
+  return realpath(device, resolved) != nullptr && timer_file_of(base_name(resolved), out, capacity);
 }
 
 }  // namespace platform::linux_latency

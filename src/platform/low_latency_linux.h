@@ -11,8 +11,9 @@ namespace platform::linux_latency {
 // take the request (a pseudo-terminal, for one).
 bool request_low_latency(int fd);
 
-// The sysfs file of the latency timer of the adapter behind device (a link to it is followed):
-// /sys/class/tty/NAME/device/latency_timer. False when the name does not fit.
+// The sysfs file of the latency timer of the adapter behind device, by its name or the name of
+// the device a link leads to: /sys/class/tty/NAME/device/latency_timer. False where there is no
+// such file (a CDC ACM device has no timer; a pseudo-terminal none at all).
 bool latency_timer_file(const char* device, char* out, std::size_t capacity);
 
 }  // namespace platform::linux_latency

@@ -11,12 +11,12 @@
 
 #include "port_list.h"
 #include "serial.h"
+#include "sysfs_linux.h"
 
 namespace platform {
 namespace {
 
 constexpr const char* kPortDirVariable = "KORVANE_PORT_DIR";
-constexpr const char* kSysfsVariable = "KORVANE_SYSFS";
 constexpr const char* kById = "/dev/serial/by-id";
 // The COM numbers looked for in the port table's directory.
 constexpr int kMostComNumber = 256;
@@ -55,11 +55,6 @@ bool hex_attribute(const char* dir, const char* name, std::uint16_t* value) {
   if (text[0] == '\0' || *end != '\0' || parsed > 0xFFFF) return false;
   *value = static_cast<std::uint16_t>(parsed);
   return true;
-}
-
-const char* sysfs_root() {
-  const char* root = std::getenv(kSysfsVariable);
-  return root != nullptr && root[0] != '\0' ? root : "/sys";
 }
 
 // The USB device above the tty of this name: from its class entry's device, up to the first

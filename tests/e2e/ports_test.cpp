@@ -159,18 +159,33 @@ TEST(SlowAdapterTest, AcknowledgesHeldByALatencyTimerAreToldOnceWithTheFix) {
   config.line.latencyTimerUs = 16000;
   config.line.programTimeUs = 2000;
   rig.add_board(3, config);
+  rig.show_as_usb(3, adapter("A50285BI"));
   RunOptions options{{"-p", "COM3", "--quick"}};
   RunResult result = rig.flash(small_build(), options);
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(count_of(result.out, "its USB serial adapter holds them until its latency timer runs out"), 1u)
       << result.out;
-  // A pseudo-terminal refuses the request for low latency: the fix is the sysfs file.
-  EXPECT_NE(result.out.find("and its driver refused the tool's request for low latency. As root: echo 1 > "
-                            "/sys/class/tty/"),
+  // A pseudo-terminal refuses the request for low latency: the fix is the adapter's sysfs file.
+  EXPECT_NE(result.out.find("and its driver refused the tool's request for low latency. As root: echo 1 > " +
+                            rig.sysfs() + "/class/tty/COM3/device/latency_timer\nAt this pace the rest takes about "),
             std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("/device/latency_timer\nAt this pace the rest takes about "), std::string::npos);
   EXPECT_NE(result.out.find("\nCompleted.\n"), std::string::npos);
+}
+
+TEST(SlowAdapterTest, AnAdapterWithNoTimerFileIsToldTheFixInWords) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.line.latencyTimerUs = 16000;
+  config.line.programTimeUs = 2000;
+  rig.add_board(3, config);
+  RunOptions options{{"-p", "COM3", "--quick"}};
+  options.interruptWhen = "At this pace the rest takes about";  // the rest of the writing is the case above's
+  RunResult result = rig.flash(small_build(), options);
+  EXPECT_NE(result.out.find("holds them until its latency timer runs out. Set the adapter's latency timer to 1 ms.\n"
+                            "At this pace the rest takes about "),
+            std::string::npos)
+      << result.out;
 }
 
 TEST(SlowAdapterTest, ABoardSteadyAtAFewMillisecondsIsNotTold) {
