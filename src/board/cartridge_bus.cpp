@@ -30,6 +30,7 @@ AckWait wait_for_timed_ack(const BoardLink& link, FrameLink* seen) {
     if (follower == AckWait::Acknowledged) took = platform::monotonic_us() - sent;
   }
   if (seen->fastestAckUs == 0 || took < seen->fastestAckUs) seen->fastestAckUs = took;
+  seen->lastAckUs = took;
   return AckWait::Acknowledged;
 }
 }  // namespace
@@ -83,6 +84,7 @@ void ws_set_bank(const BoardLink& link, std::uint8_t bank_register, std::uint8_t
 
 AckWait ws_write_block(const BoardLink& link, const std::uint8_t (&data)[protocol::kDataBytesPerFrame],
                        FrameLink* seen) {
+  seen->lastAckUs = 0;
   com_discard_input(link);
   com_write_frame(link, protocol::kDataFrame, data, protocol::kDataBytesPerFrame);
   if (seen->answersAtOnce || !com_discard_waiting_ack(link)) return wait_for_timed_ack(link, seen);

@@ -36,6 +36,9 @@ struct FrameLink {
   // The soonest any frame was acknowledged after it had gone out (0: none yet). A board cannot
   // program a frame far sooner than it ever has, so a '1' that comes much sooner is suspect.
   std::uint64_t fastestAckUs = 0;
+  // How long the last frame's acknowledge took once the frame was out (0 on a link that answers
+  // at once).
+  std::uint64_t lastAckUs = 0;
 };
 
 // One data frame of 64 bytes, acknowledged. Waiting input is discarded right before the frame and

@@ -118,13 +118,17 @@ BlockRead com_read_bytes(const BoardLink& link, std::uint8_t* buffer, int capaci
   Quiet quiet{kBlockReadIdleLimit, 0};
   std::uint8_t chunk[kReadChunk];
   std::uint32_t longestGapUs = 0;
+  std::uint64_t startedUs = 0;
+  std::uint64_t tookUs = 0;
   while (received < count) {
     int n = 0;
     std::uint64_t asked = platform::monotonic_us();
+    if (received == 0) startedUs = asked;
     PortWait wait = com_wait_bytes(link, &quiet, chunk, kReadChunk, &n);
     if (wait == PortWait::Gone) return {BlockStatus::Gone, received, longestGapUs};
     if (wait == PortWait::Idle) return {BlockStatus::Short, received, longestGapUs};
     std::uint64_t waited = platform::monotonic_us() - asked;
+    tookUs = asked + waited - startedUs;
     if (received > 0 && waited > longestGapUs) longestGapUs = static_cast<std::uint32_t>(waited);
     if (received < capacity) {
       int room = capacity - received;
@@ -132,7 +136,7 @@ BlockRead com_read_bytes(const BoardLink& link, std::uint8_t* buffer, int capaci
     }
     received += n;
   }
-  return {received == count ? BlockStatus::Whole : BlockStatus::Surplus, received, longestGapUs};
+  return {received == count ? BlockStatus::Whole : BlockStatus::Surplus, received, longestGapUs, tookUs};
 }
 
 void com_read_stop(const BoardLink& link) {

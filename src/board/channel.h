@@ -75,6 +75,8 @@ struct BlockRead {
   // The longest wait between two pieces of the answer: a link that splits its answers (as USB
   // serial adapters deliver 64 bytes) shows here.
   std::uint32_t longestGapUs = 0;
+  // From the start of the wait to the last piece: how long the answer took to come.
+  std::uint64_t tookUs = 0;
 };
 
 // Gathers count bytes into buffer (at most capacity stored, from offset 0), or gives up after

@@ -10,4 +10,3 @@ std::uint32_t link_rate(const BoardLink& link) {
 }
 
 void delay_ms(std::uint16_t ms) { platform::sleep_ms(ms); }
-std::uint64_t link_time_us() { return platform::monotonic_us(); }

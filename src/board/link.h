@@ -21,5 +21,3 @@ std::uint32_t link_rate(const BoardLink& link);
 
 // Every fixed pause of the board protocol.
 void delay_ms(std::uint16_t ms);
-// The time now, in microseconds from an arbitrary start: how long the board takes to answer.
-std::uint64_t link_time_us();

@@ -22,3 +22,9 @@ std::uint64_t mean_answer_us(const LinkPace& pace) { return pace.answers == 0 ? 
 bool answers_wait_for_latency_timer(const LinkPace& pace) {
   return pace.answers >= kPaceVerdictAfter && median_answer_ms(pace) >= kLatencyTimerMedianMs;
 }
+
+bool latency_timer_newly_shown(LinkPace* pace) {
+  if (pace->timerTold || !answers_wait_for_latency_timer(*pace)) return false;
+  pace->timerTold = true;
+  return true;
+}

@@ -15,6 +15,7 @@ struct LinkPace {
   std::uint32_t byMs[kPaceBuckets] = {};
   std::uint32_t answers = 0;
   std::uint64_t totalUs = 0;
+  bool timerTold = false;
 };
 
 void note_answer_time(LinkPace* pace, std::uint64_t us);
@@ -24,3 +25,5 @@ std::uint32_t median_answer_ms(const LinkPace& pace);
 std::uint64_t mean_answer_us(const LinkPace& pace);
 // Whether enough answers are in and their median is an adapter's latency timer.
 bool answers_wait_for_latency_timer(const LinkPace& pace);
+// The same, true the first time only: what a step tells once.
+bool latency_timer_newly_shown(LinkPace* pace);

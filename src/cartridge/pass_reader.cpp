@@ -163,11 +163,10 @@ PassResult PassReader::read_one(std::uint8_t bank, std::uint32_t block) {
   Held& held = newer_;
   held = Held{true, bank, block, {}};
   std::uint8_t got[kBlockBufferSize];
-  const std::uint64_t askedAt = link_time_us();
   BlockRead read = paced_ ? ws_read_block(link_, window_address(block), got, kBlockBufferSize)
                           : ws_read_block_at_once(link_, window_address(block), got, kBlockBufferSize);
   if (read.status == BlockStatus::Gone) return PassResult::failed(PassEnd::Gone, bank, block, read.count, 1);
-  if (read.status == BlockStatus::Whole) note_answer(link_time_us() - askedAt);
+  if (read.status == BlockStatus::Whole) note_answer(read.tookUs);
   std::memcpy(held.data, got, protocol::kBlockLength);
   const Suspect suspect = read.status == BlockStatus::Whole ? whole_but_suspect(read.longestGapUs, got) : Suspect::No;
   if (read.status != BlockStatus::Whole || suspect != Suspect::No) {
@@ -185,14 +184,13 @@ PassResult PassReader::read_one(std::uint8_t bank, std::uint32_t block) {
   return PassResult::done();
 }
 
-// A whole answer's time, without the pause a paced read waits before it; an adapter's latency
+// A whole answer's time, from the wait for it (after a paced read's pause); an adapter's latency
 // timer is told once.
 void PassReader::note_answer(std::uint64_t us) {
-  const std::uint64_t pause = paced_ ? kCommandPauseMs * 1000u : 0;
-  note_answer_time(&pace_, us > pause ? us - pause : 0);
-  if (paceTold_ || events_ == nullptr || !answers_wait_for_latency_timer(pace_)) return;
-  paceTold_ = true;
-  events_->answers_held(median_answer_ms(pace_), mean_answer_us(pace_) * blocksLeft_);
+  note_answer_time(&pace_, us);
+  if (events_ != nullptr && latency_timer_newly_shown(&pace_)) {
+    events_->answers_held(median_answer_ms(pace_), mean_answer_us(pace_) * blocksLeft_);
+  }
 }
 
 void PassReader::go_paced() {

@@ -131,7 +131,6 @@ class PassReader {
   bool bankMoved_ = false;
   std::uint32_t passOverUntil_ = 0;  // a consumer's: no block below this offset is read
   LinkPace pace_;  // every whole answer's time
-  bool paceTold_ = false;
 };
 
 // Reads one block again with every care: the line drained until quiet, the bank and the address

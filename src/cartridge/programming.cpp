@@ -34,14 +34,12 @@ struct Run {
   CartridgeEvents* events;
   std::uint32_t framesLeft;
   LinkPace pace = {};
-  bool paceTold = false;
 };
 
-// Each frame's time, from its send to its acknowledge; an adapter's latency timer is told once.
-void note_frame_time(Run* run, std::uint64_t us) {
-  note_answer_time(&run->pace, us);
-  if (run->paceTold || !answers_wait_for_latency_timer(run->pace)) return;
-  run->paceTold = true;
+// Each frame's acknowledge time; an adapter's latency timer is told once.
+void note_frame_time(Run* run) {
+  note_answer_time(&run->pace, run->seen.lastAckUs);
+  if (!latency_timer_newly_shown(&run->pace)) return;
   run->events->answers_held(median_answer_ms(run->pace), mean_answer_us(run->pace) * run->framesLeft);
 }
 
@@ -77,12 +75,11 @@ CartridgeResult program_bank(const BoardLink& link, Run* run, std::uint8_t bank)
     }
     if (!addressed) address_frame(link, bank, frameIndex, bankSelected);
     bankSelected = addressed = true;
-    const std::uint64_t sentAt = link_time_us();
     AckWait wait = ws_write_block(link, frame, &run->seen);
     if (wait != AckWait::Acknowledged) return ack_missing(wait);
     if (taken < expected) return kRomUnreadable;
     if (run->framesLeft > 0) --run->framesLeft;
-    note_frame_time(run, link_time_us() - sentAt);
+    note_frame_time(run);
     run->reached += protocol::kDataBytesPerFrame;
     run->events->frame_written(run->reached);
   }
