@@ -401,10 +401,11 @@ constexpr const char* kFlushingRx = "Flushing RX Buffer";
 
 constexpr const char* kWriting = "\n\nWriting to ROM (Flash cart) from %s\n";
 constexpr const char* kProgressHeader =
-    "[             25%%             50%%             75%%            100%%]\n[";
+    "[             25%%             50%%             75%%            100%%]\n";
 constexpr const char* kProgressMark = "#";
-// The bar's opening bracket again, where a line printed inside the bar broke it.
-constexpr const char* kProgressReopen = "[";
+// The bar's opening bracket, under the header, and again where a line printed inside the bar
+// broke it.
+constexpr const char* kProgressOpen = "[";
 constexpr const char* kProgressEnd = "]";
 // After the marks of a read pass on a terminal: elapsed, left, rate.
 constexpr const char* kProgressStatus = " %s elapsed, %s left, %lu KiB/s";

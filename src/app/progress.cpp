@@ -55,6 +55,7 @@ Progress begin_progress(std::uint32_t units) { return begin_pass_progress(units,
 
 Progress begin_pass_progress(std::uint32_t units, std::uint32_t bytes_per_unit, bool show_status) {
   platform::print(messages::kProgressHeader);
+  platform::print("%s", messages::kProgressOpen);
   Progress bar;
   bar.units = units;
   bar.bytesPerUnit = show_status ? bytes_per_unit : 0;
@@ -139,7 +140,7 @@ int progress_status_room(int console_columns, std::uint32_t marks) {
 void resume_progress(Progress* bar) {
   char line[1 + kProgressMarks + 1];
   int n = 0;
-  line[n++] = messages::kProgressReopen[0];
+  line[n++] = messages::kProgressOpen[0];
   for (std::uint32_t i = 0; i < bar->marks && i < kProgressMarks; ++i) line[n++] = messages::kProgressMark[0];
   line[n] = '\0';
   platform::print("%s", line);
@@ -152,7 +153,6 @@ void forecast_told(PassForecast* forecast, std::uint32_t seconds, std::uint32_t 
   forecast->units = units;
   forecast->done = 0;
   forecast->paceFromUs = 0;
-  forecast->paceFromDone = 0;
 }
 
 bool forecast_falls_behind(PassForecast* forecast, std::uint64_t now_us, std::uint64_t* rest_us) {
@@ -161,13 +161,12 @@ bool forecast_falls_behind(PassForecast* forecast, std::uint64_t now_us, std::ui
   if (forecast->revised || forecast->done < kForecastAfterSteps) return false;
   if (forecast->done == kForecastAfterSteps) {
     forecast->paceFromUs = now_us;
-    forecast->paceFromDone = forecast->done;
     return false;
   }
   const std::uint64_t measured = now_us - forecast->paceFromUs;
   if (measured < kForecastAfterUs || forecast->done == forecast->units) return false;
   const std::uint64_t rest =
-      measured * (forecast->units - forecast->done) / (forecast->done - forecast->paceFromDone);
+      measured * (forecast->units - forecast->done) / (forecast->done - kForecastAfterSteps);
   const std::uint64_t whole = now_us - forecast->fromUs + rest;
   if (whole * 2 <= forecast->toldUs * 3) return false;
   forecast->revised = true;

@@ -47,9 +47,8 @@ struct PassForecast {
   std::uint64_t fromUs = 0;
   std::uint32_t units = 0;
   std::uint32_t done = 0;
-  // The pace is measured from its first steps on: they carry the pass's start.
+  // The pace is measured from the end of its first steps, which carry the pass's start.
   std::uint64_t paceFromUs = 0;
-  std::uint32_t paceFromDone = 0;
   bool revised = false;
 };
 // The time told for units steps from now (a pace change tells the rest again; the one revision a
