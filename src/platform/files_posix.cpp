@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "files.h"
+#include "path_posix.h"
 #include "text.h"
 
 namespace platform {
@@ -53,12 +54,6 @@ struct Beside {
 
 Beside replacement;
 Beside logBeside;
-
-// The name's last component, from after its last '/'.
-const char* last_component(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash != nullptr ? slash + 1 : path;
-}
 
 // The folder a path names its file in: "." for a bare name.
 bool folder_of(const char* path, char (&folder)[kNameCapacity]) {

@@ -1,6 +1,7 @@
 // The low-latency flag of a Linux serial driver, through TIOCGSERIAL and TIOCSSERIAL.
 #include "low_latency_linux.h"
 
+#include "path_posix.h"
 #include "sysfs_linux.h"
 
 #include <climits>
@@ -26,11 +27,6 @@ bool request_low_latency(int fd) {
 
 namespace {
 
-const char* base_name(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash != nullptr ? slash + 1 : path;
-}
-
 bool timer_file_of(const char* tty, char* out, std::size_t capacity) {
   int length = std::snprintf(out, capacity, "%s/class/tty/%s/device/latency_timer", sysfs_root(), tty);
   return length > 0 && static_cast<std::size_t>(length) < capacity && access(out, F_OK) == 0;
@@ -39,9 +35,9 @@ bool timer_file_of(const char* tty, char* out, std::size_t capacity) {
 }  // namespace
 
 bool latency_timer_file(const char* device, char* out, std::size_t capacity) {
-  if (timer_file_of(base_name(device), out, capacity)) return true;
+  if (timer_file_of(last_component(device), out, capacity)) return true;
   char resolved[PATH_MAX];
-  return realpath(device, resolved) != nullptr && timer_file_of(base_name(resolved), out, capacity);
+  return realpath(device, resolved) != nullptr && timer_file_of(last_component(resolved), out, capacity);
 }
 
 }  // namespace platform::linux_latency

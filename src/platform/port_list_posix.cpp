@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "path_posix.h"
 #include "port_list.h"
 #include "serial.h"
 #include "sysfs_linux.h"
@@ -28,11 +29,6 @@ bool fits(int length, std::size_t capacity) { return length > 0 && static_cast<s
 bool exists(const char* path) {
   struct stat status {};
   return lstat(path, &status) == 0;
-}
-
-const char* base_name(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash != nullptr ? slash + 1 : path;
 }
 
 // One line of a sysfs attribute, without its line end; "" when there is none.
@@ -85,9 +81,9 @@ bool find_usb_device(const char* tty, UsbAdapter* usb) {
 
 // The adapter of a listed port: by the name it is listed under, else by the device it leads to.
 void describe_usb(ListedPort* port) {
-  if (find_usb_device(base_name(port->device), &port->usb)) return;
+  if (find_usb_device(last_component(port->device), &port->usb)) return;
   char resolved[PATH_MAX];
-  if (realpath(port->device, resolved) != nullptr) find_usb_device(base_name(resolved), &port->usb);
+  if (realpath(port->device, resolved) != nullptr) find_usb_device(last_component(resolved), &port->usb);
 }
 
 // The /dev/serial/by-id name that leads to the same device, which stays the same whatever the
