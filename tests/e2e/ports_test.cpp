@@ -153,12 +153,17 @@ TEST(UsbSerialTest, APortNamedByItsAdaptersSerialNumberWhereverItIsPlugged) {
 // A 20 KiB build over an erased cartridge with --quick: 320 frames sent, and a verdict at 256.
 std::vector<std::uint8_t> small_build() { return sim::sample_rom(20 * 1024); }
 
-TEST(SlowAdapterTest, AcknowledgesHeldByALatencyTimerAreToldOnceWithTheFix) {
-  Rig rig;
+// A board at COM3 that programs a frame in 2 ms, behind an adapter with a 16 ms latency timer.
+void board_behind_a_latency_timer(Rig& rig) {
   sim::BoardConfig config;
   config.line.latencyTimerUs = 16000;
   config.line.programTimeUs = 2000;
   rig.add_board(3, config);
+}
+
+TEST(SlowAdapterTest, AcknowledgesHeldByALatencyTimerAreToldOnceWithTheFix) {
+  Rig rig;
+  board_behind_a_latency_timer(rig);
   rig.show_as_usb(3, adapter("A50285BI"));
   RunOptions options{{"-p", "COM3", "--quick"}};
   RunResult result = rig.flash(small_build(), options);
@@ -175,10 +180,7 @@ TEST(SlowAdapterTest, AcknowledgesHeldByALatencyTimerAreToldOnceWithTheFix) {
 
 TEST(SlowAdapterTest, AnAdapterWithNoTimerFileIsToldTheFixInWords) {
   Rig rig;
-  sim::BoardConfig config;
-  config.line.latencyTimerUs = 16000;
-  config.line.programTimeUs = 2000;
-  rig.add_board(3, config);
+  board_behind_a_latency_timer(rig);
   RunOptions options{{"-p", "COM3", "--quick"}};
   options.interruptWhen = "At this pace the rest takes about";  // the rest of the writing is the case above's
   RunResult result = rig.flash(small_build(), options);
