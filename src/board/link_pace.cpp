@@ -24,7 +24,7 @@ bool answers_wait_for_latency_timer(const LinkPace& pace) {
 }
 
 bool latency_timer_newly_shown(LinkPace* pace) {
-  if (pace->timerTold || !answers_wait_for_latency_timer(*pace)) return false;
+  if (pace->timerTold || pace->answers % kPaceVerdictAfter != 0 || !answers_wait_for_latency_timer(*pace)) return false;
   pace->timerTold = true;
   return true;
 }

@@ -25,5 +25,6 @@ std::uint32_t median_answer_ms(const LinkPace& pace);
 std::uint64_t mean_answer_us(const LinkPace& pace);
 // Whether enough answers are in and their median is an adapter's latency timer.
 bool answers_wait_for_latency_timer(const LinkPace& pace);
-// The same, true the first time only: what a step tells once.
+// The verdict as a step tells it: looked at once every 256 answers, so that the frame loop does
+// not count out the median each time, and true the first time it is a latency timer only.
 bool latency_timer_newly_shown(LinkPace* pace);

@@ -51,4 +51,23 @@ TEST(LinkPaceTest, NoAnswersYetIsNoVerdict) {
   EXPECT_EQ(mean_answer_us(pace), 0u);
 }
 
+// A step tells the verdict once, and looks at it every 256 answers only: at the 256th, or at a
+// later multiple once the timer shows.
+TEST(LinkPaceTest, TheTimerIsShownOnceAtAVerdict) {
+  LinkPace pace;
+  std::vector<std::uint32_t> shownAt;
+  for (std::uint32_t i = 1; i <= 1024; ++i) {
+    note_answer_time(&pace, i <= 300 ? 2000 : 16000);
+    if (latency_timer_newly_shown(&pace)) shownAt.push_back(i);
+  }
+  EXPECT_EQ(shownAt, std::vector<std::uint32_t>{768}) << "the median passes 8 ms after 600 answers";
+  LinkPace slow;
+  shownAt.clear();
+  for (std::uint32_t i = 1; i <= 1024; ++i) {
+    note_answer_time(&slow, 16000);
+    if (latency_timer_newly_shown(&slow)) shownAt.push_back(i);
+  }
+  EXPECT_EQ(shownAt, std::vector<std::uint32_t>{256});
+}
+
 }  // namespace
