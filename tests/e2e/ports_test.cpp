@@ -96,6 +96,44 @@ TEST(ListPortsTest, CtrlCWhileAPortIsProbedSaysTheListIsNotWhole) {
   EXPECT_EQ(result.out.find("no board answered"), std::string::npos);
 }
 
+// A board unplugged before the list, and one unplugged as its probe begins: each gets its line,
+// the boards after them are still probed, and the list ends as a list does.
+TEST(ListPortsTest, BoardsUnpluggedBeforeAndDuringTheListAreLinesOfTheirOwn) {
+  Rig rig;
+  rig.add_board(3);
+  rig.add_board(4);
+  rig.add_board(5);
+  rig.unplug(3);
+  RunOptions options{{"--list-ports"}};
+  bool unplugged = false;
+  options.whileRunning = [&](const std::string& out) {
+    if (!unplugged && out.find("COM4 (") != std::string::npos) {
+      rig.unplug(4);
+      unplugged = true;
+    }
+  };
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("COM3 (" + rig.port_path(3) + "); not opened: "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nCOM4 ("), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nCOM5 (" + rig.port_path(5) + "); Korvane RW, PCB 5 (v1.4), firmware 9\n"),
+            std::string::npos)
+      << result.out;
+}
+
+// A shortcut that ends in --list-ports, with a ROM dropped on it: refused, no port opened.
+TEST(ListPortsTest, AShortcutThatEndsInTheOptionRefusesADroppedRom) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  std::vector<std::uint8_t> image = sim::sample_rom(65536);
+  rig.write_file("game.ws", image);
+  RunResult result = rig.run({{"--list-ports", "game.ws"}});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err, "ws-flasher: one argument too many: game.ws. See ws-flasher --help.\n");
+  EXPECT_TRUE(board.log().empty());
+  EXPECT_EQ(rig.read_file("game.ws"), std::string(image.begin(), image.end()));
+}
+
 TEST(ListPortsTest, NoPortAtAll) {
   Rig rig;
   RunResult result = rig.run({{"--list-ports"}});

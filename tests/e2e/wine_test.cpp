@@ -977,6 +977,16 @@ TEST(WineTest, ListPortsShowsTheBoardsOnTheirComPorts) {
   EXPECT_NE(result.out.find("\nCOM34; "), std::string::npos) << "a port past COM30 is listed: " << result.out;
   EXPECT_EQ(result.out.find("\nCOM34; Korvane"), std::string::npos);
   EXPECT_FALSE(rig.exists("config.ini"));
+  // A shortcut that ends in --list-ports, with a ROM dropped on it: refused, the ROM kept.
+  std::vector<std::uint8_t> image = sim::sample_rom(65536);
+  rig.write_file("game.ws", image);
+  RunOptions dropped{{"--list-ports", "game.ws"}};
+  dropped.closeInput = false;
+  dropped.deadlineSeconds = 60;
+  RunResult refused = rig.run(dropped);
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.err, "ws-flasher: one argument too many: game.ws. See ws-flasher --help.\n");
+  EXPECT_EQ(rig.read_file("game.ws"), std::string(image.begin(), image.end()));
 }
 
 TEST(WineTest, APortNamedByASerialNumberNoAdapterHasIsRefusedInOneLine) {
