@@ -30,7 +30,7 @@ void print_adapter_advice(const BoardLink& link, std::uint32_t median_ms) {
   char file[512];
   if (platform::kWindows) {
     platform::print(messages::kAdapterHoldsAnswersWindows, median_ms);
-  } else if (platform::kLinux && board_port_latency_timer_file(link, file, sizeof file)) {
+  } else if (board_port_latency_timer_file(link, file, sizeof file)) {
     platform::print(messages::kAdapterHoldsAnswersLinux, median_ms, file);
   } else {
     platform::print(messages::kAdapterHoldsAnswers, median_ms);
@@ -189,8 +189,8 @@ void CartridgeConsole::pace_changed(bool paced, std::uint32_t blocks_left, std::
 }
 
 void CartridgeConsole::answers_held(std::uint32_t median_ms, std::uint64_t rest_us) {
-  // Where the driver lowered the latency, the wait has another cause than its timer.
-  if (adapterAdviceGiven || (platform::kLinux && board_port_latency_lowered(link_))) return;
+  // Where the driver lowered the latency (Linux), the wait has another cause than its timer.
+  if (adapterAdviceGiven || board_port_latency_lowered(link_)) return;
   adapterAdviceGiven = true;
   wipe_status();
   print_adapter_advice(link_, median_ms);

@@ -62,12 +62,6 @@ constexpr bool kWindows = true;
 constexpr bool kWindows = false;
 #endif
 
-#ifdef __linux__
-constexpr bool kLinux = true;
-#else
-constexpr bool kLinux = false;
-#endif
-
 #ifdef _WIN32
 constexpr char kPathSeparator = '\\';
 #else

@@ -95,7 +95,7 @@ TEST_F(CartridgeConsoleTest, ResultsBecomeTheRunsOutcomes) {
 // The slow adapter's advice comes once in the program's life, with the cost at that pace; on
 // Linux only where the driver refused the low-latency request, since it would fix nothing else.
 TEST_F(CartridgeConsoleTest, TheSlowAdaptersAdviceIsGivenOnceAndOnlyWhereItHelps) {
-  if (!platform::kLinux) GTEST_SKIP() << "the Windows words are the wine case's";
+  if (platform::kWindows) GTEST_SKIP() << "the Windows words are the wine case's";
   for (bool lowered : {false, true}) {
     SCOPED_TRACE(lowered ? "low latency taken" : "low latency refused");
     fake::reset();
