@@ -41,7 +41,8 @@ int table_regions(SectorLayout layout, Region (&regions)[2], std::uint8_t* boot)
   const Region main64k{kMainSectors, protocol::kBankSize};
   switch (layout) {
     case SectorLayout::None: return 0;
-    case SectorLayout::Uniform: *boot = 0; regions[0] = {protocol::kBankCount, protocol::kBankSize}; return 1;
+    case SectorLayout::Uniform:
+    case SectorLayout::ChipWiderThanTable: *boot = 0; regions[0] = {protocol::kBankCount, protocol::kBankSize}; return 1;
     case SectorLayout::NoSense: *boot = 0; regions[0] = {protocol::kBankCount / 2, protocol::kBankSize}; return 1;
     case SectorLayout::TopBoot: *boot = protocol::cfi::kTopBoot; regions[0] = boot8k; regions[1] = main64k; return 2;
     case SectorLayout::TopBootInOrder: *boot = protocol::cfi::kTopBoot; regions[0] = main64k; regions[1] = boot8k; return 2;
@@ -98,6 +99,10 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Cartridge::sector_list() co
   auto add = [&](std::uint32_t count, std::uint32_t bytes) {
     for (std::uint32_t i = 0; i < count; ++i, at += bytes) list.push_back({at, bytes});
   };
+  if (config_.sectors == SectorLayout::ChipWiderThanTable) {
+    add(protocol::kBankCount / 2, 2 * protocol::kBankSize);
+    return list;
+  }
   if (bottomBoot) add(kBootSectors, kBootSector);
   add(bottomBoot || topBoot ? kMainSectors : protocol::kBankCount, protocol::kBankSize);
   if (topBoot) add(kBootSectors, kBootSector);

@@ -25,6 +25,7 @@ enum class SectorLayout {
   // Tables that do not say what the chip is:
   TopBootUnmarked,     // a top-boot chip whose table lists the boot sectors first with boot location 0
   TableWiderThanChip,  // 64 sectors of 128 KiB in the table, 128 of 64 KiB in the chip
+  ChipWiderThanTable,  // 128 sectors of 64 KiB in the table, 64 of 128 KiB in the chip
 };
 
 struct CartridgeConfig {

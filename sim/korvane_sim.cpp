@@ -37,7 +37,8 @@ constexpr const char* kUsage =
     "  --sectors L           the chip's CFI table: uniform, top (boot region listed first),\n"
     "                        top-in-order, bottom, no-sense (4 MiB) or none (uniform); tables\n"
     "                        that lie: top-unmarked (top-boot, boot location 0), wide (128 KiB\n"
-    "                        sectors in the table, 64 KiB in the chip)\n"
+    "                        sectors in the table, 64 KiB in the chip), narrow (64 KiB in the\n"
+    "                        table, 128 KiB in the chip)\n"
     "  --chip-erase-ms N     a chip erase takes N ms (0: --busy-reads counts instead)\n"
     "  --sector-erase-ms N   a sector erase takes N ms (0: two busy reads)\n"
     "  --sector-never-ends K the K-th sector erase never ends (0: each does)\n"
@@ -81,6 +82,7 @@ bool parse_layout(const std::string& text, sim::SectorLayout* layout) {
       {"top-in-order", sim::SectorLayout::TopBootInOrder}, {"bottom", sim::SectorLayout::BottomBoot},
       {"no-sense", sim::SectorLayout::NoSense}, {"none", sim::SectorLayout::None},
       {"top-unmarked", sim::SectorLayout::TopBootUnmarked}, {"wide", sim::SectorLayout::TableWiderThanChip},
+      {"narrow", sim::SectorLayout::ChipWiderThanTable},
   };
   for (const auto& entry : kLayouts) {
     if (text == entry.first) {

@@ -94,6 +94,12 @@ void CartridgeConsole::whole_chip_instead(WholeChipReason reason) {
   }
 }
 
+void CartridgeConsole::erase_took_below(std::uint32_t bytes) { platform::print(messages::kEraseTookBelow, bytes / 1024); }
+
+void CartridgeConsole::erase_took_kept(const SectorCount& taken) {
+  platform::print(messages::kEraseTookKept, taken.sectors, taken.sectors == 1 ? "" : "s", taken.bytes / 1024);
+}
+
 void CartridgeConsole::nothing_to_erase() { platform::print("%s", messages::kQuickNothingToErase); }
 
 void CartridgeConsole::sector_erase_begins(std::uint32_t sectors, std::uint32_t bytes) {
@@ -211,6 +217,8 @@ Outcome outcome_of(const CartridgeResult& result, const char* image_name) {
     case CartridgeEnd::EraseTimedOut: return {Ending::WriteFailed, messages::kEraseTimedOut, result.portGone};
     case CartridgeEnd::NotAcknowledged: return {Ending::WriteFailed, messages::kWriteTimedOut, result.portGone};
     case CartridgeEnd::PortGone: return {Ending::WriteFailed, nullptr, true};
+    case CartridgeEnd::BelowUnreadable: return {Ending::WriteFailed, messages::kBelowUnreadable};
+    case CartridgeEnd::BelowNotKept: return {Ending::WriteFailed, messages::kBelowNotKept};
     case CartridgeEnd::RomUnreadable: platform::print(messages::kRomUnreadable, image_name); break;
   }
   return {Ending::WriteFailed};

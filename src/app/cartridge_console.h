@@ -45,6 +45,8 @@ class CartridgeConsole : public CartridgeEvents {
   void erase_poll(std::uint8_t byte) override;
   void erase_finished() override;
   void whole_chip_instead(WholeChipReason reason) override;
+  void erase_took_below(std::uint32_t bytes) override;
+  void erase_took_kept(const SectorCount& taken) override;
   void nothing_to_erase() override;
   void sector_erase_begins(std::uint32_t sectors, std::uint32_t bytes) override;
   void sector_erased(std::uint32_t done, std::uint32_t sectors) override;

@@ -389,6 +389,18 @@ constexpr const char* kUpdateSectorsUnknown =
 constexpr const char* kUpdateKeptSectorsChanged =
     "\nSectors that held the image changed with the erase of the others, so the chip's CFI table does "
     "not match it: the whole chip is erased and the whole image written.";
+constexpr const char* kEraseTookBelow =
+    "\nThe flash chip erases more than its CFI table says: the %u KiB below the image were erased with "
+    "its first sector, and are written back as they were.\n";
+constexpr const char* kEraseTookKept =
+    "\nThe flash chip erases more than its CFI table says: %u sector%s (%u KiB) that held the image were "
+    "erased with the others, and are written again.\n";
+constexpr const char* kBelowUnreadable =
+    "\nThe flash below the image, which the sectors' erase may reach, could not be read whole to be kept: "
+    "nothing was erased or written.\n";
+constexpr const char* kBelowNotKept =
+    "\nThe flash below the image changed with the sectors' erase and could not be written back as it "
+    "was: the banks below the image may not hold what they held.\n";
 constexpr const char* kQuickNothingToErase = "\nThe image is empty: there is nothing to erase.\n";
 constexpr const char* kSamplingBelow =
     "\nReading the first block of every bank below the image, to check after the writing that none "

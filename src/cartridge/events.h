@@ -45,6 +45,11 @@ class CartridgeEvents {
   virtual void erase_finished() {}
   // A quick erase: the chip is erased whole instead, and why.
   virtual void whole_chip_instead(WholeChipReason reason) { (void)reason; }
+  // The chip's erase reached below the image, as its table did not say: these bytes there read
+  // erased, and are written back as they were.
+  virtual void erase_took_below(std::uint32_t bytes) { (void)bytes; }
+  // --update: sectors that held the image read erased after the others' erase: they are written.
+  virtual void erase_took_kept(const SectorCount& taken) { (void)taken; }
   // A quick erase of an empty image: no sector lies under it, and nothing is erased.
   virtual void nothing_to_erase() {}
   // A quick erase of this many sectors, this many bytes in all; then each sector as it is done.
@@ -114,6 +119,8 @@ enum class CartridgeEnd : std::uint8_t {
   NotAcknowledged,  // a frame got no acknowledge
   RomUnreadable,    // the image file could not be read to its end
   PortGone,         // the board's port went away before the erase began (portGone is set too)
+  BelowUnreadable,  // the flash below the image, which an erase may reach, could not be read: nothing erased
+  BelowNotKept,     // the erase changed the flash below the image, and it could not be written back
 };
 
 struct CartridgeResult {

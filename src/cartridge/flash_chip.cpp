@@ -7,6 +7,7 @@
 
 #include "board/cartridge_bus.h"
 #include "board/protocol.h"
+#include "cartridge/below_image.h"
 #include "cartridge/chips.h"
 #include "cartridge/differences.h"
 #include "cartridge/image_file.h"
@@ -61,6 +62,7 @@ constexpr CartridgeResult kEraseTimedOut{CartridgeEnd::EraseTimedOut, false};
 constexpr CartridgeResult kEraseCutOff{CartridgeEnd::EraseTimedOut, true};
 constexpr CartridgeResult kPortGone{CartridgeEnd::PortGone, true};
 constexpr CartridgeResult kImageUnreadable{CartridgeEnd::RomUnreadable, false};
+constexpr CartridgeResult kBelowUnreadable{CartridgeEnd::BelowUnreadable, false};
 
 // ---- The CFI table.
 
@@ -174,6 +176,20 @@ CartridgeResult erase_sectors(const BoardLink& link, const SectorMap& map, const
   return kStepDone;
 }
 
+// The sectors' erase with the flash below the image kept through it: read first, and written back
+// if the chip's erase block reached it.
+CartridgeResult erase_keeping_below(const BoardLink& link, const SectorMap& map, const SectorSpan& span,
+                                    const WritePlan* plan, const SectorCount& erased, std::uint32_t lowest_erased,
+                                    std::uint32_t image_start, CartridgeEvents* events) {
+  const BelowImage below = below_reached_by(lowest_erased, image_start);
+  const PassResult kept = keep_below(link, below);
+  if (kept.end == PassEnd::Gone || board_port_gone(link)) return kPortGone;
+  if (kept.end != PassEnd::Done) return kBelowUnreadable;
+  CartridgeResult result = erase_sectors(link, map, span, plan, erased, events);
+  if (!is_done(result)) return result;
+  return restore_below(link, below, events);
+}
+
 // Whether the table can be planned by: it describes the chip, and a stuck sector cannot hold the
 // run past the chip erase's own limit. Otherwise why not.
 bool sector_map_usable(const BoardLink& link, SectorMap* map, WholeChipReason* why_not) {
@@ -213,48 +229,31 @@ bool plan_sectors(const BoardLink& link, const EraseScope& scope, CartridgeEvent
   return true;
 }
 
-// What a sample of the image's range must read: the blocks the plan marks (all of them with no
-// plan) erased, or, with an image, the blocks it does not mark as the image has them.
-struct RangeSample {
-  const WritePlan* plan = nullptr;
-  std::FILE* image = nullptr;
-  std::uint32_t imageSize = 0;
-};
-
-bool sampled(const RangeSample& sample, std::uint32_t offset) {
-  if (sample.plan == nullptr) return true;
-  return marked_for_writing(*sample.plan, offset) == (sample.image == nullptr);
+// One block of a sample, its bank selected when it changes. False when it did not come whole.
+bool read_sample(const BoardLink& link, std::uint32_t offset, int* bank, std::uint8_t (&block)[kBlockBufferSize]) {
+  if (static_cast<int>(offset / protocol::kBankSize) != *bank) {
+    *bank = static_cast<int>(offset / protocol::kBankSize);
+    ws_set_bank(link, protocol::kWindowBankRegister, static_cast<std::uint8_t>(*bank), kCommandPauseMs);
+  }
+  const std::uint32_t address = protocol::kWindowStart + offset % protocol::kBankSize;
+  // At the answer's pace: the read command's pause would cost more than the block's line time.
+  BlockRead read = ws_read_block_at_once(link, address, block, kBlockBufferSize);
+  if (read.status != BlockStatus::Whole) {
+    read = ws_read_block_pausing(link, address, kCommandPauseMs, block, kBlockBufferSize);
+  }
+  return read.status == BlockStatus::Whole;
 }
 
-bool reads_as_it_must(const RangeSample& sample, std::uint32_t image_start, std::uint32_t offset,
-                      const std::uint8_t* block) {
-  if (sample.image == nullptr) return all_erased(block, protocol::kBlockLength);
-  std::uint8_t expected[protocol::kBlockLength];
-  return image_block(sample.image, sample.imageSize, offset - image_start, expected) &&
-         std::memcmp(block, expected, protocol::kBlockLength) == 0;
-}
-
-// The first and last block of every 4 KiB of the image's range that the sample takes, each read
-// as it must. A block that cannot be read whole counts as wrong.
-bool sampled_range_reads(const BoardLink& link, std::uint32_t image_start, const RangeSample& sample) {
+// The first and last block of every 4 KiB of a stretch (of the image's range) that a test takes.
+template <typename Test>
+bool samples_pass(const BoardLink& link, std::uint32_t from, std::uint32_t end, std::uint32_t image_start, int* bank,
+                  Test&& test) {
   std::uint8_t block[kBlockBufferSize];
-  int bank = -1;
-  for (std::uint32_t step = image_start / kErasedCheckStep * kErasedCheckStep; step < protocol::kFlashSize;
-       step += kErasedCheckStep) {
+  for (std::uint32_t step = from / kErasedCheckStep * kErasedCheckStep; step < end; step += kErasedCheckStep) {
     const std::uint32_t lastBlock = step + kErasedCheckStep - static_cast<std::uint32_t>(protocol::kBlockLength);
     for (std::uint32_t offset : {step, lastBlock}) {
-      if (offset < image_start || !sampled(sample, offset)) continue;
-      if (static_cast<int>(offset / protocol::kBankSize) != bank) {
-        bank = static_cast<int>(offset / protocol::kBankSize);
-        ws_set_bank(link, protocol::kWindowBankRegister, static_cast<std::uint8_t>(bank), kCommandPauseMs);
-      }
-      const std::uint32_t address = protocol::kWindowStart + offset % protocol::kBankSize;
-      // At the answer's pace: the read command's pause would cost more than the block's line time.
-      BlockRead read = ws_read_block_at_once(link, address, block, kBlockBufferSize);
-      if (read.status != BlockStatus::Whole) {
-        read = ws_read_block_pausing(link, address, kCommandPauseMs, block, kBlockBufferSize);
-      }
-      if (read.status != BlockStatus::Whole || !reads_as_it_must(sample, image_start, offset, block)) return false;
+      if (offset < image_start || offset < from || offset >= end || !test.takes(offset)) continue;
+      if (!read_sample(link, offset, bank, block) || !test.passes(offset, block)) return false;
     }
   }
   return true;
@@ -263,15 +262,64 @@ bool sampled_range_reads(const BoardLink& link, std::uint32_t image_start, const
 // Whether the image's range reads erased after a quick erase (plan: nullptr), or the sectors the
 // plan marks after an update's erase. A table that does not match the chip (its boot sectors
 // elsewhere, sectors twice the real size) leaves old bytes there, which the frames would AND with
-// the image.
+// the image. A block that cannot be read whole counts as not erased.
 bool image_range_reads_erased(const BoardLink& link, std::uint32_t image_start, const WritePlan* plan) {
-  return sampled_range_reads(link, image_start, RangeSample{plan, nullptr, 0});
+  struct ReadsErased {
+    const WritePlan* plan;
+    bool takes(std::uint32_t offset) const { return plan == nullptr || marked_for_writing(*plan, offset); }
+    bool passes(std::uint32_t, const std::uint8_t* block) const { return all_erased(block, protocol::kBlockLength); }
+  };
+  int bank = -1;
+  return samples_pass(link, image_start, protocol::kFlashSize, image_start, &bank, ReadsErased{plan});
 }
 
-// After an update's erase, whether the sectors it kept still hold the image: a chip whose sectors
-// are larger than its table says erases neighbours with the sector asked for.
-bool kept_sectors_hold_image(const BoardLink& link, const EraseScope& scope) {
-  return sampled_range_reads(link, scope.imageStart, RangeSample{scope.plan, scope.compareWith, scope.imageSize});
+// What a sector an update kept reads after the others' erase: the image still, or erased with
+// them (the chip's erase blocks are larger than its table says), or neither.
+enum class KeptState { Held, Erased, Changed };
+
+KeptState kept_sector_state(const BoardLink& link, const EraseScope& scope, std::uint32_t start, std::uint32_t bytes,
+                            int* bank) {
+  struct Reads {
+    const EraseScope& scope;
+    bool held = true;
+    bool erased = true;
+    bool takes(std::uint32_t) const { return true; }
+    bool passes(std::uint32_t offset, const std::uint8_t* block) {
+      std::uint8_t expected[protocol::kBlockLength];
+      held = held && image_block(scope.compareWith, scope.imageSize, offset - scope.imageStart, expected) &&
+             std::memcmp(block, expected, protocol::kBlockLength) == 0;
+      erased = erased && all_erased(block, protocol::kBlockLength);
+      return held || erased;
+    }
+  };
+  Reads reads{scope};
+  if (!samples_pass(link, start, start + bytes, scope.imageStart, bank, reads)) return KeptState::Changed;
+  return reads.held ? KeptState::Held : KeptState::Erased;
+}
+
+// After an update's erase, whether the sectors it kept still hold the image. Those that read
+// erased instead are marked to be written, and told. False when one reads neither.
+bool kept_sectors_sound(const BoardLink& link, const SectorMap& map, const SectorSpan& span, EraseScope* scope,
+                        CartridgeEvents* events) {
+  SectorCount taken;
+  int bank = -1;
+  std::uint32_t offset = span.start;
+  for (std::uint32_t sector = 0; sector < span.count; ++sector) {
+    std::uint32_t start = 0;
+    std::uint32_t bytes = 0;
+    if (!sector_holding(map, offset, &start, &bytes)) break;
+    offset = start + bytes;
+    const std::uint32_t kept = start > scope->imageStart ? start : scope->imageStart;
+    if (marked_for_writing(*scope->plan, kept)) continue;
+    const KeptState state = kept_sector_state(link, *scope, start, bytes, &bank);
+    if (state == KeptState::Changed) return false;
+    if (state == KeptState::Held) continue;
+    mark_for_writing(scope->plan, start, bytes);
+    ++taken.sectors;
+    taken.bytes += bytes;
+  }
+  if (taken.sectors != 0) events->erase_took_kept(taken);
+  return true;
 }
 
 // The erase's start for the verify of the banks below: the first sector erased, where it begins
@@ -315,10 +363,11 @@ CartridgeResult erase_what_differs(const BoardLink& link, CartridgeEvents* event
     events->whole_chip_instead(WholeChipReason::Quicker);
   } else {
     const SectorSpan span = sectors_from(map, scope->imageStart);
-    CartridgeResult result = erase_sectors(link, map, span, plan, compared.differing, events);
+    CartridgeResult result = erase_keeping_below(link, map, span, plan, compared.differing, compared.lowestDiffering,
+                                                 scope->imageStart, events);
     if (!is_done(result)) return result;
     const bool erased = image_range_reads_erased(link, scope->imageStart, plan);
-    const bool keptHeld = erased && kept_sectors_hold_image(link, *scope);
+    const bool keptHeld = erased && kept_sectors_sound(link, map, span, scope, events);
     if (keptHeld) {
       scope->erasedFrom = erased_from(compared.lowestDiffering, scope->imageStart);
       plan->readBack = true;
@@ -377,7 +426,8 @@ CartridgeResult identify_and_erase_once(const BoardLink& link, ReadBuffer* buffe
       *erase_seen = true;
       return kStepDone;
     }
-    CartridgeResult result = erase_sectors(link, map, span, nullptr, {span.count, span.bytes}, events);
+    CartridgeResult result = erase_keeping_below(link, map, span, nullptr, {span.count, span.bytes}, span.start,
+                                                 scope->imageStart, events);
     if (!is_done(result)) return result;
     if (image_range_reads_erased(link, scope->imageStart, nullptr)) {
       scope->erasedFrom = span.start;

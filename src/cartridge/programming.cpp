@@ -5,6 +5,7 @@
 
 #include "board/cartridge_bus.h"
 #include "board/link_pace.h"
+#include "cartridge/differences.h"
 
 namespace {
 
@@ -125,5 +126,30 @@ CartridgeResult ws_program_rom(const BoardLink& link, std::FILE* file, std::uint
     if (!is_done(result)) return result;
   }
   events->writing_ends(run.reached);
+  return kStepDone;
+}
+
+CartridgeResult ws_program_bytes(const BoardLink& link, std::uint32_t start, const std::uint8_t* bytes,
+                                 std::uint32_t length) {
+  FrameLink seen;
+  int bank = -1;
+  bool addressed = false;
+  for (std::uint32_t at = 0; at + protocol::kDataBytesPerFrame <= length; at += protocol::kDataBytesPerFrame) {
+    const std::uint32_t offset = start + at;
+    std::uint8_t frame[protocol::kDataBytesPerFrame];
+    std::memcpy(frame, bytes + at, sizeof frame);
+    const int frameBank = static_cast<int>(offset / protocol::kBankSize);
+    if (frameBank != bank) addressed = false;
+    if (all_erased(frame, sizeof frame)) {
+      addressed = false;
+      continue;
+    }
+    const std::uint32_t frameIndex = offset % protocol::kBankSize / protocol::kDataBytesPerFrame;
+    if (!addressed) address_frame(link, static_cast<std::uint8_t>(frameBank), frameIndex, frameBank == bank);
+    bank = frameBank;
+    addressed = true;
+    AckWait wait = ws_write_block(link, frame, &seen);
+    if (wait != AckWait::Acknowledged) return ack_missing(wait);
+  }
   return kStepDone;
 }

@@ -18,3 +18,8 @@ std::uint32_t image_start(std::uint64_t size);
 // or a file that cannot be read to its end.
 CartridgeResult ws_program_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, CartridgeEvents* events,
                                const WritePlan& plan = WritePlan{});
+
+// Writes length bytes (whole frames) from a flash offset as the writing does, passing over frames
+// of only 0xFF: for erased flash that is to hold those bytes again.
+CartridgeResult ws_program_bytes(const BoardLink& link, std::uint32_t start, const std::uint8_t* bytes,
+                                 std::uint32_t length);

@@ -117,6 +117,33 @@ TEST(QuickTest, ATableThatMisleadsIsCaughtBeforeAnyFrameAndTheWholeChipErased) {
   }
 }
 
+// A chip whose erase blocks are twice its table's sectors: the image's first sector, at an odd
+// bank, takes the bank below with it. That bank was read before the erase and is written back as
+// it was, said in one line; the verify's check of the banks below passes.
+TEST(QuickTest, AnEraseThatReachesBelowTheImageIsWrittenBackAndVerified) {
+  for (const char* verify : {"", "--verify"}) {
+    SCOPED_TRACE(*verify == '\0' ? "--quick" : "--quick --verify");
+    Rig rig;
+    sim::BoardConfig config;
+    config.cartridge.sectors = sim::SectorLayout::ChipWiderThanTable;
+    sim::Board& board = rig.add_board(3, config);
+    const std::vector<std::uint8_t> before = board.flash();
+    std::vector<std::uint8_t> image = sim::sample_rom(3 * kBank, 4);
+    std::vector<std::string> args{"--quick"};
+    if (*verify != '\0') args.push_back(verify);
+    RunResult result = rig.flash(image, {args});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    const std::string line =
+        "\nThe flash chip erases more than its CFI table says: the 64 KiB below the image were erased with its first "
+        "sector, and are written back as they were.\n";
+    EXPECT_EQ(count_of(result.out, line), 1u) << result.out;
+    EXPECT_LT(result.out.find(line), result.out.find("Writing to ROM")) << "before the image's frames";
+    EXPECT_EQ(quick_problem(before, board.flash(), image), "");
+    EXPECT_EQ(board.snapshot().chipErases, 0);
+    EXPECT_TRUE(board.snapshot().errors.empty()) << board.snapshot().errors.front();
+  }
+}
+
 // A table whose sector times reach past the chip erase's own limit is none to plan by: one stuck
 // sector would hold the run for hours (2^19 ms typical, 2^7 times that at most: 37 hours).
 TEST(QuickTest, ATableOfEndlessSectorTimesIsTreatedAsNoTable) {

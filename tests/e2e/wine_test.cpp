@@ -748,6 +748,27 @@ TEST(WineTest, QuickCatchesATableThatMisleadsBeforeAnyFrame) {
   EXPECT_EQ(board.snapshot().chipErases, 1);
 }
 
+// --quick --verify under wine on a chip that erases 128 KiB where its table says 64 KiB: the bank
+// below the image, erased with the image's first sector, is written back, and the verify passes.
+TEST(WineTest, QuickWritesBackTheBankAnEraseTookBelowTheImage) {
+  Rig rig(Launch::Wine);
+  sim::BoardConfig config;
+  config.cartridge.sectors = sim::SectorLayout::ChipWiderThanTable;
+  sim::Board& board = board_on_com3(rig, config);
+  const std::vector<std::uint8_t> before = board.flash();
+  std::vector<std::uint8_t> image = sim::sample_rom(3 * 65536);
+  RunResult result = rig.flash(image, {{"--quick", "--verify"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("the 64 KiB below the image were erased with its first sector, and are written back as "
+                            "they were.\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\nVerified: the cartridge holds the image, byte for byte.\n"), std::string::npos);
+  const std::size_t start = 125 * 65536;
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + start, board.flash().begin())) << "the banks below kept";
+  EXPECT_EQ(board.snapshot().chipErases, 0);
+}
+
 // --repeat under wine: two cartridges on one connection, then the tally.
 TEST(WineTest, RepeatWritesOneCartridgeAfterAnother) {
   Rig rig(Launch::Wine);

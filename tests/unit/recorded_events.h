@@ -32,6 +32,10 @@ class RecordedEvents : public CartridgeEvents {
                                                                 : "quicker");
   }
   void nothing_to_erase() override { add("nothing to erase"); }
+  void erase_took_below(std::uint32_t bytes) override { add("took below", std::to_string(bytes)); }
+  void erase_took_kept(const SectorCount& taken) override {
+    add("took kept", std::to_string(taken.sectors) + " " + std::to_string(taken.bytes));
+  }
   void sector_erase_begins(std::uint32_t sectors, std::uint32_t bytes) override {
     add("sectors", std::to_string(sectors) + " " + std::to_string(bytes));
   }

@@ -374,6 +374,47 @@ TEST_F(QuickEraseTest, ErasesTheSectorsUnderTheImageAndNothingBelow) {
   }
 }
 
+// A chip that erases 128 KiB where its table says 64 KiB: the erase of an image's first sector at
+// an odd bank takes the bank below, which comes back as it was, told once; an image from an even
+// bank reaches nothing below, and nothing more is read.
+TEST_F(QuickEraseTest, WhatAWideEraseTakesBelowTheImageIsWrittenBack) {
+  struct WideCase {
+    std::uint32_t banks;
+    std::size_t tookBelow;
+  };
+  for (const WideCase& c : {WideCase{3, 1}, WideCase{1, 1}, WideCase{4, 0}}) {
+    SCOPED_TRACE(c.banks);
+    fake::reset();
+    events_ = {};
+    sim::Board& board = board_with(sim::SectorLayout::ChipWiderThanTable);
+    const std::vector<std::uint8_t> before = board.flash();
+    EraseScope scope;
+    ASSERT_TRUE(is_done(quick_erase(c.banks, &scope)));
+    const std::size_t imageStart = (128 - c.banks) * 65536u;
+    EXPECT_EQ(events_.count("took below 65536"), c.tookBelow);
+    EXPECT_EQ(scope.erasedFrom, imageStart);
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(imageStart),
+                           board.flash().begin()))
+        << "the banks below keep their bytes";
+    EXPECT_EQ(board.snapshot().frames, c.tookBelow * 1024u) << "the bank below, frame by frame";
+    EXPECT_TRUE(board.snapshot().errors.empty()) << board.snapshot().errors.front();
+  }
+}
+
+// The flash below that cannot be read whole before the erase cannot be kept: nothing is erased.
+TEST_F(QuickEraseTest, FlashBelowThatCannotBeReadIsNotErased) {
+  sim::BoardConfig config;
+  config.startPowered = true;
+  config.cartridge.sectors = sim::SectorLayout::ChipWiderThanTable;
+  config.faults.shortBlockReadAt = 2 + 4 + 1;  // after the identification's 2 reads and the table's 4
+  config.faults.shortBlockReads = 1000000;
+  sim::Board& board = connect(config);
+  EraseScope scope;
+  EXPECT_EQ(quick_erase(3, &scope).end, CartridgeEnd::BelowUnreadable);
+  EXPECT_EQ(board.snapshot().sectorErases, 0);
+  EXPECT_EQ(board.snapshot().chipErases, 0);
+}
+
 // A sector that never reads erased ends the erase as the chip erase's time-out does, within the
 // table's longest sector time and its margin, and no frame is sent.
 TEST_F(QuickEraseTest, ASectorThatNeverFinishesTimesOut) {

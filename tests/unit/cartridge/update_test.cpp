@@ -139,18 +139,42 @@ TEST_F(UpdateTest, ErasesAndWritesExactlyTheSectorsThatDiffer) {
   }
 }
 
-// A table whose sectors are smaller than the chip's: the erase of one takes its neighbours with it,
-// which held the image. That is caught before any frame, and the whole chip is erased and written.
-TEST_F(UpdateTest, AnEraseThatTakesKeptSectorsWithItErasesAndWritesTheWholeChip) {
-  const std::vector<std::uint8_t> build = game(8 << 20, 1);
-  // The table lists 8 KiB boot sectors at the bottom, where the chip has a 64 KiB one.
-  sim::Board& board = board_holding(build, sim::SectorLayout::TopBootUnmarked);
-  const std::vector<std::uint8_t> image = changed(build, {0x100});
-  ASSERT_TRUE(is_done(update(image)));
-  EXPECT_EQ(events_.count("differing 1 8192"), 1u);
-  EXPECT_EQ(events_.count("whole chip kept sectors changed"), 1u);
-  EXPECT_EQ(board.snapshot().chipErases, 1);
-  EXPECT_EQ(sim::top_banks_problem(board.flash(), image), "");
+// A table whose sectors are smaller than the chip's: the erase of one takes its neighbours with it.
+// Those that held the image, and read erased after it, are written again; the flash below the
+// image is written back as it was. No chip erase, and everything below the image keeps its bytes.
+TEST_F(UpdateTest, WhatAnEraseTakesWithItIsWrittenAgain) {
+  struct TakenCase {
+    const char* name;
+    sim::SectorLayout layout;
+    std::vector<std::uint8_t> build;
+    std::size_t changedAt;
+    const char* said;
+  };
+  const TakenCase cases[] = {
+      // The table lists 8 KiB boot sectors at the bottom, where the chip has a 64 KiB one.
+      {"kept boot sectors in one 64 KiB sector", sim::SectorLayout::TopBootUnmarked, game(8 << 20, 1), 0x100,
+       "took kept 7 57344"},
+      {"a kept bank in a 128 KiB block", sim::SectorLayout::ChipWiderThanTable, game(1 << 20, 1), 2 * kBank + 5,
+       "took kept 1 65536"},
+      {"the bank below the image", sim::SectorLayout::ChipWiderThanTable, game(3 * kBank, 1), 5,
+       "took below 65536"},
+  };
+  for (const TakenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    events_ = {};
+    sim::Board& board = board_holding(c.build, c.layout);
+    const std::vector<std::uint8_t> before = board.flash();
+    const std::vector<std::uint8_t> image = changed(c.build, {c.changedAt});
+    ASSERT_TRUE(is_done(update(image)));
+    EXPECT_EQ(events_.count(c.said), 1u);
+    EXPECT_EQ(board.snapshot().chipErases, 0);
+    EXPECT_EQ(board.snapshot().sectorErases, 1);
+    EXPECT_EQ(sim::top_banks_problem(board.flash(), image), "");
+    const std::uint32_t start = image_start(image.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + start, board.flash().begin())) << "the banks below";
+    EXPECT_TRUE(board.snapshot().errors.empty()) << board.snapshot().errors.front();
+  }
 }
 
 // An empty image has no sector under it: nothing is read, erased or written.
