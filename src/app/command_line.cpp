@@ -22,6 +22,7 @@ enum : int {
   kRepeat,
   kUpdate,
   kListPorts,
+  kForce,
 };
 
 // '+': the first operand ends the options, as POSIX has it; ':' a missing value is told apart.
@@ -32,6 +33,7 @@ constexpr option kLongOptions[] = {
     {"read", no_argument, nullptr, kRead},      {"info", no_argument, nullptr, kInfo},
     {"quick", no_argument, nullptr, kQuick},    {"repeat", no_argument, nullptr, kRepeat},
     {"update", no_argument, nullptr, kUpdate},  {"list-ports", no_argument, nullptr, kListPorts},
+    {"force", no_argument, nullptr, kForce},
     {"help", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -79,6 +81,7 @@ Refusal take_option(int code, char* argument, CommandLine* line) {
     case kQuick: line->quick = true; return {};
     case kRepeat: line->repeat = true; return {};
     case kUpdate: line->update = true; return {};
+    case kForce: line->force = true; return {};
     case kVerify: return set_mode(line, Mode::Verify, argument);
     case kCompare: return set_mode(line, Mode::Compare, argument);
     case kRead: return set_mode(line, Mode::Read, argument);
@@ -189,6 +192,7 @@ Refusal check_operands(CommandLine* line, const char* last_option) {
   if (line->quick && !writes) return {messages::kWritesOnly, "--quick"};
   if (line->repeat && !writes) return {messages::kWritesOnly, "--repeat"};
   if (line->update && !writes) return {messages::kWritesOnly, "--update"};
+  if (line->force && line->mode != Mode::Read) return {messages::kForceReadOnly, "--force"};
   return {};
 }
 

@@ -191,6 +191,7 @@ Ending run_program(int argc, char* argv[]) {
   CommandLine line;
   Refusal refusal = parse_command_line(argc, argv, &line);
   if (refusal.format == nullptr) refusal = check_trace_target(line);
+  if (refusal.format == nullptr) refusal = refuse_existing_read_target(line);
   if (refusal.format != nullptr) return concluded(nullptr, {refuse(refusal)});
   const Ending shown = shown_mode(line);
   if (shown != Ending::None) return concluded(nullptr, {shown});

@@ -24,6 +24,9 @@ constexpr const char* kTooManyArguments = "one argument too many: %s";
 constexpr const char* kWritesOnly = "%s applies to a run that writes the cartridge (the plain run or --verify)";
 constexpr const char* kOneMode = "%s: one of --verify, --compare, --read, --info and --list-ports at a time";
 constexpr const char* kListPortsAlone = "%s: --list-ports lists and probes every port, and takes no port";
+constexpr const char* kForceReadOnly = "%s applies to --read, which replaces its FILE";
+constexpr const char* kReadFileExists =
+    "--read %s: this file exists, and the dump would replace it; name a new file, or add --force to replace it";
 constexpr const char* kModeNeedsFile = "%s needs a file after it";
 constexpr const char* kReadSizeRefused =
     "%s: not a size to read; give a multiple of 64K from 64K to 8M, in bytes or with K or M (for example 1M)";
@@ -46,7 +49,7 @@ constexpr const char* kUsage =
     "Usage: %s [-p PORT] [--trace LOG] [--quick|--update] [--repeat] ROM-FILE\n"
     "       %s [-p PORT] [--trace LOG] [--quick|--update] [--repeat] --verify ROM-FILE\n"
     "       %s [-p PORT] [--trace LOG] --compare ROM-FILE\n"
-    "       %s [-p PORT] [--trace LOG] --read FILE [SIZE]\n"
+    "       %s [-p PORT] [--trace LOG] [--force] --read FILE [SIZE]\n"
     "       %s --info ROM-FILE...\n"
     "       %s [--trace LOG] --list-ports\n"
     "       %s -h | --help | -V | --version\n"
@@ -75,9 +78,10 @@ constexpr const char* kUsage =
     "           exit status 1 names the first difference (bank, offset).\n"
     "--read     reads the top SIZE bytes of the cartridge into FILE (SIZE a multiple of 64K from 64K\n"
     "           to 8M, in bytes or with K or M; without it, the size the cartridge's own footer\n"
-    "           gives, or 8M). FILE appears only when whole; a folder, a link, a device, a read-only\n"
-    "           file or a folder that cannot be written is refused first. Then its CRC32 and SHA-1,\n"
-    "           and the footer's checksum when the size is the footer's own.\n"
+    "           gives, or 8M). FILE appears only when whole; a file that exists is refused (status\n"
+    "           2) unless --force is given, and a folder, a link, a device, a read-only file or a\n"
+    "           folder that cannot be written is refused first. Then its CRC32 and SHA-1, and the\n"
+    "           footer's checksum when the size is the footer's own.\n"
     "--info     shows what an image holds (its size, the banks it takes, its footer decoded, its\n"
     "           CRC32 and SHA-1), touching no port; exit status 0 for any readable image.\n"
     "-p PORT, --port PORT\n"

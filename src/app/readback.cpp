@@ -87,6 +87,14 @@ Outcome verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, c
   return verify_verdict(console, result, name, check, below != nullptr && below->sampled);
 }
 
+Refusal refuse_existing_read_target(const CommandLine& line) {
+  if (line.mode != Mode::Read || line.force) return {};
+  const char* path = line.operands[0];
+  // Folders, links and devices get their own words from the target's check.
+  if (!platform::file_exists(path) || platform::check_replaceable(path) != platform::ReplaceCheck::Fine) return {};
+  return {messages::kReadFileExists, path};
+}
+
 Outcome check_read_target(const char* path) {
 
   const char* reason = nullptr;

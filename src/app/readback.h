@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/command_line.h"
 #include "app/endings.h"
 #include "board/link.h"
 #include "cartridge/verification.h"
@@ -18,6 +19,10 @@ Outcome sample_banks_below(const BoardLink& link, std::uint32_t size, BanksBelow
 // erased and every bank below the image must read erased.
 Outcome verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, const char* name, Check check,
                       const BanksBelow* below = nullptr);
+
+// --read into a file that exists, without --force: refused with the command line, so that a ROM
+// dropped on a shortcut that ends in --read is never replaced by a dump.
+Refusal refuse_existing_read_target(const CommandLine& line);
 
 // Whether a file can be read into at path: said, with the reason, before any board work.
 Outcome check_read_target(const char* path);

@@ -325,7 +325,7 @@ TEST(ReadSizeTest, AFooterWithNoSizeItCanHoldReadsTheWholeFlash) {
 TEST_F(ReadTest, AnInterruptLeavesNoFileAndAnEarlierOneAsItWas) {
   sim::Board& board = board_with_content();
   rig_.write_file("out.bin", {'o', 'l', 'd'});
-  RunOptions options{{"--read", "out.bin", "1M"}};
+  RunOptions options{{"--force", "--read", "out.bin", "1M"}};
   options.interruptWhen = "[#";
   options.interruptAfterMs = 300;
   RunResult result = rig_.run(options);
@@ -335,6 +335,33 @@ TEST_F(ReadTest, AnInterruptLeavesNoFileAndAnEarlierOneAsItWas) {
   EXPECT_EQ(files_starting(rig_, "out.bin.part"), std::vector<std::string>{});
   EXPECT_EQ(test::units(board).back(), test::Unit{'.'});
   EXPECT_TRUE(board.snapshot().pendingUnit.empty());
+}
+
+// A ROM dropped on a shortcut that ends in --read names a file that exists: it is refused before
+// any port is opened, and keeps its bytes. --force replaces it with the dump; a new name needs none.
+TEST(ReadArgumentsTest, AFileThatExistsIsReplacedOnlyWithForce) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  const std::vector<std::uint8_t> cartridge = sim::sample_rom(protocol::kFlashSize, 6);
+  board.set_flash(cartridge);
+  const std::vector<std::uint8_t> rom = sim::sample_rom(65536, 2);
+  rig.write_file("game.ws", rom);
+  RunResult refused = rig.run({{"--read", "game.ws"}});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.err,
+            "ws-flasher: --read game.ws: this file exists, and the dump would replace it; name a new file, or add "
+            "--force to replace it. See ws-flasher --help.\n");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(rig.read_file("game.ws"), std::string(rom.begin(), rom.end()));
+  EXPECT_TRUE(board.log().empty()) << "no port opened";
+  EXPECT_FALSE(rig.exists("config.ini"));
+
+  RunResult forced = rig.run({{"--force", "--read", "game.ws", "64K"}});
+  EXPECT_EQ(forced.exitCode, 0) << forced.out;
+  EXPECT_EQ(rig.read_file("game.ws"), std::string(cartridge.end() - 65536, cartridge.end()));
+  RunResult fresh = rig.run({{"--read", "new.bin", "64K"}});
+  EXPECT_EQ(fresh.exitCode, 0) << fresh.out;
+  EXPECT_TRUE(rig.exists("new.bin"));
 }
 
 TEST_F(ReadTest, ABlockThatStaysShortEndsTheReadWithNoFile) {

@@ -270,7 +270,7 @@ TEST(ReadTargetTest, AReplacedFileKeepsItsMode) {
   board.set_flash(sim::sample_rom(protocol::kFlashSize, 5));
   rig.write_file("out.bin", {'o', 'l', 'd'});
   ASSERT_EQ(::chmod((rig.dir().path() + "/out.bin").c_str(), 0600), 0);
-  RunResult result = rig.run({{"--read", "out.bin", "64K"}});
+  RunResult result = rig.run({{"--force", "--read", "out.bin", "64K"}});
   EXPECT_EQ(result.exitCode, 0) << result.out;
   struct stat status {};
   ASSERT_EQ(::stat((rig.dir().path() + "/out.bin").c_str(), &status), 0);
@@ -457,7 +457,7 @@ TEST(ReadSignalTest, QuitAndAFileSizeLimitLeaveNoTemporaryFile) {
     board.set_flash(sim::sample_rom(protocol::kFlashSize, 3));
     rig.write_file("out.bin", {'o', 'l', 'd'});
     // With a trace too, where its file takes what the limit lets through.
-    RunOptions options{{"--trace", "line.log", "--read", "out.bin", "1M"}};
+    RunOptions options{{"--trace", "line.log", "--force", "--read", "out.bin", "1M"}};
     if (c.signal != 0) {
       options.interruptWhen = "[##";
       options.interruptSignal = c.signal;

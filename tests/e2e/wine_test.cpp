@@ -482,6 +482,29 @@ TEST(WineTest, ANamedPortThatDoesNotOpenIsNamedInOneLine) {
   EXPECT_EQ(count_of(result.out, "auto detected"), 0u);
 }
 
+// A ROM dropped on a shortcut that ends in --read: refused with status 2 before any port, and kept.
+TEST(WineTest, AShortcutThatEndsInReadKeepsADroppedRom) {
+  Rig rig(Launch::Wine);
+  sim::Board& board = board_on_com3(rig);
+  const std::vector<std::uint8_t> rom = sim::sample_rom(65536, 2);
+  rig.write_file("game.ws", rom);
+  RunOptions dropped{{"--read", "game.ws"}};
+  dropped.closeInput = false;
+  dropped.deadlineSeconds = 60;
+  RunResult refused = rig.run(dropped);
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("--read game.ws: this file exists, and the dump would replace it; name a new file, or "
+                             "add --force to replace it."),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(rig.read_file("game.ws"), std::string(rom.begin(), rom.end()));
+  EXPECT_TRUE(board.log().empty());
+  RunResult forced = rig.run({{"--force", "--read", "game.ws", "64K"}});
+  EXPECT_EQ(forced.exitCode, 0) << forced.out;
+  EXPECT_EQ(rig.read_file("game.ws").size(), 65536u);
+  EXPECT_NE(rig.read_file("game.ws"), std::string(rom.begin(), rom.end()));
+}
+
 TEST(WineTest, ReadTargetsAreCheckedFirstAndCtrlCInAReadIsStatus130) {
   Rig rig(Launch::Wine);
   sim::Board& board = board_on_com3(rig);

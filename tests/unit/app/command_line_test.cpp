@@ -116,6 +116,8 @@ TEST(ParseCommandLineTest, EachRefusalNamesItsArgument) {
       {{"--read", "out.bin", "1.5M"}, messages::kReadSizeRefused, "1.5M"},
       {{"--quick", "--compare", "game.ws"}, messages::kWritesOnly, "--quick"},
       {{"--repeat", "--read", "out.bin"}, messages::kWritesOnly, "--repeat"},
+      {{"--force", "game.ws"}, messages::kForceReadOnly, "--force"},
+      {{"--force", "--info", "game.ws"}, messages::kForceReadOnly, "--force"},
       // Options and no ROM: a script whose ROM came out empty, or a shortcut that ends in an option.
       {{"--verify"}, messages::kNoRomAfterOptions, "--verify"},
       {{"--quick"}, messages::kNoRomAfterOptions, "--quick"},
