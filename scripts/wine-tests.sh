@@ -50,6 +50,19 @@ for n in $(seq 1 30) 34; do
     exit 1
   fi
 done
+# Any other COM link wine made for a device it found (COM31 for /dev/ttyS0) points at nothing.
+for link in "$WINEPREFIX"/dosdevices/com*; do
+  [ -L "$link" ] || continue
+  case "$(readlink "$link")" in "$ports"/*) continue ;; esac
+  ln -sfn "$ports/nothing-$(basename "$link")" "$link"
+done
+for link in "$WINEPREFIX"/dosdevices/com*; do
+  [ -L "$link" ] || continue
+  case "$(readlink "$link")" in
+    "$ports"/*) ;;
+    *) echo "$(basename "$link") leads to '$(readlink "$link")', outside the test directory: refusing to run" >&2; exit 1 ;;
+  esac
+done
 
 echo "== unit tests under wine (with the zip's program for its resources and headers)"
 WS_FLASHER_EXE=$(winepath -w "$exe" 2>/dev/null) wine build/windows/tests/unit_tests.exe </dev/null

@@ -83,6 +83,7 @@ bool scan_finds_board(BoardLink* link) {
     RS232_CloseComport(&link->serial);
     if (RS232_OpenComport(&link->serial, index, protocol::kFastRate, protocol::kLineMode) != 0) continue;
     if (probe_finds_board(*link)) return true;
+    RS232_CloseComport(&link->serial);
   }
   return false;
 }
@@ -151,10 +152,18 @@ bool com_test_port(BoardLink* link, std::int32_t pause_when_completed) {
   // A port the user named is probed as the saved one is, alone: no scan, no settings file.
   if (board_port_named(*link)) {
     link->port = kRs232NamedPort;
-    return saved_port_finds_board(link);
+    if (saved_port_finds_board(link)) return true;
+    // No board there: the port is another device's, and goes back to it as it was.
+    RS232_CloseComport(&link->serial);
+    return false;
   }
   if (saved_port_finds_board(link)) return true;
-  if (!scan_finds_board(link)) return false;
+  // The saved port stays held through the scan, which passes over it as it always has; then it
+  // goes back to its device as it was.
+  Rs232Port saved = link->serial;
+  const bool found = scan_finds_board(link);
+  if (!RS232_SamePort(saved, link->serial)) RS232_CloseComport(&saved);
+  if (!found) return false;
   write_config(*link, pause_when_completed);
   return true;
 }

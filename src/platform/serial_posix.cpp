@@ -355,10 +355,15 @@ void serial_discard_input(PortHandle port) {
 
 void serial_close(PortHandle port) {
   if (port == kNoPort) return;
+  int fd = fd_of(port);
+  // A port closed is one the tool does not keep: a probe that found no board must leave another
+  // device's line (a modem, a GPS, a microcontroller) as its own program set it.
+  for (const OpenPort& entry : openPorts) {
+    if (entry.fd == fd && entry.saved) tcsetattr(fd, TCSANOW, &entry.before);
+  }
   // The exclusive flag outlives this descriptor on the device; left set, it would refuse the
   // tool's own reopen at another rate.
-  ioctl(fd_of(port), TIOCNXCL);
-  int fd = fd_of(port);
+  ioctl(fd, TIOCNXCL);
   if (fd >= 0 && fd < kMostTrackedFds) goneFds[fd] = false;
   untrack(fd);
   ::close(fd);

@@ -30,6 +30,11 @@ struct PortState {
   std::uint64_t timedReadUs = 0;
   std::uint64_t timedReadCpuUs = 0;
   bool readsSpin = false;  // this port's timed reads burn the CPU: waits sleep instead
+  // The line settings and time-outs the port had before the tool changed them: a device's driver
+  // keeps them after the handle closes.
+  bool saved = false;
+  DCB before{};
+  COMMTIMEOUTS timeoutsBefore{};
 };
 PortState portStates[kPortCount + 1];
 
@@ -186,6 +191,22 @@ void remember_device(PortHandle port, const char* device) {
   }
 }
 
+void save_settings(PortHandle port) {
+  PortState* state = state_of(port, true);
+  if (state == nullptr) return;
+  state->before.DCBlength = sizeof state->before;
+  state->saved = GetCommState(handle_of(port), &state->before) != 0 &&
+                 GetCommTimeouts(handle_of(port), &state->timeoutsBefore) != 0;
+}
+
+void restore_settings(const PortState& state) {
+  if (!state.saved) return;
+  DCB before = state.before;
+  COMMTIMEOUTS timeouts = state.timeoutsBefore;
+  SetCommState(handle_of(state.port), &before);
+  SetCommTimeouts(handle_of(state.port), &timeouts);
+}
+
 }  // namespace
 
 bool port_device_name(int index, const char* named, char* out, std::size_t capacity) {
@@ -215,6 +236,7 @@ PortHandle serial_open(const char* device, OpenFailure* why) {
   *why = OpenFailure::None;
   PortHandle port = reinterpret_cast<PortHandle>(handle);
   remember_device(port, device);
+  save_settings(port);
   return port;
 }
 
@@ -289,12 +311,19 @@ void serial_discard_input(PortHandle port) {
 void serial_close(PortHandle port) {
   if (port == kNoPort) return;
   PortState* held = state_of(port, false);
+  // A port closed is one the tool does not keep: its device gets its own settings back.
+  if (held != nullptr) restore_settings(*held);
   if (held != nullptr) *held = PortState{};
   CloseHandle(handle_of(port));
 }
 
-// Windows gives up a port's exclusive use with its handle, and the process's handles close with it.
-void serial_release_all(PortHandle) {}
+// Windows gives up a port's exclusive use with its handle, and the process's handles close with
+// it; the settings stay with the device's driver, so every port but the board's gets its own back.
+void serial_release_all(PortHandle keep) {
+  for (const PortState& state : portStates) {
+    if (state.port != kNoPort && state.port != keep) restore_settings(state);
+  }
+}
 
 // Windows has no call to ask a driver for low latency: the adapter's timer is set in its
 // properties.

@@ -191,6 +191,8 @@ void RS232_flushRX(const Rs232Port& port) {
   platform::serial_discard_input(port.handle);
 }
 
+bool RS232_SamePort(const Rs232Port& a, const Rs232Port& b) { return a.handle == b.handle; }
+
 void RS232_CloseComport(Rs232Port* port) {
   platform::serial_close(port->handle);
   port->handle = kNoPort;

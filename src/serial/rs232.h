@@ -53,6 +53,8 @@ void RS232_drain(const Rs232Port& port);
 // Drops every received byte not yet read.
 void RS232_flushRX(const Rs232Port& port);
 
+// Whether two ports are the one open device.
+bool RS232_SamePort(const Rs232Port& a, const Rs232Port& b);
 void RS232_CloseComport(Rs232Port* port);
 
 // At the end of the program: every port still open is left as the tool found it (its settings

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "rig.h"
@@ -43,9 +45,75 @@ class SilentPort {
     if (master_ >= 0) ::close(master_);
   }
 
+  // The settings another program (a modem's, a GPS's) gave the device: 9600 baud, echo, lines.
+  bool set_own_settings() {
+    int fd = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (fd < 0) return false;
+    termios own{};
+    bool set = tcgetattr(fd, &own) == 0;
+    own.c_lflag |= ICANON | ECHO;
+    set = set && cfsetspeed(&own, B9600) == 0 && tcsetattr(fd, TCSANOW, &own) == 0 && tcgetattr(fd, &own_) == 0;
+    ::close(fd);
+    return set;
+  }
+  // Empty when the device still has them.
+  std::string settings_problem() const {
+    int fd = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
+    termios now{};
+    const bool read = fd >= 0 && tcgetattr(fd, &now) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!read) return "unreadable";
+    if (now.c_lflag != own_.c_lflag) return "local modes";
+    if (now.c_iflag != own_.c_iflag || now.c_oflag != own_.c_oflag) return "input or output modes";
+    if (cfgetospeed(&now) != cfgetospeed(&own_)) return "rate";
+    return "";
+  }
+
  private:
   int master_ = -1;
+  termios own_{};
 };
+
+// Every port the tool opens and does not keep gets its own settings back: the list's probe, the
+// scan's, the saved port's where the board is no longer, and a named port where no board
+// answered; and at once, not only when the program ends: while the cartridge is written, the
+// other device's port is its own again.
+TEST(ListPortsTest, PortsThatAreNotTheBoardKeepTheirOwnSettings) {
+  Rig rig;
+  rig.add_board(3);
+  rig.write_file("game.ws", sim::sample_rom(65536));
+  SilentPort silent(rig, 1);
+  struct Case {
+    std::vector<std::string> args;
+    const char* savedPort;  // config.ini's port; nullptr: none
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"--list-ports"}, nullptr, 0},
+      {{"game.ws"}, nullptr, 0},
+      {{"game.ws"}, "1\n1000000\n1\n", 0},
+      {{"-p", "COM1", "game.ws"}, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.savedPort != nullptr ? " (saved port)" : ""));
+    ASSERT_TRUE(silent.set_own_settings());
+    std::remove(rig.dir().file("config.ini").c_str());
+    if (c.savedPort != nullptr) {
+      rig.write_file("config.ini", std::vector<std::uint8_t>(c.savedPort, c.savedPort + std::strlen(c.savedPort)));
+    }
+    RunOptions options{c.args};
+    std::string duringWriting = "not seen";
+    options.whileRunning = [&](const std::string& out) {
+      if (duringWriting == "not seen" && out.find("Writing to ROM") != std::string::npos) {
+        duringWriting = silent.settings_problem();
+      }
+    };
+    RunResult result = rig.run(options);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
+    EXPECT_EQ(silent.settings_problem(), "");
+    if (c.exitCode == 0 && c.args[0] == "game.ws") EXPECT_EQ(duringWriting, "");
+  }
+}
 
 TEST(ListPortsTest, TwoBoardsAndAPortWithNoneEachWithWhatAnswered) {
   Rig rig;

@@ -69,6 +69,7 @@ class Rig {
   // The device behind COM<port>, and the path the tool opens for it.
   std::string device(int com) const;
   std::string port_path(int com) const { return ports_ + "/COM" + std::to_string(com); }
+  const std::string& port_dir() const { return ports_; }
   void unplug(int com);
   // The port COM<com> shown to the tool as a USB serial adapter with these IDs and serial number
   // (a sysfs-like tree of the rig's own, which every native run is pointed at).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,38 @@ using e2e::RunResult;
 
 sim::Board& board_on_com3(Rig& rig, sim::BoardConfig config = {}) {
   return rig.add_board(3, e2e::for_launch(Launch::Wine, config));
+}
+
+// Wine links each serial device it finds (/dev/ttyS0, the kernel console on these machines) to a
+// COM number the prefix leaves free, and --list-ports opens every COM port there is. Before a run
+// that lists them, every COM link that leads outside the port folder is pointed at nothing there.
+// Empty when none still leads outside; otherwise the first that does.
+std::string com_links_kept_in(const std::string& ports) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr) return "WINEPREFIX is not set";
+  const std::string devices = std::string(prefix) + "/dosdevices";
+  for (int pass = 0; pass < 2; ++pass) {
+    DIR* dir = ::opendir(devices.c_str());
+    if (dir == nullptr) return "no " + devices;
+    std::string outside;
+    for (dirent* entry = ::readdir(dir); entry != nullptr; entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() < 4 || name.compare(0, 3, "com") != 0 || name.find_first_not_of("0123456789", 3) != std::string::npos) {
+        continue;
+      }
+      char target[4096];
+      const std::string link = devices + "/" + name;
+      const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+      const std::string leads = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "";
+      if (leads.compare(0, ports.size() + 1, ports + "/") == 0) continue;
+      if (pass == 1) outside = name + " -> " + leads;
+      ::unlink(link.c_str());
+      if (::symlink((ports + "/nothing-" + name).c_str(), link.c_str()) != 0) outside = name + " could not be relinked";
+    }
+    ::closedir(dir);
+    if (!outside.empty()) return outside;
+  }
+  return "";
 }
 
 TEST(WineTest, FindsTheBoardOnCom3AndSavesItsPort) {
@@ -1012,6 +1045,7 @@ TEST(WineTest, ListPortsShowsTheBoardsOnTheirComPorts) {
   sim::BoardConfig config;
   config.identity.firmware = 12;
   rig.add_board(5, e2e::for_launch(Launch::Wine, config));
+  ASSERT_EQ(com_links_kept_in(rig.port_dir()), "") << "no port outside the test's may be probed";
   RunResult result = rig.run({{"--list-ports"}});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
@@ -1037,6 +1071,7 @@ TEST(WineTest, APortNamedByASerialNumberNoAdapterHasIsRefusedInOneLine) {
   Rig rig(Launch::Wine);
   sim::Board& board = board_on_com3(rig);
   rig.write_file("game.ws", sim::sample_rom(65536));
+  ASSERT_EQ(com_links_kept_in(rig.port_dir()), "");
   RunResult result = rig.run({{"-p", "usb:A50285BI", "game.ws"}});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.out.find("No USB serial adapter has the serial number \"A50285BI\" (named by --port): no adapter "

@@ -123,6 +123,35 @@ TEST(SerialPosixTest, MakesARawLineWithNoFlowControl) {
   platform::serial_close(port);
 }
 
+// A port the tool closes is one it did not keep (a probe where no board answered): the device
+// gets back the settings its own program gave it, rate, echo and line discipline alike.
+TEST(SerialPosixTest, AClosedPortGetsItsOwnSettingsBack) {
+  Pty pty;
+  int own = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(own, 0);
+  termios mine{};
+  ASSERT_EQ(tcgetattr(own, &mine), 0);
+  mine.c_lflag |= ICANON | ECHO;
+  cfsetspeed(&mine, B9600);
+  ASSERT_EQ(tcsetattr(own, TCSANOW, &mine), 0);
+  ASSERT_EQ(tcgetattr(own, &mine), 0);
+  platform::PortHandle port = open_port(pty.slave());
+  ASSERT_EQ(configure(port, kFast), platform::ConfigFailure::None);
+  termios during{};
+  ASSERT_EQ(tcgetattr(own, &during), 0);
+  ASSERT_EQ(during.c_lflag & ECHO, 0u) << "the probe's raw line";
+  platform::serial_close(port);
+  termios after{};
+  ASSERT_EQ(tcgetattr(own, &after), 0);
+  EXPECT_EQ(after.c_lflag, mine.c_lflag);
+  EXPECT_EQ(after.c_iflag, mine.c_iflag);
+  EXPECT_EQ(after.c_oflag, mine.c_oflag);
+  EXPECT_EQ(after.c_cflag, mine.c_cflag);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&mine));
+  EXPECT_EQ(line_rate(pty.master()), 9600u);
+  ::close(own);
+}
+
 // A pseudo-terminal always carries 8 data bits without parity: a 7E2 line cannot stick there,
 // and the read-back must say so, with what the line is instead, rather than leave a line that is
 // not what was asked for.
