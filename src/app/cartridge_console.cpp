@@ -136,9 +136,12 @@ void CartridgeConsole::comparison_unreadable(std::uint8_t bank, std::uint32_t of
   platform::print(messages::kComparisonUnreadable, bank, offset);
 }
 
-void CartridgeConsole::comparison_ends(const SectorCount& kept, const SectorCount& differing) {
+void CartridgeConsole::comparison_ends(const SectorCount& kept, const SectorCount& differing, bool sectors_known) {
   if (bar_.units != 0) end_bar();
   bar_ = Progress{};
+  // With no table the image's range was compared as one stretch: there are no sectors to count,
+  // and the line that follows says what is erased.
+  if (!sectors_known) return;
   platform::print(messages::kSectorsHoldingImage, kept.sectors, kept.sectors == 1 ? "" : "s", kept.bytes / 1024);
   platform::print(messages::kSectorsToRewrite, differing.sectors, differing.sectors == 1 ? "" : "s",
                   differing.bytes / 1024);
@@ -217,6 +220,7 @@ Outcome outcome_of(const CartridgeResult& result, const char* image_name) {
     case CartridgeEnd::EraseTimedOut: return {Ending::WriteFailed, messages::kEraseTimedOut, result.portGone};
     case CartridgeEnd::NotAcknowledged: return {Ending::WriteFailed, messages::kWriteTimedOut, result.portGone};
     case CartridgeEnd::PortGone: return {Ending::WriteFailed, nullptr, true};
+    case CartridgeEnd::RomUnreadableUnerased: platform::print(messages::kRomUnreadableUnerased, image_name); break;
     case CartridgeEnd::BelowUnreadable: return {Ending::WriteFailed, messages::kBelowUnreadable};
     case CartridgeEnd::BelowNotKept: return {Ending::WriteFailed, messages::kBelowNotKept};
     case CartridgeEnd::RomUnreadable: platform::print(messages::kRomUnreadable, image_name); break;

@@ -53,7 +53,7 @@ class CartridgeConsole : public CartridgeEvents {
   void comparison_begins(std::uint32_t blocks, std::uint32_t banks) override;
   void blocks_passed_over(std::uint32_t blocks) override;
   void comparison_unreadable(std::uint8_t bank, std::uint32_t offset) override;
-  void comparison_ends(const SectorCount& kept, const SectorCount& differing) override;
+  void comparison_ends(const SectorCount& kept, const SectorCount& differing, bool sectors_known) override;
   void image_already_held() override;
   void writing_begins(std::uint32_t frames, std::uint32_t image_bytes) override;
   void frame_written(std::uint32_t bytes_reached) override;

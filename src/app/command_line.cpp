@@ -192,6 +192,7 @@ Refusal check_operands(CommandLine* line, const char* last_option) {
   if (line->quick && !writes) return {messages::kWritesOnly, "--quick"};
   if (line->repeat && !writes) return {messages::kWritesOnly, "--repeat"};
   if (line->update && !writes) return {messages::kWritesOnly, "--update"};
+  if (line->quick && line->update) return {messages::kQuickOrUpdate, "--update"};
   if (line->force && line->mode != Mode::Read) return {messages::kForceReadOnly, "--force"};
   return {};
 }

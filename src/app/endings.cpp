@@ -18,6 +18,7 @@ constexpr EndingRow kEndings[] = {
     {Ending::NoRom,               nullptr,              L::None,  false, false, W::Closing,    0},
     {Ending::Stopped,             nullptr,              L::None,  false, false, W::Closing,    1},
     {Ending::WriteFailed,         nullptr,              L::Error, false, false, W::Closing,    1},
+    {Ending::WriteFailedPoweredDown, nullptr,           L::Error, true,  false, W::Closing,    1},
     {Ending::ReadBackFailed,      nullptr,              L::Error, true,  false, W::Closing,    1},
     {Ending::Tallied,             nullptr,              L::None,  false, false, W::None,       0},
     {Ending::TalliedWithFailures, nullptr,              L::None,  false, false, W::None,       1},

@@ -12,6 +12,9 @@ enum class Ending : std::uint8_t {
   NoRom,           // started with no ROM, as when a shortcut is opened with nothing dropped on it
   Stopped,         // ended before the cartridge's work, or cut off by a board that went away
   WriteFailed,     // the erase or the writing failed
+  // The same in --quick or --update, whose failures all power the cartridge down; the plain run's
+  // time-outs leave it as they always have.
+  WriteFailedPoweredDown,
   ReadBackFailed,  // a read pass (verify, compare, dump) failed or found differences
   Tallied,         // a run of cartridges, each ended on its own: none failed
   TalliedWithFailures,

@@ -41,7 +41,7 @@ Outcome erase_and_write(const BoardLink& link, std::FILE* rom, std::uint32_t siz
   CartridgeConsole console(link);
   console.set_image_name(name);
   // --repeat's interrupt tells its tally instead.
-  if (choices.update && !choices.repeat && choices.mode == Mode::Flash) {
+  if (choices.update && !choices.repeat) {
     console.say_on_interrupt_after_erase(choices.interruptedLine, messages::kInterruptedUpdateWriting);
   }
   Outcome outcome = outcome_of(ws_identify_and_erase(link, &console, scope), name);
@@ -101,11 +101,19 @@ Outcome write_and_check(const BoardLink& link, const RomFile& file, const FlashC
   Outcome outcome = sample ? sample_banks_below(link, size, &below) : kGoOn;
   if (goes_on(outcome)) outcome = erase_and_write(link, rom, size, name, choices, &scope);
   // An update wrote only what differed from the file as it was compared: a new build copied over
-  // it meanwhile leaves the cartridge holding neither.
+  // it meanwhile leaves the cartridge holding neither, unless nothing was written.
   if (goes_on(outcome) && choices.update && !rom_unchanged(file.path, file.stamp)) {
-    outcome = {Ending::WriteFailed, messages::kRomChangedDuringUpdate};
+    outcome = {Ending::WriteFailed,
+               scope.imageHeld ? messages::kRomChangedDuringComparison : messages::kRomChangedDuringUpdate};
   }
+  // Every failure of an opt-in erase powers the cartridge down.
+  const bool optInErase = choices.quick || choices.update;
+  if (optInErase && outcome.ending == Ending::WriteFailed) outcome.ending = Ending::WriteFailedPoweredDown;
   below.erasedFrom = scope.erasedFrom;
+  // The update is whole: an interrupt now leaves a cartridge written and not verified.
+  if (goes_on(outcome) && mode == Mode::Verify && choices.update && !choices.repeat && choices.interruptedLine) {
+    choices.interruptedLine->store(messages::kInterruptedVerify);
+  }
   if (goes_on(outcome) && mode == Mode::Verify) {
     outcome = verify_rom(link, rom, size, name, Check::Verify, sample ? &below : nullptr);
   }

@@ -50,8 +50,13 @@ const char* interrupted_line(const CommandLine& line) {
   switch (line.mode) {
     // An update is opt-in, and tells what it left: nothing before its erase, a cartridge to update
     // again after it.
-    case Mode::Flash: return line.update ? messages::kInterruptedUpdate : nullptr;
-    case Mode::Verify: return messages::kInterruptedVerify;
+    // --repeat's tally replaces it once the first cartridge is under way.
+    case Mode::Flash:
+      return line.repeat ? messages::kInterruptedRepeat : line.update ? messages::kInterruptedUpdate : nullptr;
+    case Mode::Verify:
+      return line.repeat    ? messages::kInterruptedRepeat
+             : line.update ? messages::kInterruptedUpdate
+                           : messages::kInterruptedVerify;
     case Mode::Compare: return messages::kInterruptedCompare;
     case Mode::Read: return messages::kInterruptedRead;
     case Mode::ListPorts: return messages::kInterruptedList;

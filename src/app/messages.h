@@ -24,6 +24,7 @@ constexpr const char* kTooManyArguments = "one argument too many: %s";
 constexpr const char* kWritesOnly = "%s applies to a run that writes the cartridge (the plain run or --verify)";
 constexpr const char* kOneMode = "%s: one of --verify, --compare, --read, --info and --list-ports at a time";
 constexpr const char* kListPortsAlone = "%s: --list-ports lists and probes every port, and takes no port";
+constexpr const char* kQuickOrUpdate = "%s: --quick and --update erase differently; give one of them";
 constexpr const char* kForceReadOnly = "%s applies to --read, which replaces its FILE";
 constexpr const char* kReadFileExists =
     "--read %s: this file exists, and the dump would replace it; name a new file, or add --force to replace it";
@@ -186,6 +187,9 @@ constexpr const char* kRomPathTooLong = "The path is too long to open.\n";
 constexpr const char* kRomTooLarge = "\n%s \nFile size is larger than the available Flash cart space of 8 MByte\n";
 constexpr const char* kRomUnreadable =
     "\n\n%s \nThe ROM file could not be read to its end. The cartridge is incomplete: please try again.\n";
+constexpr const char* kRomUnreadableUnerased =
+    "\n\n%s \nThe ROM file could not be read to its end while the cartridge was compared with it: nothing "
+    "was erased or written. Please try again.\n";
 constexpr const char* kCompleted = "\n\nCompleted.\n";
 constexpr const char* kPressEnter = "Press Enter to close.\n";
 // --repeat: after each cartridge, and the tally at the end (and on Ctrl-C).
@@ -344,11 +348,16 @@ constexpr const char* kInterruptedCompare = "\nInterrupted: the cartridge was no
 constexpr const char* kInterruptedRead = "\nInterrupted: nothing was saved.\n";
 constexpr const char* kInterruptedList = "\nInterrupted: the list of ports is not whole.\n";
 constexpr const char* kRomChangedDuringUpdate =
-    "\nThe ROM file changed while the cartridge was compared and written: it may hold parts of both. "
-    "Run the update again.\n";
+    "\nThe ROM file changed while the cartridge was compared and written: the sectors that differed were "
+    "erased and written, and it may hold parts of both. Run the update again.\n";
+constexpr const char* kRomChangedDuringComparison =
+    "\nThe ROM file changed while the cartridge was compared with it: nothing was erased or written, and "
+    "the cartridge holds what it held. Run the update again.\n";
+constexpr const char* kInterruptedRepeat = "\nInterrupted: 0 cartridges written, 0 failed.\n";
 constexpr const char* kInterruptedUpdate = "\nInterrupted: nothing was erased or written.\n";
 constexpr const char* kInterruptedUpdateWriting =
-    "\nInterrupted: the cartridge does not hold the whole image. Run the update again to finish it.\n";
+    "\nInterrupted: sectors were erased, and the cartridge does not hold the whole image. Run the update "
+    "again to finish it.\n";
 constexpr const char* kReadSizeFromFooter = "\n\nThe cartridge's footer gives its size: %u KiB.";
 constexpr const char* kReadSizeNoFooter = "\n\nThe cartridge's footer gives no size it can hold: reading all 8 MiB.";
 

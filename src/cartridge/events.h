@@ -75,9 +75,11 @@ class CartridgeEvents {
     (void)bank;
     (void)offset;
   }
-  virtual void comparison_ends(const SectorCount& kept, const SectorCount& differing) {
+  // sectorsKnown: the chip's table tells its sectors; otherwise the counts are of no sectors.
+  virtual void comparison_ends(const SectorCount& kept, const SectorCount& differing, bool sectors_known) {
     (void)kept;
     (void)differing;
+    (void)sectors_known;
   }
   // Every sector under the image already holds it: nothing is erased or written.
   virtual void image_already_held() {}
@@ -119,6 +121,7 @@ enum class CartridgeEnd : std::uint8_t {
   NotAcknowledged,  // a frame got no acknowledge
   RomUnreadable,    // the image file could not be read to its end
   PortGone,         // the board's port went away before the erase began (portGone is set too)
+  RomUnreadableUnerased,  // --update: the image file could not be read while compared: nothing erased
   BelowUnreadable,  // the flash below the image, which an erase may reach, could not be read: nothing erased
   BelowNotKept,     // the erase changed the flash below the image, and it could not be written back
 };

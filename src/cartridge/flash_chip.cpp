@@ -61,7 +61,7 @@ void read_length_error(const BoardLink& link, ReadBuffer* buffer, CartridgeEvent
 constexpr CartridgeResult kEraseTimedOut{CartridgeEnd::EraseTimedOut, false};
 constexpr CartridgeResult kEraseCutOff{CartridgeEnd::EraseTimedOut, true};
 constexpr CartridgeResult kPortGone{CartridgeEnd::PortGone, true};
-constexpr CartridgeResult kImageUnreadable{CartridgeEnd::RomUnreadable, false};
+constexpr CartridgeResult kImageUnreadable{CartridgeEnd::RomUnreadableUnerased, false};
 constexpr CartridgeResult kBelowUnreadable{CartridgeEnd::BelowUnreadable, false};
 
 // ---- The CFI table.
@@ -350,7 +350,7 @@ CartridgeResult erase_what_differs(const BoardLink& link, CartridgeEvents* event
   if (compared.pass.end == PassEnd::Unreadable) {
     events->comparison_unreadable(compared.pass.bank, compared.pass.block * protocol::kBlockLength);
   }
-  events->comparison_ends(compared.kept, compared.differing);
+  events->comparison_ends(compared.kept, compared.differing, known);
   if (compared.differing.sectors == 0) {
     events->image_already_held();
     scope->imageHeld = true;

@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "rig.h"
@@ -26,53 +25,13 @@ using e2e::count_of;
 using e2e::Rig;
 using e2e::RunOptions;
 using e2e::RunResult;
+using e2e::SilentPort;
 
 sim::UsbIdentity adapter(const std::string& serial) {
   sim::UsbIdentity usb;
   usb.serial = serial;
   return usb;
 }
-
-// A pseudo-terminal with nothing behind it, linked as COM<com>: a port where no board answers.
-class SilentPort {
- public:
-  SilentPort(const Rig& rig, int com) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    ::symlink(ptsname(master_), rig.port_path(com).c_str());
-  }
-  ~SilentPort() {
-    if (master_ >= 0) ::close(master_);
-  }
-
-  // The settings another program (a modem's, a GPS's) gave the device: 9600 baud, echo, lines.
-  bool set_own_settings() {
-    int fd = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
-    if (fd < 0) return false;
-    termios own{};
-    bool set = tcgetattr(fd, &own) == 0;
-    own.c_lflag |= ICANON | ECHO;
-    set = set && cfsetspeed(&own, B9600) == 0 && tcsetattr(fd, TCSANOW, &own) == 0 && tcgetattr(fd, &own_) == 0;
-    ::close(fd);
-    return set;
-  }
-  // Empty when the device still has them.
-  std::string settings_problem() const {
-    int fd = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
-    termios now{};
-    const bool read = fd >= 0 && tcgetattr(fd, &now) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!read) return "unreadable";
-    if (now.c_lflag != own_.c_lflag) return "local modes";
-    if (now.c_iflag != own_.c_iflag || now.c_oflag != own_.c_oflag) return "input or output modes";
-    if (cfgetospeed(&now) != cfgetospeed(&own_)) return "rate";
-    return "";
-  }
-
- private:
-  int master_ = -1;
-  termios own_{};
-};
 
 // Every port the tool opens and does not keep gets its own settings back: the list's probe, the
 // scan's, the saved port's where the board is no longer, and a named port where no board

@@ -19,6 +19,7 @@ using e2e::count_of;
 using e2e::Rig;
 using e2e::RunOptions;
 using e2e::RunResult;
+using e2e::SilentPort;
 
 constexpr std::size_t kBank = protocol::kBankSize;
 
@@ -26,6 +27,23 @@ sim::BoardConfig three_cartridges(const sim::CartridgeConfig& second = {}) {
   sim::BoardConfig config;
   config.swappedIn = {second, sim::CartridgeConfig{}};
   return config;
+}
+
+// Ctrl-C while the board is still being looked for, before the first cartridge: --repeat's own
+// line, with nothing written, and 130, as for Ctrl-C at any later point of the run.
+TEST(RepeatTest, CtrlCBeforeTheFirstCartridgeSaysSoWith130) {
+  Rig rig;
+  SilentPort first(rig, 1);
+  SilentPort second(rig, 2);
+  SilentPort third(rig, 3);
+  rig.add_board(9);
+  RunOptions options{{"--repeat"}};
+  options.interruptWhen = "through the Korvane RW board.\n";
+  options.interruptAfterMs = 200;
+  RunResult result = rig.flash(sim::sample_rom(kBank), options);
+  EXPECT_EQ(result.exitCode, 130) << result.out;
+  EXPECT_NE(result.out.find("\nInterrupted: 0 cartridges written, 0 failed.\n"), std::string::npos) << result.out;
+  EXPECT_EQ(count_of(result.out, "Connected on"), 0u) << "interrupted during the search: " << result.out;
 }
 
 TEST(RepeatTest, ThreeGoodCartridgesAreWrittenOneAfterAnother) {

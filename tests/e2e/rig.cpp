@@ -367,4 +367,49 @@ void expect_bar_ends_whole(const std::vector<std::string>& rows, const std::stri
   }
 }
 
+
+SilentPort::SilentPort(const Rig& rig, int com) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+  slave_ = ptsname(master_);
+  ::symlink(slave_.c_str(), rig.port_path(com).c_str());
+}
+
+SilentPort::~SilentPort() {
+  if (master_ >= 0) ::close(master_);
+}
+
+namespace {
+std::vector<std::uint32_t> settings_of(const std::string& device) {
+  int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+  termios now{};
+  const bool read = fd >= 0 && tcgetattr(fd, &now) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!read) return {};
+  return {now.c_lflag, now.c_iflag, now.c_oflag, static_cast<std::uint32_t>(cfgetospeed(&now))};
+}
+}  // namespace
+
+bool SilentPort::set_own_settings() {
+  int fd = ::open(slave_.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return false;
+  termios own{};
+  bool set = tcgetattr(fd, &own) == 0;
+  own.c_lflag |= ICANON | ECHO;
+  set = set && cfsetspeed(&own, B9600) == 0 && tcsetattr(fd, TCSANOW, &own) == 0;
+  ::close(fd);
+  own_ = settings_of(slave_);
+  return set && !own_.empty();
+}
+
+std::string SilentPort::settings_problem() const {
+  const std::vector<std::uint32_t> now = settings_of(slave_);
+  const char* const names[] = {"local modes", "input modes", "output modes", "rate"};
+  if (now.size() != own_.size()) return "unreadable";
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (now[i] != own_[i]) return names[i];
+  }
+  return "";
+}
+
 }  // namespace e2e

@@ -139,4 +139,23 @@ void expect_bar_ends_whole(const std::vector<std::string>& rows, const std::stri
 // bank, in the top banks.
 std::vector<std::uint8_t> flash_holding(const std::vector<std::uint8_t>& image);
 
+// A pseudo-terminal with nothing behind it, linked as COM<com>: a port where no board answers,
+// another device's as far as the tool can tell.
+class SilentPort {
+ public:
+  SilentPort(const Rig& rig, int com);
+  ~SilentPort();
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+  // The settings another program (a modem's, a GPS's) gave the device: 9600 baud, echo, lines.
+  bool set_own_settings();
+  // Empty when the device still has them; otherwise what differs.
+  std::string settings_problem() const;
+
+ private:
+  int master_ = -1;
+  std::string slave_;
+  std::vector<std::uint32_t> own_;  // the termios flags and the rate, as set
+};
+
 }  // namespace e2e

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "board/protocol.h"
 #include "board_log.h"
 #include "flash_check.h"
@@ -102,6 +104,8 @@ TEST(UpdateTest, WithNoTableADifferenceErasesTheWholeChipAndWritesTheWholeImage)
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(count_of(result.out, "the whole chip is erased and the whole image written."), 1u) << result.out;
   EXPECT_EQ(count_of(result.out, "CFI table"), 1u) << "one line says so";
+  EXPECT_EQ(count_of(result.out, "To erase and write"), 0u) << "no sectors are counted where none are known";
+  EXPECT_EQ(count_of(result.out, "Already holding the image"), 0u);
   EXPECT_EQ(board.snapshot().chipErases, 1);
   EXPECT_EQ(board.snapshot().sectorErases, 0);
   EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
@@ -176,8 +180,8 @@ TEST(UpdateTest, CtrlCOnceTheEraseHasBegunSaysTheCartridgeIsNotWhole) {
   options.interruptAfterMs = 200;
   RunResult result = rig.flash(image, options);
   EXPECT_EQ(result.exitCode, 130) << result.out;
-  EXPECT_NE(result.out.find("\nInterrupted: the cartridge does not hold the whole image. Run the update again to "
-                            "finish it.\n"),
+  EXPECT_NE(result.out.find("\nInterrupted: sectors were erased, and the cartridge does not hold the whole image. "
+                            "Run the update again to finish it.\n"),
             std::string::npos)
       << result.out;
   EXPECT_FALSE(board.snapshot().powered);
@@ -189,7 +193,7 @@ TEST(UpdateTest, ARomFileChangedDuringTheUpdateFailsTheRun) {
   Rig rig;
   const std::vector<std::uint8_t> previous = sim::sample_rom(2 * kBank);
   const std::vector<std::uint8_t> image = changed(previous, {5});
-  rig.add_board(3, holding(previous));
+  sim::Board& board = rig.add_board(3, holding(previous));
   bool copied = false;
   RunOptions options{{"--update"}};
   options.whileRunning = [&](const std::string& out) {
@@ -200,9 +204,88 @@ TEST(UpdateTest, ARomFileChangedDuringTheUpdateFailsTheRun) {
   RunResult result = rig.flash(image, options);
   EXPECT_TRUE(copied);
   EXPECT_EQ(result.exitCode, 1) << result.out;
-  EXPECT_NE(result.out.find("The ROM file changed while the cartridge was compared and written"), std::string::npos)
+  EXPECT_NE(result.out.find("The ROM file changed while the cartridge was compared and written: the sectors that "
+                            "differed were erased and written"),
+            std::string::npos)
       << result.out;
   EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+  EXPECT_FALSE(board.snapshot().powered) << "the cartridge is powered down";
+  EXPECT_TRUE(board.snapshot().errorLed);
+}
+
+// What an update's endings say is what was done: a ROM cut short or replaced while it is compared
+// leaves the cartridge as it was, and says so; every one of them powers the cartridge down.
+TEST(UpdateTest, AFileThatChangesDuringTheComparisonSaysNothingWasErased) {
+  struct Case {
+    const char* name;
+    bool cutShort;  // else replaced by a new build
+    const char* says;
+  };
+  const Case cases[] = {
+      {"cut short", true,
+       "The ROM file could not be read to its end while the cartridge was compared with it: nothing was erased or "
+       "written. Please try again.\n"},
+      {"replaced", false,
+       "\nThe ROM file changed while the cartridge was compared with it: nothing was erased or written, and the "
+       "cartridge holds what it held. Run the update again.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    const std::vector<std::uint8_t> image = sim::sample_rom(8 * kBank);
+    sim::Board& board = rig.add_board(3, holding(image));
+    bool changedFile = false;
+    RunOptions options{{"--update"}};
+    options.whileRunning = [&](const std::string& out) {
+      if (changedFile || out.find("each sector up to its first difference") == std::string::npos) return;
+      if (c.cutShort) {
+        changedFile = ::truncate(rig.dir().file("game.ws").c_str(), 3 * kBank) == 0;
+      } else {
+        const std::string fresh = rig.write_file("new.ws", sim::sample_rom(8 * kBank, 3));
+        changedFile = std::rename(fresh.c_str(), rig.dir().file("game.ws").c_str()) == 0;
+      }
+    };
+    RunResult result = rig.flash(image, options);
+    ASSERT_TRUE(changedFile);
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_NE(result.out.find(c.says), std::string::npos) << result.out;
+    EXPECT_EQ(count_of(result.out, "incomplete"), 0u) << result.out;
+    EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+    const sim::BoardSnapshot after = board.snapshot();
+    EXPECT_EQ(after.sectorErases + after.chipErases, 0);
+    EXPECT_EQ(after.frames, 0u);
+    EXPECT_FALSE(after.powered);
+    EXPECT_EQ(sim::top_banks_problem(board.flash(), image), "");
+  }
+}
+
+// --update --verify interrupted while it writes: the sectors were erased, and the words say so.
+TEST(UpdateTest, CtrlCWhileAnUpdateWithVerifyWritesSaysSectorsWereErased) {
+  Rig rig;
+  const std::vector<std::uint8_t> image = sim::sample_rom(1 << 20);
+  sim::Board& board = rig.add_board(3, holding(sim::sample_rom(1 << 20, 5)));
+  RunOptions options{{"--update", "--verify"}};
+  options.interruptWhen = "Writing to ROM";
+  options.interruptAfterMs = 200;
+  RunResult result = rig.flash(image, options);
+  EXPECT_EQ(result.exitCode, 130) << result.out;
+  EXPECT_NE(result.out.find("\nInterrupted: sectors were erased, and the cartridge does not hold the whole image. "
+                            "Run the update again to finish it.\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(count_of(result.out, "was not verified"), 0u);
+  EXPECT_FALSE(board.snapshot().powered);
+}
+
+TEST(UpdateTest, QuickAndUpdateTogetherAreRefused) {
+  Rig rig;
+  sim::Board& board = rig.add_board(3);
+  rig.write_file("game.ws", sim::sample_rom(kBank));
+  RunResult result = rig.run({{"--quick", "--update", "game.ws"}});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err,
+            "ws-flasher: --update: --quick and --update erase differently; give one of them. See ws-flasher --help.\n");
+  EXPECT_TRUE(board.log().empty());
 }
 
 TEST(UpdateTest, ABoardUnpluggedDuringTheComparisonEndsTheRunWithNothingWritten) {

@@ -49,7 +49,8 @@ class RecordedEvents : public CartridgeEvents {
   void comparison_unreadable(std::uint8_t bank, std::uint32_t offset) override {
     add("unreadable", std::to_string(bank) + " " + std::to_string(offset));
   }
-  void comparison_ends(const SectorCount& kept, const SectorCount& differing) override {
+  void comparison_ends(const SectorCount& kept, const SectorCount& differing, bool sectors_known) override {
+    if (!sectors_known) add("sectors not known");
     add("kept", std::to_string(kept.sectors) + " " + std::to_string(kept.bytes));
     add("differing", std::to_string(differing.sectors) + " " + std::to_string(differing.bytes));
   }

@@ -81,6 +81,11 @@ TEST_F(CartridgeConsoleTest, ResultsBecomeTheRunsOutcomes) {
       {{CartridgeEnd::NotAcknowledged, true}, Ending::WriteFailed, messages::kWriteTimedOut, true, ""},
       {{CartridgeEnd::RomUnreadable, false}, Ending::WriteFailed, nullptr, false,
        "\n\ngame.ws \nThe ROM file could not be read to its end. The cartridge is incomplete: please try again.\n"},
+      {{CartridgeEnd::RomUnreadableUnerased, false}, Ending::WriteFailed, nullptr, false,
+       "\n\ngame.ws \nThe ROM file could not be read to its end while the cartridge was compared with it: nothing "
+       "was erased or written. Please try again.\n"},
+      {{CartridgeEnd::BelowUnreadable, false}, Ending::WriteFailed, messages::kBelowUnreadable, false, ""},
+      {{CartridgeEnd::BelowNotKept, false}, Ending::WriteFailed, messages::kBelowNotKept, false, ""},
   };
   for (const Case& c : cases) {
     Outcome outcome;

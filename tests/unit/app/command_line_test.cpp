@@ -117,6 +117,8 @@ TEST(ParseCommandLineTest, EachRefusalNamesItsArgument) {
       {{"--quick", "--compare", "game.ws"}, messages::kWritesOnly, "--quick"},
       {{"--repeat", "--read", "out.bin"}, messages::kWritesOnly, "--repeat"},
       {{"--force", "game.ws"}, messages::kForceReadOnly, "--force"},
+      {{"--quick", "--update", "game.ws"}, messages::kQuickOrUpdate, "--update"},
+      {{"--update", "--verify", "--quick", "game.ws"}, messages::kQuickOrUpdate, "--update"},
       {{"--force", "--info", "game.ws"}, messages::kForceReadOnly, "--force"},
       // Options and no ROM: a script whose ROM came out empty, or a shortcut that ends in an option.
       {{"--verify"}, messages::kNoRomAfterOptions, "--verify"},

@@ -26,6 +26,7 @@ TEST(EndingsTest, OnlyWhatWasDoneEndsWithZero) {
   const Case cases[] = {
       {Ending::Completed, 0, EndingLed::Done, true, true},
       {Ending::WriteFailed, 1, EndingLed::Error, false, false},
+      {Ending::WriteFailedPoweredDown, 1, EndingLed::Error, true, false},
       {Ending::ReadBackFailed, 1, EndingLed::Error, true, false},
       {Ending::Stopped, 1, EndingLed::None, false, false},
       {Ending::TalliedWithFailures, 1, EndingLed::None, false, false},
