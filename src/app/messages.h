@@ -142,30 +142,34 @@ constexpr const char* kNotConnected =
 // --list-ports: one line per port, its names, its USB adapter, and what answered there.
 constexpr const char* kPortsHeader = "Serial ports, each probed as the board is looked for:\n";
 constexpr const char* kNoPortsFound = "No serial port found.\n";
-constexpr const char* kListedPortDevice = " (%s)";
-constexpr const char* kListedPortAlias = ", also %s";
-constexpr const char* kListedUsb = "; USB %04x:%04x";
+// Each port takes a few lines, each led by the port's name, so that grep NAME shows them all.
+constexpr const char* kListedPortDevice = "%s  device %s\n";
+constexpr const char* kListedPortAlias = "%s  also %s\n";
+constexpr const char* kListedUsb = "%s  USB %04x:%04x";
 constexpr const char* kListedUsbText = ", %s";
-constexpr const char* kListedUsbSerial = ", serial %s (-p usb:%s)";
-constexpr const char* kListedUsbNoSerial = ", no serial number";
-constexpr const char* kListedBoard = "; Korvane RW, PCB %u (%s), firmware %u\n";
-constexpr const char* kListedNoBoard = "; no board answered\n";
-constexpr const char* kListedUnopenable = "; not opened: %s\n";
+constexpr const char* kListedUsbSerial = "%s  serial number %s: -p usb:%s\n";
+constexpr const char* kListedUsbSerialShared = "%s  serial number %s, shared with %s: use -p %s\n";
+constexpr const char* kListedUsbNoSerial = "%s  no serial number\n";
+constexpr const char* kListedBoard = "%s  Korvane RW, PCB %u (%s), firmware %u\n";
+constexpr const char* kListedNoBoard = "%s  no board answered\n";
+constexpr const char* kListedUnopenable = "%s  not opened: %s\n";
+constexpr const char* kListedLeftOut = "%d more ports were left out: a list holds %d.\n";
 constexpr const char* kListedUsbHint =
-    "A port is named by its USB adapter's serial number with -p usb:SERIAL (or KORVANE_PORT=usb:SERIAL),\n"
-    "wherever the adapter is plugged in.\n";
-// -p usb:SERIAL: the adapters found when none, or more than one, has that serial number.
+    "A port is named by its USB adapter's serial number with -p usb:SERIAL (or\n"
+    "KORVANE_PORT=usb:SERIAL), wherever the adapter is plugged in.\n";
 constexpr const char* kUsbSerialPrefix = "usb:";
-constexpr const char* kUsbSerialNotFound = "No USB serial adapter has the serial number \"%s\" (named by %s): %s.\n";
+constexpr const char* kUsbSerialNotFound = "No USB serial adapter has the serial number \"%s\" (%s): %s.\n";
 constexpr const char* kUsbSerialTwice =
-    "%d ports have a USB serial adapter with the serial number \"%s\" (named by %s): %s. Name the port itself "
+    "%d ports have a USB serial adapter with the serial number \"%s\" (%s): %s. Name the port itself "
     "instead.\n";
 constexpr const char* kUsbSerialsFound = "found %s";
 constexpr const char* kUsbSerialFoundOne = "%s on %s";
 constexpr const char* kUsbSerialJoint = ", ";
 constexpr const char* kUsbSerialNoneFound = "no adapter with a serial number was found (--list-ports lists the ports)";
-constexpr const char* kNamedPortUnopenable = "The port \"%s\" (named by %s) could not be opened: %s.\n";
-constexpr const char* kNamedPortSilent = "No board answered on the port \"%s\" (named by %s).\n";
+constexpr const char* kNamedPortUnopenable = "The port \"%s\" (%s) could not be opened: %s.\n";
+constexpr const char* kNamedPortSilent = "No board answered on the port \"%s\" (%s).\n";
+// How a port named by usb:SERIAL was found, where the lines about the port say how it was named.
+constexpr const char* kFoundBySerial = "found by its USB serial number %s";
 constexpr const char* kConnectedOn = "Connected on COM port: %i at ";
 constexpr const char* kConnectedOnNamed = "Connected on %s at ";
 constexpr const char* kFastLink = "1.7M Baud\n";

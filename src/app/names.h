@@ -9,3 +9,8 @@ constexpr std::size_t kDisplayNameCapacity = 100;
 void rom_display_name(const char* path, char (&name)[kDisplayNameCapacity]);
 
 const char* pcb_version_name(std::uint8_t code);
+
+// Outside text (a USB device's strings) as it may go to a console: each control byte, and each
+// byte that is no part of a whole UTF-8 character, as \xNN, a backslash as \\; at most columns
+// characters, cut only between characters, with "..." where it was cut. out holds capacity bytes.
+void shown_text(const char* raw, std::size_t columns, char* out, std::size_t capacity);

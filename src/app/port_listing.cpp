@@ -14,7 +14,21 @@ namespace {
 // Every port the list shows, held for the list's one use at a time.
 ListedPort listed[kMostListedPorts];
 
-int list_the_ports() { return list_board_ports(listed, kMostListedPorts); }
+// The ports listed, and how many the list had no room for.
+struct Listing {
+  int count;
+  int leftOut;
+};
+
+Listing list_the_ports() {
+  const int known = list_board_ports(listed, kMostListedPorts);
+  return known > kMostListedPorts ? Listing{kMostListedPorts, known - kMostListedPorts} : Listing{known, 0};
+}
+
+// A line is at most 79 columns, so that an 80-column console never wraps it.
+constexpr std::size_t kLineColumns = 79;
+// The room a USB string (its maker, its product) takes at most on the adapter's line.
+constexpr std::size_t kUsbTextColumns = 24;
 
 // The device as people know it: Windows' \\.\COMn is the port's own name.
 bool device_is_the_name(const ListedPort& port) {
@@ -23,35 +37,61 @@ bool device_is_the_name(const ListedPort& port) {
   return std::strcmp(device, port.name) == 0;
 }
 
-void print_usb(const decltype(ListedPort::usb)& usb) {
-  platform::print(messages::kListedUsb, usb.vendorId, usb.productId);
-  if (usb.maker[0] != '\0') platform::print(messages::kListedUsbText, usb.maker);
-  if (usb.product[0] != '\0') platform::print(messages::kListedUsbText, usb.product);
-  if (usb.serial[0] != '\0') {
-    platform::print(messages::kListedUsbSerial, usb.serial, usb.serial);
+bool has_a_serial(const ListedPort& port) { return port.usb.present && port.usb.serial[0] != '\0'; }
+
+bool has_serial(const ListedPort& port, const char* serial);
+
+// Another port listed whose adapter has this one's serial number, or nullptr.
+const ListedPort* sharing_serial(const Listing& listing, const ListedPort& port) {
+  for (int i = 0; i < listing.count; ++i) {
+    if (&listed[i] != &port && has_serial(listed[i], port.usb.serial)) return &listed[i];
+  }
+  return nullptr;
+}
+
+void print_usb(const Listing& listing, const ListedPort& port) {
+  const auto& usb = port.usb;
+  // A device's strings are outside input: shown escaped, and cut only between characters.
+  char maker[sizeof usb.maker * 4];
+  char product[sizeof usb.product * 4];
+  shown_text(usb.maker, kUsbTextColumns, maker, sizeof maker);
+  const std::size_t lead = std::strlen(port.name) + std::strlen("  USB 0000:0000, ") + std::strlen(maker) + 2;
+  shown_text(usb.product, lead < kLineColumns ? kLineColumns - lead : 0, product, sizeof product);
+  platform::print(messages::kListedUsb, port.name, usb.vendorId, usb.productId);
+  if (maker[0] != '\0') platform::print(messages::kListedUsbText, maker);
+  if (product[0] != '\0') platform::print(messages::kListedUsbText, product);
+  platform::print("\n");
+  if (!has_a_serial(port)) {
+    platform::print(messages::kListedUsbNoSerial, port.name);
+    return;
+  }
+  char serial[sizeof usb.serial * 4];
+  shown_text(usb.serial, sizeof usb.serial, serial, sizeof serial);
+  const ListedPort* other = sharing_serial(listing, port);
+  if (other != nullptr) {
+    platform::print(messages::kListedUsbSerialShared, port.name, serial, other->name, port.name);
   } else {
-    platform::print("%s", messages::kListedUsbNoSerial);
+    platform::print(messages::kListedUsbSerial, port.name, serial, serial);
   }
 }
 
-void print_probe(const PortProbe& probe) {
+void print_probe(const char* name, const PortProbe& probe) {
   if (probe.answered) {
-    platform::print(messages::kListedBoard, probe.pcb, pcb_version_name(probe.pcb), probe.firmware);
+    platform::print(messages::kListedBoard, name, probe.pcb, pcb_version_name(probe.pcb), probe.firmware);
   } else if (probe.unopenable != nullptr) {
-    platform::print(messages::kListedUnopenable, probe.unopenable);
+    platform::print(messages::kListedUnopenable, name, probe.unopenable);
   } else {
-    platform::print("%s", messages::kListedNoBoard);
+    platform::print(messages::kListedNoBoard, name);
   }
 }
 
-void print_listed_port(const ListedPort& port) {
-  platform::print("%s", port.name);
-  if (!device_is_the_name(port)) platform::print(messages::kListedPortDevice, port.device);
-  if (port.alias[0] != '\0') platform::print(messages::kListedPortAlias, port.alias);
-  if (port.usb.present) print_usb(port.usb);
+void print_listed_port(const Listing& listing, const ListedPort& port) {
+  if (!device_is_the_name(port)) platform::print(messages::kListedPortDevice, port.name, port.device);
+  if (port.alias[0] != '\0') platform::print(messages::kListedPortAlias, port.name, port.alias);
+  if (port.usb.present) print_usb(listing, port);
   // The names first: a probe that takes a moment does so with the port already shown.
   std::fflush(stdout);
-  print_probe(probe_listed_port(port.device));
+  print_probe(port.name, probe_listed_port(port.device));
 }
 
 // Serial numbers and the prefix in any case: Windows writes its device IDs in capitals.
@@ -80,7 +120,7 @@ void describe_serials(int count, const char* serial, bool only_matching, char* o
   out[0] = '\0';
   for (int i = 0; i < count && used < capacity; ++i) {
     const ListedPort& port = listed[i];
-    if (!port.usb.present || port.usb.serial[0] == '\0' || (only_matching && !has_serial(port, serial))) continue;
+    if (!has_a_serial(port) || (only_matching && !has_serial(port, serial))) continue;
     if (used > 0) used += static_cast<std::size_t>(std::snprintf(out + used, capacity - used, "%s", messages::kUsbSerialJoint));
     if (used >= capacity) break;
     used += static_cast<std::size_t>(
@@ -88,23 +128,27 @@ void describe_serials(int count, const char* serial, bool only_matching, char* o
   }
 }
 
-// The one device with the serial number named; its path lives as long as the program.
+// The one device with the serial number named, its name and how it was found; they live as long
+// as the program.
 char namedDevice[sizeof listed[0].device];
+char namedName[sizeof listed[0].name];
+char foundBy[sizeof listed[0].usb.serial + 64];
 
 }  // namespace
 
 Ending list_ports() {
-  const int count = list_the_ports();
-  if (count == 0) {
+  const Listing listing = list_the_ports();
+  if (listing.count == 0) {
     platform::print("%s", messages::kNoPortsFound);
     return Ending::Shown;
   }
   platform::print("%s", messages::kPortsHeader);
   bool anySerial = false;
-  for (int i = 0; i < count; ++i) {
-    print_listed_port(listed[i]);
-    anySerial = anySerial || (listed[i].usb.present && listed[i].usb.serial[0] != '\0');
+  for (int i = 0; i < listing.count; ++i) {
+    print_listed_port(listing, listed[i]);
+    anySerial = anySerial || has_a_serial(listed[i]);
   }
+  if (listing.leftOut > 0) platform::print(messages::kListedLeftOut, listing.leftOut, kMostListedPorts);
   if (anySerial) platform::print("%s", messages::kListedUsbHint);
   return Ending::Shown;
 }
@@ -113,7 +157,7 @@ Outcome name_port_by_usb_serial(BoardLink* link) {
   const NamedPort named = board_named_port(*link);
   if (!is_usb_name(named.text)) return kGoOn;
   const char* serial = named.text + std::strlen(messages::kUsbSerialPrefix);
-  const int count = list_the_ports();
+  const int count = list_the_ports().count;
   int matches = 0;
   const ListedPort* match = nullptr;
   for (int i = 0; i < count; ++i) {
@@ -123,7 +167,11 @@ Outcome name_port_by_usb_serial(BoardLink* link) {
   }
   if (matches == 1) {
     std::snprintf(namedDevice, sizeof namedDevice, "%s", match->device);
+    std::snprintf(namedName, sizeof namedName, "%s", match->name);
+    std::snprintf(foundBy, sizeof foundBy, messages::kFoundBySerial, match->usb.serial);
     link->serial.named = namedDevice;
+    link->namedAs = namedName;
+    link->namedBy = foundBy;
     return kGoOn;
   }
   char found[1024];

@@ -86,7 +86,10 @@ bool com_discard_waiting_ack(const BoardLink& link) {
 
 bool board_port_gone(const BoardLink& link) { return RS232_PortGone(link.serial); }
 
-const char* board_port_name(const BoardLink& link) { return RS232_PortName(link.serial); }
+// A port found by its adapter's serial number goes by the name the system gives it.
+const char* board_port_name(const BoardLink& link) {
+  return link.namedAs != nullptr ? link.namedAs : RS232_PortName(link.serial);
+}
 
 bool board_port_latency_lowered(const BoardLink& link) { return RS232_LatencyLowered(link.serial); }
 

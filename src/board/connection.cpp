@@ -21,7 +21,8 @@ constexpr const char* kConfigName = kConfigFileName;
 constexpr int kConfigValues = 3;
 constexpr std::uint16_t kSpeedStepPauseMs = 200;
 constexpr const char* kNamedPortVariable = "KORVANE_PORT";
-constexpr const char* kNamedPortOption = "--port";
+constexpr const char* kNamedByVariable = "named by KORVANE_PORT";
+constexpr const char* kNamedByOption = "named by --port";
 
 // Reads one number as "%d" would, except that a number too large for an int saturates instead
 // of being undefined.
@@ -126,10 +127,10 @@ void name_board_port(BoardLink* link, const char* command_line_port) {
   const char* variable = std::getenv(kNamedPortVariable);
   if (command_line_port != nullptr) {
     link->serial.named = command_line_port;
-    link->namedBy = kNamedPortOption;
+    link->namedBy = kNamedByOption;
   } else if (variable != nullptr && variable[0] != '\0') {
     link->serial.named = variable;
-    link->namedBy = kNamedPortVariable;
+    link->namedBy = kNamedByVariable;
   }
 }
 
@@ -142,7 +143,8 @@ bool end_line_trace() { return trace_end() != TraceEnd::Unwritten; }
 bool is_line_trace(const char* path) { return is_a_trace(path); }
 
 NamedPort board_named_port(const BoardLink& link) {
-  return {link.serial.named, link.namedBy, RS232_OpenFailure(link.serial)};
+  const char* shown = link.namedAs != nullptr ? link.namedAs : link.serial.named;
+  return {shown, link.namedBy, RS232_OpenFailure(link.serial)};
 }
 
 bool board_port_is_the_named_one(const BoardLink& link) { return link.port == kRs232NamedPort; }

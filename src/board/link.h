@@ -11,8 +11,12 @@ struct BoardLink {
   std::int32_t rate = 1000000;  // the rate as the search for the board leaves it
   std::uint8_t pcb = 0;         // PCB version code; 0 until the board has answered
   std::uint8_t firmware = 0;    // firmware version; 0 until the board has answered
-  // Where the named port was named: "--port" or "KORVANE_PORT"; nullptr when none is.
+  // How the named port was named, as the lines about it say: "named by --port", "named by
+  // KORVANE_PORT", or how it was found for a name that is not its own; nullptr when none is.
   const char* namedBy = nullptr;
+  // The named port as the system names it to users, where the name given was not a port's own
+  // (usb:SERIAL); nullptr: the name as given.
+  const char* namedAs = nullptr;
   Rs232Port serial;  // the port the link talks through; the search opens it
 };
 

@@ -24,11 +24,12 @@ struct ListedPort {
   UsbAdapter usb;
 };
 
-// Ports past this many are left out of a list.
-constexpr int kMostListedPorts = 64;
+// The room a list has. Windows numbers its ports up to COM256, so a list there is never cut; on
+// Linux, ports past this many are counted and left out.
+constexpr int kMostListedPorts = 256;
 
-// Fills ports with every serial port the system knows, at most capacity of them, in the order of
-// their names; their count. Opens none of them. With KORVANE_PORT_DIR set, the ports are that
+// Fills ports with the serial ports the system knows, at most capacity of them, in the order of
+// their names; returns how many it knows, those that did not fit included. Opens none of them. With KORVANE_PORT_DIR set, the ports are that
 // directory's COMn links, as the port table has it. On Linux the adapters are read from sysfs
 // (/sys, or $KORVANE_SYSFS: a tree of the same layout, for tests).
 int list_serial_ports(ListedPort* ports, int capacity);

@@ -106,18 +106,21 @@ void find_alias(ListedPort* port) {
   closedir(dir);
 }
 
-bool add_port(ListedPort* ports, int capacity, int* count, const char* name, const char* device) {
-  if (*count >= capacity) return false;
+// A port that does not fit is counted in left_out.
+void add_port(ListedPort* ports, int capacity, int* count, int* left_out, const char* name, const char* device) {
+  if (*count >= capacity) {
+    ++*left_out;
+    return;
+  }
   ListedPort& port = ports[*count];
   port = ListedPort{};
   if (!fits(std::snprintf(port.name, sizeof port.name, "%s", name), sizeof port.name) ||
       !fits(std::snprintf(port.device, sizeof port.device, "%s", device), sizeof port.device)) {
-    return true;
+    return;
   }
   describe_usb(&port);
   find_alias(&port);
   ++*count;
-  return true;
 }
 
 bool already_listed(const ListedPort* ports, int count, const char* device) {
@@ -129,7 +132,7 @@ bool already_listed(const ListedPort* ports, int count, const char* device) {
 
 // The USB serial ttys sysfs knows beyond the port table (ttyUSB15 and on), in the order of
 // their names.
-void add_other_usb_ttys(ListedPort* ports, int capacity, int* count) {
+void add_other_usb_ttys(ListedPort* ports, int capacity, int* count, int* left_out) {
   char classDir[PATH_MAX];
   if (!fits(std::snprintf(classDir, sizeof classDir, "%s/class/tty", sysfs_root()), sizeof classDir)) return;
   const int tableEnd = *count;
@@ -140,7 +143,7 @@ void add_other_usb_ttys(ListedPort* ports, int capacity, int* count) {
     char device[PATH_MAX];
     if (!usbTty || !fits(std::snprintf(device, sizeof device, "/dev/%s", entry->d_name), sizeof device)) continue;
     if (already_listed(ports, *count, device) || !exists(device)) continue;
-    if (!add_port(ports, capacity, count, device, device)) break;
+    add_port(ports, capacity, count, left_out, device, device);
   }
   closedir(dir);
   // In name order, with ttyUSB15 before ttyUSB100.
@@ -160,6 +163,7 @@ void add_other_usb_ttys(ListedPort* ports, int capacity, int* count) {
 
 int list_serial_ports(ListedPort* ports, int capacity) {
   int count = 0;
+  int leftOut = 0;
   const char* dir = std::getenv(kPortDirVariable);
   if (dir != nullptr) {
     for (int number = 1; number <= kMostComNumber; ++number) {
@@ -167,19 +171,19 @@ int list_serial_ports(ListedPort* ports, int capacity) {
       char device[PATH_MAX];
       std::snprintf(name, sizeof name, "COM%d", number);
       if (!fits(std::snprintf(device, sizeof device, "%s/%s", dir, name), sizeof device) || !exists(device)) continue;
-      if (!add_port(ports, capacity, &count, name, device)) break;
+      add_port(ports, capacity, &count, &leftOut, name, device);
     }
-    return count;
+    return count + leftOut;
   }
   for (int index = 0; index < kPortCount; ++index) {
     char device[PATH_MAX];
     if (!port_device_name(index, nullptr, device, sizeof device) || !exists(device)) continue;
-    if (!add_port(ports, capacity, &count, device, device)) return count;
+    add_port(ports, capacity, &count, &leftOut, device, device);
   }
 #ifdef __linux__
-  add_other_usb_ttys(ports, capacity, &count);
+  add_other_usb_ttys(ports, capacity, &count, &leftOut);
 #endif
-  return count;
+  return count + leftOut;
 }
 
 }  // namespace platform

@@ -90,12 +90,17 @@ void describe_from_class(int number, ListedPort* port) {
 
 int list_serial_ports(ListedPort* ports, int capacity) {
   int count = 0;
-  for (int number = 1; number <= kMostComNumber && count < capacity; ++number) {
+  int leftOut = 0;
+  for (int number = 1; number <= kMostComNumber; ++number) {
     char name[16];
     char target[1024];
     std::snprintf(name, sizeof name, "COM%d", number);
     // A DOS device name for each port the system has: a query of one name, so no list is cut short.
     if (QueryDosDeviceA(name, target, sizeof target) == 0) continue;
+    if (count >= capacity) {
+      ++leftOut;
+      continue;
+    }
     ListedPort& port = ports[count];
     port = ListedPort{};
     std::snprintf(port.name, sizeof port.name, "%s", name);
@@ -103,7 +108,7 @@ int list_serial_ports(ListedPort* ports, int capacity) {
     describe_from_class(number, &port);
     ++count;
   }
-  return count;
+  return count + leftOut;
 }
 
 }  // namespace platform

@@ -36,8 +36,8 @@ struct Rs232Port {
 // 0 when the port is open and configured; 1 after a printed message on any failure. A port that
 // takes other settings than those set also gets a line on standard error naming both. The
 // named port's open prints nothing when the device will not open: the caller's one line names it,
-// with the reason in RS232_OpenFailure. A handle the value held before is not closed: ports that
-// did not answer stay open, as the search leaves them, until the end of the program.
+// with the reason in RS232_OpenFailure. A handle the value held before is not closed: the caller
+// closes each port it does not keep, which gives the device its own settings back.
 int RS232_OpenComport(Rs232Port* port, int comport_number, int baudrate, const char* mode);
 
 // Copies up to size bytes that have already arrived; never waits. 0 when nothing is waiting.

@@ -87,12 +87,16 @@ TEST(ListPortsTest, TwoBoardsAndAPortWithNoneEachWithWhatAnswered) {
   EXPECT_EQ(result.err, "") << "no settings file is read";
   EXPECT_EQ(result.out,
             "Serial ports, each probed as the board is looked for:\n"
-            "COM3 (" + rig.port_path(3) + "); USB 0403:6001, FTDI, FT232R USB UART, serial A50285BI "
-            "(-p usb:A50285BI); Korvane RW, PCB 5 (v1.4), firmware 9\n"
-            "COM7 (" + rig.port_path(7) + "); no board answered\n"
-            "COM31 (" + rig.port_path(31) + "); Korvane RW, PCB 5 (v1.4), firmware 12\n"
-            "A port is named by its USB adapter's serial number with -p usb:SERIAL (or KORVANE_PORT=usb:SERIAL),\n"
-            "wherever the adapter is plugged in.\n");
+            "COM3  device " + rig.port_path(3) + "\n"
+            "COM3  USB 0403:6001, FTDI, FT232R USB UART\n"
+            "COM3  serial number A50285BI: -p usb:A50285BI\n"
+            "COM3  Korvane RW, PCB 5 (v1.4), firmware 9\n"
+            "COM7  device " + rig.port_path(7) + "\n"
+            "COM7  no board answered\n"
+            "COM31  device " + rig.port_path(31) + "\n"
+            "COM31  Korvane RW, PCB 5 (v1.4), firmware 12\n"
+            "A port is named by its USB adapter's serial number with -p usb:SERIAL (or\n"
+            "KORVANE_PORT=usb:SERIAL), wherever the adapter is plugged in.\n");
   EXPECT_FALSE(rig.exists("config.ini")) << "nor written";
 }
 
@@ -106,8 +110,8 @@ TEST(ListPortsTest, APortHeldByAnotherProgramIsNotForced) {
   RunResult result = rig.run({{"--list-ports"}});
   ::close(held);
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, "Serial ports, each probed as the board is looked for:\nCOM3 (" + rig.port_path(3) +
-                            "); not opened: in use by another program\n");
+  EXPECT_EQ(result.out, "Serial ports, each probed as the board is looked for:\nCOM3  device " + rig.port_path(3) +
+                            "\nCOM3  not opened: in use by another program\n");
 }
 
 TEST(ListPortsTest, CtrlCWhileAPortIsProbedSaysTheListIsNotWhole) {
@@ -116,7 +120,7 @@ TEST(ListPortsTest, CtrlCWhileAPortIsProbedSaysTheListIsNotWhole) {
   SilentPort silent(rig, 7);
   RunOptions options{{"--list-ports"}};
   // The port's names come before its probe, which waits for an answer that never comes.
-  options.interruptWhen = "COM7 (";
+  options.interruptWhen = "COM7  device";
   RunResult result = rig.run(options);
   EXPECT_EQ(result.exitCode, 130) << result.out;
   EXPECT_NE(result.out.find("\nInterrupted: the list of ports is not whole.\n"), std::string::npos) << result.out;
@@ -134,16 +138,16 @@ TEST(ListPortsTest, BoardsUnpluggedBeforeAndDuringTheListAreLinesOfTheirOwn) {
   RunOptions options{{"--list-ports"}};
   bool unplugged = false;
   options.whileRunning = [&](const std::string& out) {
-    if (!unplugged && out.find("COM4 (") != std::string::npos) {
+    if (!unplugged && out.find("COM4  device") != std::string::npos) {
       rig.unplug(4);
       unplugged = true;
     }
   };
   RunResult result = rig.run(options);
   EXPECT_EQ(result.exitCode, 0) << result.out;
-  EXPECT_NE(result.out.find("COM3 (" + rig.port_path(3) + "); not opened: "), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\nCOM4 ("), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\nCOM5 (" + rig.port_path(5) + "); Korvane RW, PCB 5 (v1.4), firmware 9\n"),
+  EXPECT_NE(result.out.find("\nCOM3  not opened: "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nCOM4  "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nCOM5  Korvane RW, PCB 5 (v1.4), firmware 9\n"),
             std::string::npos)
       << result.out;
 }
@@ -177,12 +181,15 @@ TEST(UsbSerialTest, APortNamedByItsAdaptersSerialNumberWhereverItIsPlugged) {
     std::string said;
   };
   const std::vector<Case> cases = {
-      {"found, by -p", {"-p", "usb:B7", "--compare", "game.ws"}, {}, 0, "Connected on PORT5 at 1.7M Baud\n"},
+      // The port found goes by the name the system gives it, not the device the tool opens.
+      {"found, by -p", {"-p", "usb:B7", "--compare", "game.ws"}, {}, 0, "Connected on COM5 at 1.7M Baud\n"},
       {"found, by KORVANE_PORT", {"--compare", "game.ws"}, {"KORVANE_PORT=usb:b7"}, 0,
-       "Connected on PORT5 at 1.7M Baud\n"},
+       "Connected on COM5 at 1.7M Baud\n"},
+      {"found, with no board behind it", {"-p", "usb:QUIET", "game.ws"}, {}, 1,
+       "No board answered on the port \"COM6\" (found by its USB serial number QUIET).\n"},
       {"not found", {"-p", "usb:C9", "game.ws"}, {}, 1,
        "No USB serial adapter has the serial number \"C9\" (named by --port): found A50285BI on COM3, B7 on COM5, "
-       "SAME on COM8, SAME on COM9.\n"},
+       "QUIET on COM6, SAME on COM8, SAME on COM9.\n"},
       {"found twice", {"-p", "usb:SAME", "game.ws"}, {}, 1,
        "2 ports have a USB serial adapter with the serial number \"SAME\" (named by --port): SAME on COM8, SAME on "
        "COM9. Name the port itself instead.\n"},
@@ -201,15 +208,14 @@ TEST(UsbSerialTest, APortNamedByItsAdaptersSerialNumberWhereverItIsPlugged) {
     rig.show_as_usb(5, adapter("B7"));
     rig.show_as_usb(8, adapter("SAME"));
     rig.show_as_usb(9, adapter("SAME"));
+    SilentPort quiet(rig, 6);
+    rig.show_as_usb(6, adapter("QUIET"));
     rig.write_file("game.ws", image);
     RunOptions options{c.args};
     options.environment = c.environment;
     RunResult result = rig.run(options);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
-    std::string said = c.said;
-    const std::size_t at = said.find("PORT5");
-    if (at != std::string::npos) said.replace(at, 5, rig.port_path(5));
-    EXPECT_NE(result.out.find(said), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(c.said), std::string::npos) << result.out;
     EXPECT_EQ(board.log().empty(), c.exitCode != 0) << "only the port found is opened";
     EXPECT_FALSE(rig.exists("config.ini"));
   }

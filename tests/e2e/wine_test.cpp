@@ -1050,10 +1050,10 @@ TEST(WineTest, ListPortsShowsTheBoardsOnTheirComPorts) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_NE(result.out.find("Serial ports, each probed as the board is looked for:\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\nCOM3; Korvane RW, PCB 5 (v1.4), firmware 9\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\nCOM5; Korvane RW, PCB 5 (v1.4), firmware 12\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\nCOM34; "), std::string::npos) << "a port past COM30 is listed: " << result.out;
-  EXPECT_EQ(result.out.find("\nCOM34; Korvane"), std::string::npos);
+  EXPECT_NE(result.out.find("\nCOM3  Korvane RW, PCB 5 (v1.4), firmware 9\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nCOM5  Korvane RW, PCB 5 (v1.4), firmware 12\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nCOM34  "), std::string::npos) << "a port past COM30 is listed: " << result.out;
+  EXPECT_EQ(result.out.find("\nCOM34  Korvane"), std::string::npos);
   EXPECT_FALSE(rig.exists("config.ini"));
   // A shortcut that ends in --list-ports, with a ROM dropped on it: refused, the ROM kept.
   std::vector<std::uint8_t> image = sim::sample_rom(65536);

@@ -218,9 +218,10 @@ bool serial_gone(PortHandle port) {
 
 int list_serial_ports(ListedPort* ports, int capacity) {
   int count = 0;
-  for (int index = 0; index < kPortCount && count < capacity; ++index) {
+  for (int index = 0; index < kPortCount; ++index) {
     if (!fake::devices[index].exists && fake::devices[index].openFailure == OpenFailure::None) continue;
-    ListedPort& port = ports[count++];
+    if (count++ >= capacity) continue;
+    ListedPort& port = ports[count - 1];
     port = ListedPort{};
     std::snprintf(port.name, sizeof port.name, "COM%d", index + 1);
     std::snprintf(port.device, sizeof port.device, "fake/COM%d", index + 1);

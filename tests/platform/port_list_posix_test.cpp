@@ -95,10 +95,12 @@ TEST_F(PortListTest, AnAdapterWithNoSerialNumberAndATreeThatLeadsNowhere) {
   EXPECT_FALSE(listed_[1].usb.present);
 }
 
-TEST_F(PortListTest, AListCutAtItsCapacity) {
+// A list too small for every port fills what it holds and counts the rest.
+TEST_F(PortListTest, AListCutAtItsCapacityCountsWhatItLeftOut) {
   for (int com = 1; com <= 5; ++com) link_port(com, "/dev/null");
-  EXPECT_EQ(platform::list_serial_ports(listed_, 2), 2);
+  EXPECT_EQ(platform::list_serial_ports(listed_, 2), 5);
   EXPECT_STREQ(listed_[1].name, "COM2");
+  EXPECT_STREQ(listed_[2].name, "") << "nothing past the capacity is written";
 }
 
 TEST_F(PortListTest, AnEmptyTableListsNothing) { EXPECT_EQ(list(), 0); }

@@ -92,6 +92,38 @@ TEST(DisplayNameTest, ADeepPathOfFewerThan253CharactersShowsItsFileOnWindows) {
   if (platform::kWindows) EXPECT_EQ(cut.size(), 4u * 24u) << "1 + 252 of the 253 units, the name cut to 99 bytes";
 }
 
+TEST(ShownTextTest, EscapesWhatAConsoleWouldObeyAndCutsBetweenCharacters) {
+  struct Case {
+    const char* raw;
+    std::size_t columns;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"FT232R USB UART", 40, "FT232R USB UART"},
+      {"", 40, ""},
+      {"exactly ten", 11, "exactly ten"},
+      {"one too many", 11, "one too ..."},
+      {"\x1b[31mred", 40, "\\x1B[31mred"},
+      {"bell\x07", 40, "bell\\x07"},
+      {"del\x7f", 40, "del\\x7F"},
+      {"back\\slash", 40, "back\\\\slash"},
+      {"c1 \xC2\x9B" "2J", 40, "c1 \\xC2\\x9B2J"},          // CSI as a C1 control
+      {"bad \xFF\xFE", 40, "bad \\xFF\\xFE"},              // no UTF-8 at all
+      {"cut \xE3\x82", 40, "cut \\xE3\\x82"},              // a sequence cut short
+      {"\xE3\x82\xB7\xE3\x82\xB7\xE3\x82\xB7\xE3\x82\xB7\xE3\x82\xB7", 4, "\xE3\x82\xB7..."},
+      {"\xC3\xA9t\xC3\xA9", 40, "\xC3\xA9t\xC3\xA9"},
+      {"abc", 2, "..."},
+  };
+  for (const Case& c : cases) {
+    char out[128];
+    shown_text(c.raw, c.columns, out, sizeof out);
+    EXPECT_STREQ(out, c.shown) << c.raw;
+  }
+  char small[8];
+  shown_text("a long string", 40, small, sizeof small);
+  EXPECT_STREQ(small, "a lo...") << "the room given is never passed";
+}
+
 TEST(PcbNameTest, NamesTheKnownCodesAndNoOthers) {
   struct Case {
     int code;

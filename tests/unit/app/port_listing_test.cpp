@@ -45,12 +45,18 @@ TEST_F(PortListingTest, EachPortWithItsAdapterAndWhatAnsweredThere) {
   std::string out = test::printed([] { EXPECT_EQ(list_ports(), Ending::Shown); });
   EXPECT_EQ(out,
             "Serial ports, each probed as the board is looked for:\n"
-            "COM3 (fake/COM3); USB 0403:6001, FTDI, FT232R USB UART, serial A50285BI (-p usb:A50285BI); "
-            "Korvane RW, PCB 5 (v1.4), firmware 12\n"
-            "COM5 (fake/COM5); USB 0403:6001, FTDI, FT232R USB UART, no serial number; no board answered\n"
-            "COM7 (fake/COM7); not opened: in use by another program\n"
-            "A port is named by its USB adapter's serial number with -p usb:SERIAL (or KORVANE_PORT=usb:SERIAL),\n"
-            "wherever the adapter is plugged in.\n");
+            "COM3  device fake/COM3\n"
+            "COM3  USB 0403:6001, FTDI, FT232R USB UART\n"
+            "COM3  serial number A50285BI: -p usb:A50285BI\n"
+            "COM3  Korvane RW, PCB 5 (v1.4), firmware 12\n"
+            "COM5  device fake/COM5\n"
+            "COM5  USB 0403:6001, FTDI, FT232R USB UART\n"
+            "COM5  no serial number\n"
+            "COM5  no board answered\n"
+            "COM7  device fake/COM7\n"
+            "COM7  not opened: in use by another program\n"
+            "A port is named by its USB adapter's serial number with -p usb:SERIAL (or\n"
+            "KORVANE_PORT=usb:SERIAL), wherever the adapter is plugged in.\n");
   // The probe's queries alone: no power, no LED, no speed step.
   for (const sim::ReceivedUnit& unit : board_->log()) {
     ASSERT_FALSE(unit.noise);
@@ -61,6 +67,47 @@ TEST_F(PortListingTest, EachPortWithItsAdapterAndWhatAnsweredThere) {
   }
   EXPECT_FALSE(fake::is_open(2)) << "every probed port is closed after";
   EXPECT_FALSE(fake::is_open(4));
+}
+
+// Two adapters with one serial number: each is shown as shared, with the port's own name to use,
+// since -p usb: refuses a number two adapters have.
+TEST_F(PortListingTest, ASerialNumberTwoAdaptersShareIsShownWithThePortsToUse) {
+  three_ports("SAME", "SAME");
+  const std::string out = test::printed([] { list_ports(); });
+  EXPECT_NE(out.find("\nCOM3  serial number SAME, shared with COM5: use -p COM3\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nCOM5  serial number SAME, shared with COM3: use -p COM5\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("-p usb:SAME"), std::string::npos) << out;
+}
+
+// A device's strings are outside input: escape sequences never reach the console as they are, and
+// a long one is cut between characters, so that the adapter's line fits 80 columns.
+TEST_F(PortListingTest, AnAdaptersStringsAreShownEscapedAndCutToTheLine) {
+  three_ports("A5\x1b[2J", "");
+  platform::UsbAdapter usb = adapter("B7");
+  std::snprintf(usb.maker, sizeof usb.maker, "Evil\x1b]0;title\x07");
+  std::string longProduct;
+  while (longProduct.size() < 90) longProduct += "\xC3\xA9";  // 2 bytes each
+  std::snprintf(usb.product, sizeof usb.product, "%s", longProduct.c_str());
+  fake::set_usb(4, usb);
+  const std::string out = test::printed([] { list_ports(); });
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
+  EXPECT_NE(out.find("COM3  serial number A5\\x1B[2J"), std::string::npos) << out;
+  EXPECT_NE(out.find("COM5  USB 0403:6001, Evil\\x1B]0;title\\x07, "), std::string::npos) << out;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const std::size_t end = out.find('\n', start);
+    const std::string line = out.substr(start, end - start);
+    std::size_t characters = 0;
+    for (unsigned char c : line) characters += (c & 0xC0) != 0x80;
+    EXPECT_LE(characters, 79u) << line;
+    start = end + 1;
+  }
+  const std::size_t product = out.find("\xC3\xA9");
+  ASSERT_NE(product, std::string::npos);
+  const std::size_t cut = out.find("...\n", product);
+  ASSERT_NE(cut, std::string::npos) << "cut, and said so";
+  EXPECT_EQ((cut - product) % 2, 0u) << "between characters";
 }
 
 TEST_F(PortListingTest, NoPortIsOneLine) {
