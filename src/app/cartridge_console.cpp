@@ -207,6 +207,10 @@ void CartridgeConsole::answers_held(std::uint32_t median_ms, std::uint64_t rest_
   bar_again();
 }
 
+void CartridgeConsole::read_back_slow(std::uint64_t rest_us) {
+  print_time(messages::kReadBackSlowMinutes, messages::kReadBackSlowSeconds, rest_us);
+}
+
 void forget_adapter_advice() { adapterAdviceGiven = false; }
 
 void say_outcome(const BoardLink& link, const Outcome& outcome) {

@@ -5,6 +5,7 @@
 
 #include "cartridge/differences.h"
 #include "cartridge/programming.h"
+#include "cartridge/read_back_time.h"
 
 namespace {
 
@@ -18,41 +19,61 @@ std::uint32_t kept_index(const BelowImage& below, std::uint8_t bank, std::uint32
   return bank * protocol::kBankSize + block * protocol::kBlockLength - below.from;
 }
 
-class Keeping final : public PassConsumer {
+// A read of the stretch has no bar: once it has taken 2 s, one line says what the rest takes.
+class BelowRead : public PassConsumer {
  public:
-  explicit Keeping(const BelowImage& below) : below_(below) {}
-  bool take(PassReader&, std::uint8_t bank, std::uint32_t block,
-            const std::uint8_t (&data)[protocol::kBlockLength]) override {
-    std::memcpy(gKept + kept_index(below_, bank, block), data, protocol::kBlockLength);
-    return true;
+  BelowRead(const BelowImage& below, CartridgeEvents* events) : below_(below), events_(events) {}
+
+ protected:
+  ~BelowRead() = default;
+  void tell_time(const PassReader& reader) {
+    ++taken_;
+    const std::uint32_t blocks = below_.bytes / protocol::kBlockLength;
+    const std::uint64_t spent = reader.answered_us();
+    if (told_ || spent < kSilentReadBackUs || taken_ >= blocks) return;
+    told_ = true;
+    events_->read_back_slow(spent / taken_ * (blocks - taken_));
   }
+  const BelowImage& below_;
 
  private:
-  const BelowImage& below_;
+  CartridgeEvents* events_;
+  std::uint32_t taken_ = 0;
+  bool told_ = false;
+};
+
+class Keeping final : public BelowRead {
+ public:
+  using BelowRead::BelowRead;
+  bool take(PassReader& reader, std::uint8_t bank, std::uint32_t block,
+            const std::uint8_t (&data)[protocol::kBlockLength]) override {
+    std::memcpy(gKept + kept_index(below_, bank, block), data, protocol::kBlockLength);
+    tell_time(reader);
+    return true;
+  }
 };
 
 // What the stretch reads as, against what was kept.
-class Checking final : public PassConsumer {
+class Checking final : public BelowRead {
  public:
-  explicit Checking(const BelowImage& below) : below_(below) {}
-  bool take(PassReader&, std::uint8_t bank, std::uint32_t block,
+  using BelowRead::BelowRead;
+  bool take(PassReader& reader, std::uint8_t bank, std::uint32_t block,
             const std::uint8_t (&data)[protocol::kBlockLength]) override {
     if (std::memcmp(gKept + kept_index(below_, bank, block), data, protocol::kBlockLength) != 0) same = false;
     if (!all_erased(data, protocol::kBlockLength)) erased = false;
+    tell_time(reader);
     return true;
   }
   bool same = true;
   bool erased = true;
-
- private:
-  const BelowImage& below_;
 };
 
-PassResult read_below(const BoardLink& link, const BelowImage& below, PassConsumer& consumer) {
+PassResult read_below(const BoardLink& link, const BelowImage& below, PassConsumer& consumer,
+                      CartridgeEvents* events) {
   const std::uint32_t firstBank = below.from / protocol::kBankSize;
   const std::uint32_t endBank = (below.from + below.bytes) / protocol::kBankSize;
   const PassRange range{firstBank, endBank, protocol::kBlocksPerBank};
-  return PassReader(link, nullptr).run(&range, 1, consumer);
+  return PassReader(link, events).run(&range, 1, consumer);
 }
 
 CartridgeResult ended(const PassResult& pass) { return pass.end == PassEnd::Gone ? kGone : kNotKept; }
@@ -68,16 +89,16 @@ BelowImage below_reached_by(std::uint32_t lowest_erased, std::uint32_t image_sta
   return end > from ? BelowImage{from, end - from} : BelowImage{};
 }
 
-PassResult keep_below(const BoardLink& link, const BelowImage& below) {
+PassResult keep_below(const BoardLink& link, const BelowImage& below, CartridgeEvents* events) {
   if (below.bytes == 0) return PassResult::done();
-  Keeping keeping(below);
-  return read_below(link, below, keeping);
+  Keeping keeping(below, events);
+  return read_below(link, below, keeping, events);
 }
 
 CartridgeResult restore_below(const BoardLink& link, const BelowImage& below, CartridgeEvents* events) {
   if (below.bytes == 0) return kStepDone;
-  Checking after(below);
-  PassResult pass = read_below(link, below, after);
+  Checking after(below, events);
+  PassResult pass = read_below(link, below, after, events);
   if (pass.end != PassEnd::Done) return ended(pass);
   if (after.same) return kStepDone;
   // Programming only clears bits: what was not erased cannot be written back.
@@ -85,8 +106,8 @@ CartridgeResult restore_below(const BoardLink& link, const BelowImage& below, Ca
   events->erase_took_below(below.bytes);
   CartridgeResult written = ws_program_bytes(link, below.from, gKept, below.bytes);
   if (!is_done(written)) return written;
-  Checking again(below);
-  pass = read_below(link, below, again);
+  Checking again(below, events);
+  pass = read_below(link, below, again, events);
   if (pass.end != PassEnd::Done) return ended(pass);
   return again.same ? kStepDone : kNotKept;
 }

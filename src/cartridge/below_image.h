@@ -24,7 +24,7 @@ struct BelowImage {
 BelowImage below_reached_by(std::uint32_t lowest_erased, std::uint32_t image_start);
 
 // Reads the stretch and keeps its bytes until the next call: one cartridge is erased at a time.
-PassResult keep_below(const BoardLink& link, const BelowImage& below);
+PassResult keep_below(const BoardLink& link, const BelowImage& below, CartridgeEvents* events);
 
 // After the erase: the stretch read again. Unchanged, done. Erased by the erase, told, written
 // back from what was kept and read once more. Anything else, or a read that does not come whole,

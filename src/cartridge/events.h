@@ -102,6 +102,10 @@ class CartridgeEvents {
     (void)rest_us;
   }
 
+  // A read-back with no bar of its own (an erase's check, the flash kept below the image) has run
+  // 2 s: at its pace the rest takes rest_us. Once a read-back at most.
+  virtual void read_back_slow(std::uint64_t rest_us) { (void)rest_us; }
+
   // ---- The read passes: a block checked or taken; the pace changed, with what is left of the pass.
   virtual void block_done() {}
   virtual void pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left) {

@@ -11,6 +11,7 @@
 #include "cartridge/chips.h"
 #include "cartridge/differences.h"
 #include "cartridge/image_file.h"
+#include "cartridge/read_back_time.h"
 #include "cartridge/update.h"
 
 namespace {
@@ -182,7 +183,7 @@ CartridgeResult erase_keeping_below(const BoardLink& link, const SectorMap& map,
                                     const WritePlan* plan, const SectorCount& erased, std::uint32_t lowest_erased,
                                     std::uint32_t image_start, CartridgeEvents* events) {
   const BelowImage below = below_reached_by(lowest_erased, image_start);
-  const PassResult kept = keep_below(link, below);
+  const PassResult kept = keep_below(link, below, events);
   if (kept.end == PassEnd::Gone || board_port_gone(link)) return kPortGone;
   if (kept.end != PassEnd::Done) return kBelowUnreadable;
   CartridgeResult result = erase_sectors(link, map, span, plan, erased, events);
@@ -229,8 +230,18 @@ bool plan_sectors(const BoardLink& link, const EraseScope& scope, CartridgeEvent
   return true;
 }
 
-// One block of a sample, its bank selected when it changes. False when it did not come whole.
-bool read_sample(const BoardLink& link, std::uint32_t offset, int* bank, std::uint8_t (&block)[kBlockBufferSize]) {
+// A sample's reads, as they go: the bank selected, and the answers' time.
+struct Sampling {
+  int bank = -1;
+  ReadBackTime time;
+  CartridgeEvents* events;
+};
+
+// One block of a sample, its bank selected when it changes, its answer's time noted with the reads
+// still to come. False when it did not come whole.
+bool read_sample(const BoardLink& link, std::uint32_t offset, std::uint32_t reads_left, Sampling* sampling,
+                 std::uint8_t (&block)[kBlockBufferSize]) {
+  int* bank = &sampling->bank;
   if (static_cast<int>(offset / protocol::kBankSize) != *bank) {
     *bank = static_cast<int>(offset / protocol::kBankSize);
     ws_set_bank(link, protocol::kWindowBankRegister, static_cast<std::uint8_t>(*bank), kCommandPauseMs);
@@ -241,19 +252,22 @@ bool read_sample(const BoardLink& link, std::uint32_t offset, int* bank, std::ui
   if (read.status != BlockStatus::Whole) {
     read = ws_read_block_pausing(link, address, kCommandPauseMs, block, kBlockBufferSize);
   }
+  if (read.status == BlockStatus::Whole) note_read_back(&sampling->time, read.tookUs, reads_left, sampling->events);
   return read.status == BlockStatus::Whole;
 }
 
 // The first and last block of every 4 KiB of a stretch (of the image's range) that a test takes.
 template <typename Test>
-bool samples_pass(const BoardLink& link, std::uint32_t from, std::uint32_t end, std::uint32_t image_start, int* bank,
-                  Test&& test) {
+bool samples_pass(const BoardLink& link, std::uint32_t from, std::uint32_t end, std::uint32_t image_start,
+                  Sampling* sampling, Test&& test) {
   std::uint8_t block[kBlockBufferSize];
   for (std::uint32_t step = from / kErasedCheckStep * kErasedCheckStep; step < end; step += kErasedCheckStep) {
     const std::uint32_t lastBlock = step + kErasedCheckStep - static_cast<std::uint32_t>(protocol::kBlockLength);
+    // At most two reads in every 4 KiB of the range still to come.
+    const std::uint32_t readsLeft = (protocol::kFlashSize - step) / kErasedCheckStep * 2;
     for (std::uint32_t offset : {step, lastBlock}) {
       if (offset < image_start || offset < from || offset >= end || !test.takes(offset)) continue;
-      if (!read_sample(link, offset, bank, block) || !test.passes(offset, block)) return false;
+      if (!read_sample(link, offset, readsLeft, sampling, block) || !test.passes(offset, block)) return false;
     }
   }
   return true;
@@ -263,14 +277,15 @@ bool samples_pass(const BoardLink& link, std::uint32_t from, std::uint32_t end, 
 // plan marks after an update's erase. A table that does not match the chip (its boot sectors
 // elsewhere, sectors twice the real size) leaves old bytes there, which the frames would AND with
 // the image. A block that cannot be read whole counts as not erased.
-bool image_range_reads_erased(const BoardLink& link, std::uint32_t image_start, const WritePlan* plan) {
+bool image_range_reads_erased(const BoardLink& link, std::uint32_t image_start, const WritePlan* plan,
+                              CartridgeEvents* events) {
   struct ReadsErased {
     const WritePlan* plan;
     bool takes(std::uint32_t offset) const { return plan == nullptr || marked_for_writing(*plan, offset); }
     bool passes(std::uint32_t, const std::uint8_t* block) const { return all_erased(block, protocol::kBlockLength); }
   };
-  int bank = -1;
-  return samples_pass(link, image_start, protocol::kFlashSize, image_start, &bank, ReadsErased{plan});
+  Sampling sampling{-1, {}, events};
+  return samples_pass(link, image_start, protocol::kFlashSize, image_start, &sampling, ReadsErased{plan});
 }
 
 // What a sector an update kept reads after the others' erase: the image still, or erased with
@@ -278,7 +293,7 @@ bool image_range_reads_erased(const BoardLink& link, std::uint32_t image_start, 
 enum class KeptState { Held, Erased, Changed };
 
 KeptState kept_sector_state(const BoardLink& link, const EraseScope& scope, std::uint32_t start, std::uint32_t bytes,
-                            int* bank) {
+                            Sampling* sampling) {
   struct Reads {
     const EraseScope& scope;
     bool held = true;
@@ -293,7 +308,7 @@ KeptState kept_sector_state(const BoardLink& link, const EraseScope& scope, std:
     }
   };
   Reads reads{scope};
-  if (!samples_pass(link, start, start + bytes, scope.imageStart, bank, reads)) return KeptState::Changed;
+  if (!samples_pass(link, start, start + bytes, scope.imageStart, sampling, reads)) return KeptState::Changed;
   return reads.held ? KeptState::Held : KeptState::Erased;
 }
 
@@ -302,7 +317,7 @@ KeptState kept_sector_state(const BoardLink& link, const EraseScope& scope, std:
 bool kept_sectors_sound(const BoardLink& link, const SectorMap& map, const SectorSpan& span, EraseScope* scope,
                         CartridgeEvents* events) {
   SectorCount taken;
-  int bank = -1;
+  Sampling sampling{-1, {}, events};
   std::uint32_t offset = span.start;
   for (std::uint32_t sector = 0; sector < span.count; ++sector) {
     std::uint32_t start = 0;
@@ -311,7 +326,7 @@ bool kept_sectors_sound(const BoardLink& link, const SectorMap& map, const Secto
     offset = start + bytes;
     const std::uint32_t kept = start > scope->imageStart ? start : scope->imageStart;
     if (marked_for_writing(*scope->plan, kept)) continue;
-    const KeptState state = kept_sector_state(link, *scope, start, bytes, &bank);
+    const KeptState state = kept_sector_state(link, *scope, start, bytes, &sampling);
     if (state == KeptState::Changed) return false;
     if (state == KeptState::Held) continue;
     mark_for_writing(scope->plan, start, bytes);
@@ -366,7 +381,7 @@ CartridgeResult erase_what_differs(const BoardLink& link, CartridgeEvents* event
     CartridgeResult result = erase_keeping_below(link, map, span, plan, compared.differing, compared.lowestDiffering,
                                                  scope->imageStart, events);
     if (!is_done(result)) return result;
-    const bool erased = image_range_reads_erased(link, scope->imageStart, plan);
+    const bool erased = image_range_reads_erased(link, scope->imageStart, plan, events);
     const bool keptHeld = erased && kept_sectors_sound(link, map, span, scope, events);
     if (keptHeld) {
       scope->erasedFrom = erased_from(compared.lowestDiffering, scope->imageStart);
@@ -429,7 +444,7 @@ CartridgeResult identify_and_erase_once(const BoardLink& link, ReadBuffer* buffe
     CartridgeResult result = erase_keeping_below(link, map, span, nullptr, {span.count, span.bytes}, span.start,
                                                  scope->imageStart, events);
     if (!is_done(result)) return result;
-    if (image_range_reads_erased(link, scope->imageStart, nullptr)) {
+    if (image_range_reads_erased(link, scope->imageStart, nullptr, events)) {
       scope->erasedFrom = span.start;
       if (scope->plan != nullptr) scope->plan->readBack = true;
       *erase_seen = true;

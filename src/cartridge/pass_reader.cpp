@@ -189,8 +189,15 @@ PassResult PassReader::read_one(std::uint8_t bank, std::uint32_t block) {
 void PassReader::note_answer(std::uint64_t us) {
   note_answer_time(&pace_, us);
   if (events_ != nullptr && latency_timer_newly_shown(&pace_)) {
-    events_->answers_held(median_answer_ms(pace_), mean_answer_us(pace_) * blocksLeft_);
+    events_->answers_held(median_answer_ms(pace_), mean_answer_us(pace_) * blocks_to_read());
   }
+}
+
+// The blocks of the rest that will be read: where a consumer passes over most of what it reaches
+// (an update's sectors that differ), the rest is read in the same share as what came before.
+std::uint32_t PassReader::blocks_to_read() const {
+  if (blocksReached_ == 0 || blocksRead_ >= blocksReached_) return blocksLeft_;
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(blocksLeft_) * blocksRead_ / blocksReached_);
 }
 
 void PassReader::go_paced() {
@@ -198,7 +205,7 @@ void PassReader::go_paced() {
   paced_ = true;
   pacedBlocks_ = 0;
   pacedStretch_ = pacedStretch_ == 0 ? kFirstPacedStretch : 2 * pacedStretch_;
-  if (events_ != nullptr) events_->pace_changed(true, blocksLeft_, banksLeft_);
+  if (events_ != nullptr) events_->pace_changed(true, blocks_to_read(), banksLeft_);
 }
 
 // Back to the answers' pace after a paced stretch; tells so.
@@ -206,7 +213,7 @@ void PassReader::go_fast() {
   if (!paced_) return;
   paced_ = false;
   if (blocksLeft_ == 0) return;
-  if (events_ != nullptr) events_->pace_changed(false, blocksLeft_, banksLeft_);
+  if (events_ != nullptr) events_->pace_changed(false, blocks_to_read(), banksLeft_);
 }
 
 bool PassReader::passed_over(std::uint32_t bank, std::uint32_t block) const {
@@ -218,6 +225,7 @@ bool PassReader::passed_over(std::uint32_t bank, std::uint32_t block) const {
 PassResult PassReader::read_bank(const PassRange& range, std::uint32_t bank, PassConsumer& consumer) {
   bool selected = false;
   for (std::uint32_t block = 0; block < range.blocksPerBank; ++block) {
+    ++blocksReached_;
     if (selected) {
       --blocksLeft_;
       if (passed_over(bank, block)) continue;
@@ -237,6 +245,7 @@ PassResult PassReader::read_bank(const PassRange& range, std::uint32_t bank, Pas
       --blocksLeft_;
     }
     if (passed_over(bank, block)) continue;
+    ++blocksRead_;
     PassResult one = read_one(static_cast<std::uint8_t>(bank), block);
     if (one.end != PassEnd::Done) return one;
   }

@@ -79,6 +79,8 @@ class PassReader {
   bool reread_in_pass(std::uint8_t bank, std::uint32_t block, std::uint8_t (&data)[protocol::kBlockLength]);
   // The pass reads nothing more below this flash offset (bank 0 first): for a consumer that has
   // seen enough of a stretch. A block already read there is still handed on.
+  // The time the answers so far took, for a consumer that tells its own pace.
+  std::uint64_t answered_us() const { return pace_.totalUs; }
   void pass_over_until(std::uint32_t flash_offset) {
     if (flash_offset > passOverUntil_) passOverUntil_ = flash_offset;
   }
@@ -93,6 +95,7 @@ class PassReader {
   enum class Suspect { No, BytesFollow, RepeatsTheOneBefore };
 
   void go_fast();
+  std::uint32_t blocks_to_read() const;
   void note_answer(std::uint64_t us);
   PassResult read_one(std::uint8_t bank, std::uint32_t block);
   Suspect whole_but_suspect(std::uint32_t longest_gap_us, const std::uint8_t* got);
@@ -111,7 +114,11 @@ class PassReader {
   // each time the board falls behind once more the paced stretch doubles.
   std::uint32_t pacedBlocks_ = 0;
   std::uint32_t pacedStretch_ = 0;
-  std::uint32_t blocksLeft_ = 0;  // not yet read, for the time the rest takes
+  std::uint32_t blocksLeft_ = 0;  // not yet reached, for the time the rest takes
+  // Blocks reached so far, and those of them read rather than passed over: the share of the rest
+  // that will be read.
+  std::uint32_t blocksReached_ = 0;
+  std::uint32_t blocksRead_ = 0;
   std::uint32_t banksLeft_ = 0;
   // A link that splits its answers: how many came split, and the longest gap. On such a link an
   // answer that comes whole at once may be noise and part of the answer, its tail still to come.

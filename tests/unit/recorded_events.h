@@ -70,7 +70,11 @@ class RecordedEvents : public CartridgeEvents {
 
   void answers_held(std::uint32_t median_ms, std::uint64_t rest_us) override {
     add("held answers", std::to_string(median_ms));
-    heldRestUs = rest_us;
+    if (count("held answers") == 1) heldRestUs = rest_us;  // the first step's
+  }
+  void read_back_slow(std::uint64_t rest_us) override {
+    add("read back slow");
+    slowRestUs = rest_us;  // the last read-back's
   }
 
   // Frames and blocks are many: counted, not listed.
@@ -80,6 +84,7 @@ class RecordedEvents : public CartridgeEvents {
   std::uint32_t passedOver = 0;
   std::uint32_t writingEnded = 0;
   std::uint64_t heldRestUs = 0;
+  std::uint64_t slowRestUs = 0;
 
   std::size_t count(const std::string& word) const {
     std::size_t n = 0;

@@ -401,6 +401,38 @@ TEST_F(QuickEraseTest, WhatAWideEraseTakesBelowTheImageIsWrittenBack) {
   }
 }
 
+// Behind an adapter whose latency timer holds each answer, the read-backs around a quick erase
+// (the bank kept below the image, the check of the erased range) take seconds with no bar: each
+// tells, once it has run 2 s, what its rest takes, and the adapter's pace is told as for any
+// other answers. A board at the line's pace is told nothing.
+TEST_F(QuickEraseTest, ASlowReadBackAroundTheEraseSaysWhatItsRestTakes) {
+  for (std::uint64_t latencyUs : {std::uint64_t{0}, std::uint64_t{16000}}) {
+    SCOPED_TRACE(latencyUs);
+    fake::reset();
+    events_ = {};
+    sim::BoardConfig config;
+    config.startPowered = true;
+    config.cartridge.sectors = sim::SectorLayout::ChipWiderThanTable;
+    config.line.latencyTimerUs = latencyUs;
+    connect(config);
+    EraseScope scope;
+    const std::uint64_t start = fake::now_us();
+    ASSERT_TRUE(is_done(quick_erase(33, &scope)));
+    const std::uint64_t took = fake::now_us() - start;
+    if (latencyUs == 0) {
+      EXPECT_EQ(events_.count("read back slow"), 0u);
+      EXPECT_EQ(events_.count("held answers"), 0u);
+      continue;
+    }
+    // The bank below (1024 blocks) before the erase, after it, and after its writing back; then 2
+    // blocks of every 4 KiB of 33 banks (1056): each its own step, each told.
+    EXPECT_EQ(events_.count("read back slow"), 4u);
+    EXPECT_EQ(events_.count("held answers"), 4u) << "the program tells the adapter once, each step its cost";
+    EXPECT_GT(events_.slowRestUs, 10000000u) << "the check's rest at 16 ms an answer";
+    EXPECT_LT(events_.slowRestUs, took);
+  }
+}
+
 // The flash below that cannot be read whole before the erase cannot be kept: nothing is erased.
 TEST_F(QuickEraseTest, FlashBelowThatCannotBeReadIsNotErased) {
   sim::BoardConfig config;

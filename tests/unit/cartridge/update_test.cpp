@@ -198,6 +198,26 @@ TEST_F(UpdateTest, ASectorThatDiffersAtItsStartCostsTwoReads) {
   EXPECT_EQ(events_.passedOver, 16u * 1024u - events_.blocks);
 }
 
+// Behind a latency timer, the time told for the rest of a comparison counts the blocks it will
+// read, not those it passes over: a build that differs early in every sector reads a few blocks a
+// sector, seconds at 16 ms an answer, where the whole range would take half an hour.
+TEST_F(UpdateTest, TheRestOfAComparisonCountsOnlyTheBlocksItWillRead) {
+  const std::vector<std::uint8_t> build = game(8 << 20, 1);
+  std::vector<std::uint8_t> image = build;
+  for (std::size_t sector = 0; sector < 128; ++sector) image[sector * kBank + 20 * 64] ^= 0x5A;
+  sim::BoardConfig config;
+  config.startPowered = true;
+  config.cartridge.startImage = build;
+  config.line.latencyTimerUs = 16000;
+  connect(config);
+  const std::uint64_t start = fake::now_us();
+  ASSERT_TRUE(is_done(update(image)));
+  ASSERT_GE(events_.count("held answers"), 1u);
+  EXPECT_GT(events_.heldRestUs, 5000000u) << "the comparison's";
+  EXPECT_LT(events_.heldRestUs, 60000000u) << "seconds, not minutes";
+  EXPECT_LT(events_.heldRestUs, fake::now_us() - start);
+}
+
 // A link fault may cost an erase that was not needed, never a sector left that differs: every
 // sector that differs is marked to be written, or the run fails.
 TEST_F(UpdateTest, ReadFaultsNeverLeaveASectorThatDiffers) {
