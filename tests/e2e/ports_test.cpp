@@ -261,6 +261,25 @@ TEST(SlowAdapterTest, AnAdapterWithNoTimerFileIsToldTheFixInWords) {
       << result.out;
 }
 
+// A 512 KiB build of padding behind a latency timer: the check of the erased range reads 256
+// blocks, 4 s at 16 ms each, after a finished bar. It says what its rest takes rather than sit
+// silent, and the writing of the few frames follows.
+TEST(SlowAdapterTest, TheEraseCheckBehindALatencyTimerIsNotSilent) {
+  Rig rig;
+  board_behind_a_latency_timer(rig);
+  std::vector<std::uint8_t> image(512 * 1024, 0xFF);
+  const std::vector<std::uint8_t> code = sim::sample_rom(4096, 3);
+  std::copy(code.begin(), code.end(), image.begin());
+  std::copy(code.end() - 16, code.end(), image.end() - 16);
+  RunResult result = rig.flash(image, RunOptions{{"-p", "COM3", "--quick"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  const std::size_t line = result.out.find("\nReading the flash back around the erase: the rest takes about ");
+  ASSERT_NE(line, std::string::npos) << result.out;
+  EXPECT_LT(result.out.find("Erasing the 8 sectors under the image"), line);
+  EXPECT_LT(line, result.out.find("Writing to ROM"));
+  EXPECT_NE(result.out.find("\nCompleted.\n"), std::string::npos);
+}
+
 TEST(SlowAdapterTest, ABoardSteadyAtAFewMillisecondsIsNotTold) {
   Rig rig;
   sim::BoardConfig config;

@@ -825,6 +825,24 @@ TEST(WineTest, QuickWritesBackTheBankAnEraseTookBelowTheImage) {
   EXPECT_EQ(board.snapshot().chipErases, 0);
 }
 
+// Under wine, the check after --quick's erase behind a 16 ms latency timer says what its rest
+// takes instead of sitting silent after a finished bar.
+TEST(WineTest, TheEraseCheckBehindALatencyTimerSaysItsTime) {
+  Rig rig(Launch::Wine);
+  sim::BoardConfig config;
+  config.line.latencyTimerUs = 16000;
+  board_on_com3(rig, config);
+  std::vector<std::uint8_t> image(512 * 1024, 0xFF);
+  const std::vector<std::uint8_t> code = sim::sample_rom(4096, 3);
+  std::copy(code.begin(), code.end(), image.begin());
+  RunOptions options{{"--quick"}};
+  options.deadlineSeconds = 120;
+  RunResult result = rig.flash(image, options);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("\nReading the flash back around the erase: the rest takes about "), std::string::npos)
+      << result.out;
+}
+
 // --repeat under wine: two cartridges on one connection, then the tally.
 TEST(WineTest, RepeatWritesOneCartridgeAfterAnother) {
   Rig rig(Launch::Wine);
