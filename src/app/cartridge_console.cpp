@@ -207,6 +207,11 @@ void CartridgeConsole::answers_held(std::uint32_t median_ms, std::uint64_t rest_
   bar_again();
 }
 
+void CartridgeConsole::frame_misplaced(std::uint8_t bank, std::uint32_t offset) {
+  wipe_status();
+  platform::print(messages::kFrameMisplaced, bank, offset);
+}
+
 void CartridgeConsole::read_back_slow(std::uint64_t rest_us) {
   print_time(messages::kReadBackSlowMinutes, messages::kReadBackSlowSeconds, rest_us);
 }
@@ -227,6 +232,7 @@ Outcome outcome_of(const CartridgeResult& result, const char* image_name) {
     case CartridgeEnd::RomUnreadableUnerased: platform::print(messages::kRomUnreadableUnerased, image_name); break;
     case CartridgeEnd::BelowUnreadable: return {Ending::WriteFailed, messages::kBelowUnreadable};
     case CartridgeEnd::BelowNotKept: return {Ending::WriteFailed, messages::kBelowNotKept};
+    case CartridgeEnd::FrameMisplaced: return {Ending::WriteFailed, messages::kRunUpdateAgain};
     case CartridgeEnd::RomUnreadable: platform::print(messages::kRomUnreadable, image_name); break;
   }
   return {Ending::WriteFailed};

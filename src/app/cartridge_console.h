@@ -62,6 +62,7 @@ class CartridgeConsole : public CartridgeEvents {
   void pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left) override;
   void answers_held(std::uint32_t median_ms, std::uint64_t rest_us) override;
   void read_back_slow(std::uint64_t rest_us) override;
+  void frame_misplaced(std::uint8_t bank, std::uint32_t offset) override;
 
  private:
   const BoardLink& link_;

@@ -14,6 +14,7 @@
 #include "board/commands.h"
 #include "board/protocol.h"
 #include "cartridge/flash_chip.h"
+#include "cartridge/placement_check.h"
 #include "cartridge/programming.h"
 #include "cartridge/session.h"
 #include "board/channel.h"
@@ -45,10 +46,15 @@ Outcome erase_and_write(const BoardLink& link, std::FILE* rom, std::uint32_t siz
     console.say_on_interrupt_after_erase(choices.interruptedLine, messages::kInterruptedUpdateWriting);
   }
   Outcome outcome = outcome_of(ws_identify_and_erase(link, &console, scope), name);
-  if (goes_on(outcome) && !scope->imageHeld) {
-    outcome = outcome_of(ws_program_rom(link, rom, size, &console, *scope->plan), name);
-    if (goes_on(outcome)) console.end_bar();
-  }
+  if (!goes_on(outcome) || scope->imageHeld) return outcome;
+  // After an erase of --quick or --update the frames an address command placed after a gap are
+  // read back; the verify reads every block anyway.
+  PlacedFrames placed;
+  const bool checkPlaced = scope->plan->skipErasedFrames && choices.mode != Mode::Verify;
+  placed.everyFrame = scope->plan->sectorsOnly && bytes_marked(*scope->plan) <= size / 4;
+  outcome = outcome_of(ws_program_rom(link, rom, size, &console, *scope->plan, checkPlaced ? &placed : nullptr), name);
+  if (goes_on(outcome)) console.end_bar();
+  if (goes_on(outcome) && checkPlaced) outcome = outcome_of(ws_check_placed_frames(link, rom, size, placed, &console), name);
   return outcome;
 }
 

@@ -421,6 +421,10 @@ constexpr const char* kBelowUnreadable =
 constexpr const char* kBelowNotKept =
     "\nThe flash below the image changed with the sectors' erase and could not be written back as it "
     "was: the banks below the image may not hold what they held.\n";
+constexpr const char* kFrameMisplaced =
+    "\nThe block at bank %u, offset 0x%04X does not read as the image after the writing: the board missed "
+    "an address command, and frames landed elsewhere.";
+constexpr const char* kRunUpdateAgain = "\nRun the update again (--update): it erases and writes that sector afresh.\n";
 constexpr const char* kQuickNothingToErase = "\nThe image is empty: there is nothing to erase.\n";
 constexpr const char* kSamplingBelow =
     "\nReading the first block of every bank below the image, to check after the writing that none "

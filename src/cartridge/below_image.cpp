@@ -27,19 +27,14 @@ class BelowRead : public PassConsumer {
  protected:
   ~BelowRead() = default;
   void tell_time(const PassReader& reader) {
-    ++taken_;
-    const std::uint32_t blocks = below_.bytes / protocol::kBlockLength;
-    const std::uint64_t spent = reader.answered_us();
-    if (told_ || spent < kSilentReadBackUs || taken_ >= blocks) return;
-    told_ = true;
-    events_->read_back_slow(spent / taken_ * (blocks - taken_));
+    note_pass_read_back(&time_, reader.answered_us(), ++taken_, below_.bytes / protocol::kBlockLength, events_);
   }
   const BelowImage& below_;
 
  private:
   CartridgeEvents* events_;
   std::uint32_t taken_ = 0;
-  bool told_ = false;
+  ReadBackTime time_;
 };
 
 class Keeping final : public BelowRead {

@@ -94,6 +94,13 @@ class CartridgeEvents {
   virtual void frame_written(std::uint32_t bytes_reached) { (void)bytes_reached; }
   virtual void writing_ends(std::uint32_t image_bytes) { (void)image_bytes; }
 
+  // A block read back after the writing does not hold what was written there (or could not be read
+  // whole): the frames an address command placed went elsewhere.
+  virtual void frame_misplaced(std::uint8_t bank, std::uint32_t offset) {
+    (void)bank;
+    (void)offset;
+  }
+
   // ---- The link's pace: the board's acknowledges or answers come at a USB adapter's latency
   // timer's pace (their median this many ms); at this pace the rest of the step takes rest_us.
   // Once a step at most.
@@ -128,6 +135,7 @@ enum class CartridgeEnd : std::uint8_t {
   RomUnreadableUnerased,  // --update: the image file could not be read while compared: nothing erased
   BelowUnreadable,  // the flash below the image, which an erase may reach, could not be read: nothing erased
   BelowNotKept,     // the erase changed the flash below the image, and it could not be written back
+  FrameMisplaced,   // a block an address command placed does not hold the image's bytes
 };
 
 struct CartridgeResult {

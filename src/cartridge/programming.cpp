@@ -6,6 +6,7 @@
 #include "board/cartridge_bus.h"
 #include "board/link_pace.h"
 #include "cartridge/differences.h"
+#include "cartridge/placement_check.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ struct Run {
   FrameLink seen;
   CartridgeEvents* events;
   std::uint32_t framesLeft;
+  PlacedFrames* placed;
   LinkPace pace = {};
 };
 
@@ -74,10 +76,12 @@ CartridgeResult program_bank(const BoardLink& link, Run* run, std::uint8_t bank)
       addressed = false;
       continue;
     }
-    if (!addressed) address_frame(link, bank, frameIndex, bankSelected);
+    const bool addressing = !addressed;
+    if (addressing) address_frame(link, bank, frameIndex, bankSelected);
     bankSelected = addressed = true;
     AckWait wait = ws_write_block(link, frame, &run->seen);
     if (wait != AckWait::Acknowledged) return ack_missing(wait);
+    if (run->placed != nullptr && (addressing || run->placed->everyFrame)) mark_placed(run->placed, offset);
     if (taken < expected) return kRomUnreadable;
     if (run->framesLeft > 0) --run->framesLeft;
     note_frame_time(run);
@@ -114,13 +118,13 @@ std::uint32_t image_banks(std::uint64_t size) {
 std::uint32_t image_start(std::uint64_t size) { return (protocol::kBankCount - image_banks(size)) * protocol::kBankSize; }
 
 CartridgeResult ws_program_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, CartridgeEvents* events,
-                               const WritePlan& plan) {
+                               const WritePlan& plan, PlacedFrames* placed) {
   const std::uint32_t banks = image_banks(size);
   std::uint32_t frames = 0;
   if (!count_frames_sent(file, size, plan, &frames)) return kRomUnreadable;
   ws_set_bank(link, protocol::kWindowBankRegister, 0, kCommandPauseMs + (plan.readBack ? 0 : kSettlePauseMs));
   events->writing_begins(frames, banks * protocol::kBankSize);
-  Run run{file, size, 0, plan, {}, events, frames};
+  Run run{file, size, 0, plan, {}, events, frames, placed};
   for (std::uint32_t bank = protocol::kBankCount - banks; bank < protocol::kBankCount; ++bank) {
     CartridgeResult result = program_bank(link, &run, static_cast<std::uint8_t>(bank));
     if (!is_done(result)) return result;

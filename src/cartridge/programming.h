@@ -13,11 +13,14 @@ std::uint32_t image_banks(std::uint64_t size);
 // Where such an image starts: the flash offset (bank 0 first) of its first bank.
 std::uint32_t image_start(std::uint64_t size);
 
+struct PlacedFrames;
+
 // Writes the image into the top banks, in acknowledged frames, telling each frame as it is
 // acknowledged; the frames the plan does not send are passed over. Ends on a missing acknowledge
-// or a file that cannot be read to its end.
+// or a file that cannot be read to its end. placed: nullptr, or where the frames an address
+// command placed (or every frame sent) are marked to be read back.
 CartridgeResult ws_program_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, CartridgeEvents* events,
-                               const WritePlan& plan = WritePlan{});
+                               const WritePlan& plan = WritePlan{}, PlacedFrames* placed = nullptr);
 
 // Writes length bytes (whole frames) from a flash offset as the writing does, passing over frames
 // of only 0xFF: for erased flash that is to hold those bytes again.

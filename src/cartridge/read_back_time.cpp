@@ -10,3 +10,10 @@ void note_read_back(ReadBackTime* time, std::uint64_t us, std::uint32_t blocks_l
   time->told = true;
   events->read_back_slow(mean_answer_us(time->pace) * blocks_left);
 }
+
+void note_pass_read_back(ReadBackTime* time, std::uint64_t answered_us, std::uint32_t taken, std::uint32_t total,
+                         CartridgeEvents* events) {
+  if (time->told || answered_us < kSilentReadBackUs || taken == 0 || taken >= total) return;
+  time->told = true;
+  events->read_back_slow(answered_us / taken * (total - taken));
+}

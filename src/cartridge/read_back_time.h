@@ -19,3 +19,8 @@ struct ReadBackTime {
 
 // One answer of the read-back, of us microseconds, with blocks_left still to read.
 void note_read_back(ReadBackTime* time, std::uint64_t us, std::uint32_t blocks_left, CartridgeEvents* events);
+
+// A read-back through the pass reader, after taken of its total blocks, its answers having taken
+// answered_us so far: once that is 2 s, what the rest takes is told.
+void note_pass_read_back(ReadBackTime* time, std::uint64_t answered_us, std::uint32_t taken, std::uint32_t total,
+                         CartridgeEvents* events);

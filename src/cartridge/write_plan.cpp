@@ -27,3 +27,11 @@ bool frame_is_sent(const WritePlan& plan, std::uint32_t offset, const std::uint8
   if (plan.sectorsOnly && !marked_for_writing(plan, offset)) return false;
   return !(plan.skipErasedFrames && all_erased(frame, protocol::kDataBytesPerFrame));
 }
+
+std::uint32_t bytes_marked(const WritePlan& plan) {
+  std::uint32_t units = 0;
+  for (std::uint8_t byte : plan.rewrite) {
+    for (; byte != 0; byte = static_cast<std::uint8_t>(byte & (byte - 1))) ++units;
+  }
+  return units * kPlanUnitBytes;
+}

@@ -23,6 +23,8 @@ struct WritePlan {
 // Marks bytes from start (a flash offset, bank 0 first) to be written.
 void mark_for_writing(WritePlan* plan, std::uint32_t start, std::uint32_t bytes);
 bool marked_for_writing(const WritePlan& plan, std::uint32_t offset);
+// The bytes the plan marks to be written.
+std::uint32_t bytes_marked(const WritePlan& plan);
 
 // Whether the frame at this flash offset, holding these bytes, goes to the board.
 bool frame_is_sent(const WritePlan& plan, std::uint32_t offset, const std::uint8_t* frame);

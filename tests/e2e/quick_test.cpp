@@ -144,6 +144,31 @@ TEST(QuickTest, AnEraseThatReachesBelowTheImageIsWrittenBackAndVerified) {
   }
 }
 
+// An image with gaps of 0xFF, on a board that misses an address command now and then: --quick's
+// frames after a gap land elsewhere. The read-back of the first frame after each address command
+// finds it, and the run fails saying where and what to do; --update then puts it right.
+TEST(QuickTest, FramesAMissedAddressCommandPlacedElsewhereFailTheRun) {
+  Rig rig;
+  sim::BoardConfig config;
+  config.faults.ignoreEveryNthAddress = 9;
+  sim::Board& board = rig.add_board(3, config);
+  std::vector<std::uint8_t> image = sim::sample_rom(4 * kBank, 5);
+  for (std::size_t gap = 0; gap < 30; ++gap) {
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(gap * 8000 + 640),
+              image.begin() + static_cast<std::ptrdiff_t>(gap * 8000 + 640 + 256), 0xFF);
+  }
+  RunResult result = rig.flash(image, {{"--quick"}});
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("does not read as the image after the writing: the board missed an address command, and "
+                            "frames landed elsewhere.\nRun the update again (--update): it erases and writes that "
+                            "sector afresh.\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(count_of(result.out, "Completed."), 0u);
+  EXPECT_FALSE(board.snapshot().powered);
+  EXPECT_NE(sim::top_banks_problem(board.flash(), image), "") << "the fault the check found is real";
+}
+
 // A table whose sector times reach past the chip erase's own limit is none to plan by: one stuck
 // sector would hold the run for hours (2^19 ms typical, 2^7 times that at most: 37 hours).
 TEST(QuickTest, ATableOfEndlessSectorTimesIsTreatedAsNoTable) {

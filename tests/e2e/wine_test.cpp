@@ -843,6 +843,24 @@ TEST(WineTest, TheEraseCheckBehindALatencyTimerSaysItsTime) {
       << result.out;
 }
 
+// Under wine, --quick on a board that misses an address command after a gap fails with where.
+TEST(WineTest, QuickFindsFramesAMissedAddressCommandPlacedElsewhere) {
+  Rig rig(Launch::Wine);
+  sim::BoardConfig config;
+  config.faults.ignoreEveryNthAddress = 9;
+  sim::Board& board = board_on_com3(rig, config);
+  std::vector<std::uint8_t> image = sim::sample_rom(2 * 65536, 5);
+  for (std::size_t gap = 0; gap < 20; ++gap) {
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(gap * 6000 + 640),
+              image.begin() + static_cast<std::ptrdiff_t>(gap * 6000 + 640 + 256), 0xFF);
+  }
+  RunResult result = rig.flash(image, {{"--quick"}});
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.out.find("the board missed an address command"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Run the update again (--update)"), std::string::npos) << result.out;
+  EXPECT_FALSE(board.snapshot().powered);
+}
+
 // --repeat under wine: two cartridges on one connection, then the tally.
 TEST(WineTest, RepeatWritesOneCartridgeAfterAnother) {
   Rig rig(Launch::Wine);

@@ -72,6 +72,9 @@ class RecordedEvents : public CartridgeEvents {
     add("held answers", std::to_string(median_ms));
     if (count("held answers") == 1) heldRestUs = rest_us;  // the first step's
   }
+  void frame_misplaced(std::uint8_t bank, std::uint32_t offset) override {
+    add("misplaced", std::to_string(bank) + " " + std::to_string(offset));
+  }
   void read_back_slow(std::uint64_t rest_us) override {
     add("read back slow");
     slowRestUs = rest_us;  // the last read-back's

@@ -11,6 +11,7 @@
 #include "board_fixture.h"
 #include "board_log.h"
 #include "cartridge/flash_chip.h"
+#include "cartridge/placement_check.h"
 #include "cartridge/programming.h"
 #include "cartridge/write_plan.h"
 #include "fake_platform.h"
@@ -303,6 +304,56 @@ TEST_F(UpdateTest, AQuickWriteSendsNoFrameOfOnly0xFF) {
     EXPECT_EQ(sim::top_banks_problem(board.flash(), image), "");
     // One address command a bank; after the gap one more.
     EXPECT_EQ(test::count_units(board, protocol::kAddress), quick ? 2u : 4u);
+  }
+}
+
+// After a quick write, the first frame after each address command is read back: a board that
+// missed one laid the frames after it elsewhere, and the check says where. A sound board costs one
+// block read a gap; with every frame marked, each frame written is read.
+TEST_F(UpdateTest, WhatTheAddressCommandsPlacedIsReadBack) {
+  std::vector<std::uint8_t> image = game(256 * 1024, 7);
+  for (std::size_t gap = 0; gap < 40; ++gap) {
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(gap * 6000 + 1000),
+              image.begin() + static_cast<std::ptrdiff_t>(gap * 6000 + 1000 + 200), 0xFF);
+  }
+  struct Case {
+    const char* name;
+    std::uint64_t ignoreEvery;
+    bool everyFrame;
+    bool placedRight;
+  };
+  for (const Case& c : {Case{"a sound board", 0, false, true}, Case{"every frame", 0, true, true},
+                        Case{"a board that misses an address command", 7, false, false}}) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    events_ = {};
+    sim::BoardConfig config;
+    config.startPowered = true;
+    config.faults.ignoreEveryNthAddress = c.ignoreEvery;
+    sim::Board& board = connect(config);
+    board.set_flash(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF));
+    std::FILE* file = std::tmpfile();
+    std::fwrite(image.data(), 1, image.size(), file);
+    WritePlan plan;
+    plan.skipErasedFrames = true;
+    PlacedFrames placed;
+    placed.everyFrame = c.everyFrame;
+    ASSERT_TRUE(is_done(ws_program_rom(link_, file, static_cast<std::uint32_t>(image.size()), &events_, plan, &placed)));
+    const std::size_t readsBefore = test::count_units(board, protocol::kBlockRead);
+    const CartridgeResult checked =
+        ws_check_placed_frames(link_, file, static_cast<std::uint32_t>(image.size()), placed, &events_);
+    std::fclose(file);
+    const std::size_t reads = test::count_units(board, protocol::kBlockRead) - readsBefore;
+    EXPECT_EQ(is_done(checked), c.placedRight);
+    EXPECT_EQ(events_.count("misplaced"), c.placedRight ? 0u : 1u);
+    if (!c.placedRight) {
+      EXPECT_EQ(checked.end, CartridgeEnd::FrameMisplaced);
+      EXPECT_NE(sim::top_banks_problem(board.flash(), image), "") << "the fault is real";
+      continue;
+    }
+    EXPECT_EQ(placed.count, c.everyFrame ? board.snapshot().frames : 4u + 40u) << "each bank's first frame and each gap's";
+    EXPECT_GE(reads, placed.count);
+    EXPECT_LE(reads, placed.count + 2) << "one read a marked frame";
   }
 }
 
