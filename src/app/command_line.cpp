@@ -174,6 +174,15 @@ Refusal take_options(int argc, char* argv[], CommandLine* line, bool* options_en
   return {};
 }
 
+// A mode with no file: where an option came after it (--info -pacman.ws, read as -p acman.ws),
+// that option is named, since it is the file the user meant.
+Refusal needs_file(CommandLine* line, const char* mode, const char* last_option) {
+  if (last_option == nullptr || std::strcmp(last_option, mode) == 0) return {messages::kModeNeedsFile, mode};
+  std::snprintf(line->refusalText, sizeof line->refusalText, messages::kModeNeedsFileAfterOption, mode, last_option,
+                last_option);
+  return {"%s", line->refusalText};
+}
+
 // The mode's operands: their number, and --read's FILE and SIZE. Options with no ROM after them
 // are a mistake (a script's empty variable), not the bare start that asks for a drop.
 Refusal check_operands(CommandLine* line, const char* last_option) {
@@ -182,9 +191,10 @@ Refusal check_operands(CommandLine* line, const char* last_option) {
   if (line->operandCount > most_operands(line->mode)) {
     return {messages::kTooManyArguments, line->operands[most_operands(line->mode)]};
   }
-  if (line->mode == Mode::Read && line->operandCount < 1) return {messages::kModeNeedsFile, "--read"};
-  if (line->mode == Mode::Compare && line->operandCount < 1) return {messages::kModeNeedsFile, "--compare"};
-  if (line->mode == Mode::Info && line->operandCount < 1) return {messages::kModeNeedsFile, "--info"};
+  const char* fileMode = line->mode == Mode::Read ? "--read" : line->mode == Mode::Compare ? "--compare"
+                         : line->mode == Mode::Info                                   ? "--info"
+                                                                                      : nullptr;
+  if (fileMode != nullptr && line->operandCount < 1) return needs_file(line, fileMode, last_option);
   if (line->mode == Mode::Read && line->operandCount == 2 && !parse_read_size(line->operands[1], &line->readSize)) {
     return {messages::kReadSizeRefused, line->operands[1]};
   }

@@ -9,7 +9,7 @@ enum class Mode { Flash, Verify, Compare, Read, Info, ListPorts, Help, Version }
 
 // The room for the words a refusal names that are not an argument as it stands.
 constexpr int kOptionWordCapacity = 64;
-constexpr int kRefusalTextCapacity = 160;
+constexpr int kRefusalTextCapacity = 256;
 
 struct CommandLine {
   Mode mode = Mode::Flash;

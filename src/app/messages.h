@@ -29,6 +29,9 @@ constexpr const char* kForceReadOnly = "%s applies to --read, which replaces its
 constexpr const char* kReadFileExists =
     "--read %s: this file exists, and the dump would replace it; name a new file, or add --force to replace it";
 constexpr const char* kModeNeedsFile = "%s needs a file after it";
+// The same, where an option came after the mode: what looked like the file was read as an option.
+constexpr const char* kModeNeedsFileAfterOption =
+    "%s needs a file after it: %s was taken as an option (a file of that name is reached as ./%s)";
 constexpr const char* kReadSizeRefused =
     "%s: not a size to read; give a multiple of 64K from 64K to 8M, in bytes or with K or M (for example 1M)";
 constexpr const char* kTraceUnwritable = "%s: the trace file %s cannot be written.\n";

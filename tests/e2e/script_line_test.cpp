@@ -56,6 +56,10 @@ TEST(RefusedCommandLineTest, IsRefusedBeforeAnyPortOrFileIsTouched) {
       {{"--quick", "--repeat"}, "no ROM file after --repeat: name one after the options"},
       {{"-p", "COM3"}, "no ROM file after -p: name one after the options"},
       {{"-pacman.ws"}, "no ROM file after -pacman.ws"},
+      {{"--info", "-pacman.ws"}, "--info needs a file after it: -pacman.ws was taken as an option (a file of that name "
+                                 "is reached as ./-pacman.ws)"},
+      {{"--quick", "--update", "game.ws"}, "--quick and --update erase differently"},
+      {{"--force", "game.ws"}, "--force applies to --read"},
       {{"--trace", "game.ws"}, "no ROM file after --trace"},
       {{"--quick=yes", "game.ws"}, "--quick takes no value"},
       {{"--help=me"}, "--help takes no value"},

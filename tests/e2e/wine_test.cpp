@@ -421,7 +421,9 @@ TEST(WineTest, OptionsAfterTheRomAndUnknownOnesAreRefusedWithStatusTwo) {
   Rig rig(Launch::Wine);
   sim::Board& board = board_on_com3(rig);
   rig.write_file("game.ws", sim::sample_rom(3000));
-  const std::vector<std::string> lines[] = {{"game.ws", "--verify"}, {"--bogus", "game.ws"}, {"--read", "out.bin", "-64K"}};
+  const std::vector<std::string> lines[] = {{"game.ws", "--verify"},         {"--bogus", "game.ws"},
+                                            {"--read", "out.bin", "-64K"},     {"--info", "-pacman.ws"},
+                                            {"--quick", "--update", "game.ws"}, {"--force", "game.ws"}};
   for (const std::vector<std::string>& args : lines) {
     RunOptions options{args};
     options.closeInput = false;

@@ -111,6 +111,11 @@ TEST(ParseCommandLineTest, EachRefusalNamesItsArgument) {
       {{"--read"}, messages::kModeNeedsFile, "--read"},
       {{"--compare"}, messages::kModeNeedsFile, "--compare"},
       {{"--info"}, messages::kModeNeedsFile, "--info"},
+      // The file meant, read as an option: -pacman.ws is -p acman.ws.
+      {{"--info", "-pacman.ws"}, "%s",
+       "--info needs a file after it: -pacman.ws was taken as an option (a file of that name is reached as ./-pacman.ws)"},
+      {{"--compare", "-p", "COM3"}, "%s",
+       "--compare needs a file after it: -p was taken as an option (a file of that name is reached as ./-p)"},
       {{"--read", "out.bin", "0"}, messages::kReadSizeRefused, "0"},
       {{"--read", "out.bin", "9M"}, messages::kReadSizeRefused, "9M"},
       {{"--read", "out.bin", "1.5M"}, messages::kReadSizeRefused, "1.5M"},
