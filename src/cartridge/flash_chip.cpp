@@ -312,6 +312,18 @@ KeptState kept_sector_state(const BoardLink& link, const EraseScope& scope, std:
   return reads.held ? KeptState::Held : KeptState::Erased;
 }
 
+// Whether an erase block of the widest size that holds a sector marked to be written also holds
+// this one: only such a kept sector can have been erased with it, and only such is read again.
+bool within_erase_reach(const WritePlan& plan, std::uint32_t start, std::uint32_t bytes) {
+  const std::uint32_t from = start / kWidestEraseBlock * kWidestEraseBlock;
+  const std::uint64_t to = (static_cast<std::uint64_t>(start) + bytes + kWidestEraseBlock - 1) / kWidestEraseBlock *
+                           kWidestEraseBlock;
+  for (std::uint32_t at = from; at < to && at < protocol::kFlashSize; at += kPlanUnitBytes) {
+    if (marked_for_writing(plan, at)) return true;
+  }
+  return false;
+}
+
 // After an update's erase, whether the sectors it kept still hold the image. Those that read
 // erased instead are marked to be written, and told. False when one reads neither.
 bool kept_sectors_sound(const BoardLink& link, const SectorMap& map, const SectorSpan& span, EraseScope* scope,
@@ -325,7 +337,7 @@ bool kept_sectors_sound(const BoardLink& link, const SectorMap& map, const Secto
     if (!sector_holding(map, offset, &start, &bytes)) break;
     offset = start + bytes;
     const std::uint32_t kept = start > scope->imageStart ? start : scope->imageStart;
-    if (marked_for_writing(*scope->plan, kept)) continue;
+    if (marked_for_writing(*scope->plan, kept) || !within_erase_reach(*scope->plan, start, bytes)) continue;
     const KeptState state = kept_sector_state(link, *scope, start, bytes, &sampling);
     if (state == KeptState::Changed) return false;
     if (state == KeptState::Held) continue;
