@@ -159,6 +159,10 @@ void Board::execute_number(std::uint8_t command, std::uint32_t value) {
   }
 }
 
+namespace {
+constexpr std::uint64_t kTailBeforeGapUs = 200;
+}  // namespace
+
 void Board::block_read(std::uint64_t now_us) {
   if (needs_power()) return;
   std::uint8_t block[protocol::kBlockLength * 2] = {};
@@ -186,13 +190,20 @@ void Board::block_read(std::uint64_t now_us) {
   if (faults.surplusByteAtBlockRead != 0 && blockReads_ == faults.surplusByteAtBlockRead) {
     block[length++] = 0x5A;
   }
+  const bool tailBefore = faults.tailBeforeBlockRead != 0 && blockReads_ == faults.tailBeforeBlockRead;
+  if (tailBefore) answer(lastBlockByte_, due);
+  lastBlockByte_ = block[protocol::kBlockLength - 1];
   const bool noisy = faults.noiseBeforeBlockRead != 0 && blockReads_ == faults.noiseBeforeBlockRead;
   if (noisy) {
     answer(0xA5, due);
     answer(0x5A, due);
   }
   // A split answer's tail comes late; the last 2 bytes of 64 (or all of a shorter answer's last 2).
-  const std::uint64_t tailGap = noisy && faults.lateTailUs != 0 ? faults.lateTailUs : faults.splitAnswerGapUs;
+  // The tail before comes with the answer's first bytes; its own last 2 a moment later, so that
+  // the read that takes them has one byte more than a block.
+  const std::uint64_t tailGap = noisy && faults.lateTailUs != 0                   ? faults.lateTailUs
+                                : tailBefore && faults.splitAnswerGapUs == 0 ? kTailBeforeGapUs
+                                                                             : faults.splitAnswerGapUs;
   const std::size_t head = tailGap != 0 && length >= 2 ? length - 2 : length;
   for (std::size_t i = 0; i < length; ++i) answer(block[i], i < head ? due : due + tailGap);
   const std::uint64_t last = head < length ? due + tailGap : due;

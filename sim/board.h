@@ -59,6 +59,10 @@ struct BoardFaults {
   std::uint64_t deafAfterBlockUs = 0;
   // This block read (counted from 1 over the board's life) brings one byte more than the block.
   std::uint64_t surplusByteAtBlockRead = 0;
+  // This block read's answer starts with the last byte of the block read before it, as that
+  // answer's tail would come late, and its own last 2 bytes come 200 us after the rest: the read
+  // brings 65 bytes, its first 64 wrong.
+  std::uint64_t tailBeforeBlockRead = 0;
   // This block read's answer comes stallUs late; what the board answers meanwhile queues behind it.
   std::uint64_t stallAtBlockRead = 0;
   std::uint64_t stallUs = 400000;
@@ -183,6 +187,7 @@ class Board {
   std::uint64_t addressCommands_ = 0;
   bool oddReadDone_ = false;
   std::uint64_t blockReads_ = 0;
+  std::uint8_t lastBlockByte_ = 0;  // the last byte of the block read before
   bool silent_ = false;
   bool junkForever_ = false;
 };

@@ -54,6 +54,7 @@ constexpr const char* kUsage =
     "  --odd-read-length L   the length of that block (40)\n"
     "  --deaf-after-block-ms N  ignore every byte that comes within N ms after a block\n"
     "  --surplus-at N        block read N brings one byte too many (0: never)\n"
+    "  --tail-before N       block read N starts with the last byte of the block before (0: never)\n"
     "  --stall-at N          block read N is answered late (0: never)\n"
     "  --stall-ms N          how late (400)\n"
     "  --deaf-after-bank-end-us N  ignore what comes within N us after a bank's last block\n"
@@ -183,6 +184,7 @@ constexpr NumberOption kNumberOptions[] = {
     {"--acks-stop-at", [](sim::BoardConfig& b, unsigned long long n) { b.faults.acksStopAtFrame = n; }},
     {"--deaf-after-block-ms", [](sim::BoardConfig& b, unsigned long long n) { b.faults.deafAfterBlockUs = n * 1000; }},
     {"--surplus-at", [](sim::BoardConfig& b, unsigned long long n) { b.faults.surplusByteAtBlockRead = n; }},
+    {"--tail-before", [](sim::BoardConfig& b, unsigned long long n) { b.faults.tailBeforeBlockRead = n; }},
     {"--stall-at", [](sim::BoardConfig& b, unsigned long long n) { b.faults.stallAtBlockRead = n; }},
     {"--stall-ms", [](sim::BoardConfig& b, unsigned long long n) { b.faults.stallUs = n * 1000; }},
     {"--deaf-after-bank-end-us", [](sim::BoardConfig& b, unsigned long long n) { b.faults.deafAfterBankEndUs = n; }},

@@ -50,6 +50,26 @@ TEST_F(DumpTest, TheTopBanksAreHandedOnWholeAndTheSpotsAgree) {
   EXPECT_EQ(ws_first_disagreeing_bank(link_, dump_, 125), -1);
 }
 
+// An answer that carries the block before's tail at its start, its own first 64 bytes wrong: the
+// dump is the cartridge's to the byte, and no fast read's bytes were taken for it.
+TEST_F(DumpTest, AnAnswerThatStartsWithTheBlockBeforesTailIsNeverKept) {
+  flash_.assign(protocol::kFlashSize, 0xFF);
+  for (std::uint32_t i = 125 * kBank; i < protocol::kFlashSize; ++i) flash_[i] = static_cast<std::uint8_t>(i * 31 + i / 509);
+  for (std::uint64_t faulted : {std::uint64_t{2}, std::uint64_t{1500}, std::uint64_t{3 * 1024}}) {
+    SCOPED_TRACE(faulted);
+    fake::reset();
+    events_ = {};
+    sim::BoardConfig config;
+    config.startPowered = true;
+    config.faults.tailBeforeBlockRead = faulted;
+    connect(config).set_flash(flash_);
+    Kept kept;
+    ASSERT_EQ(ws_read_dump(link_, 3, kept, &dump_, &events_).end, PassEnd::Done);
+    EXPECT_EQ(kept.bytes, std::vector<std::uint8_t>(flash_.begin() + 125 * kBank, flash_.end()));
+    EXPECT_EQ(events_.count("paced"), 0u) << "the bad answer was read again, never taken and contradicted";
+  }
+}
+
 TEST_F(DumpTest, ABankThatCannotBeKeptStopsTheReading) {
   board_with_pattern();
   Kept kept;

@@ -228,7 +228,7 @@ TEST_F(UpdateTest, ReadFaultsNeverLeaveASectorThatDiffers) {
     const char* name;
     sim::BoardFaults faults;
   };
-  std::vector<FaultCase> cases(6);
+  std::vector<FaultCase> cases(7);
   cases[0] = {"lost address commands", {}};
   cases[0].faults.ignoreEveryNthAddress = 37;
   cases[1] = {"noise before a block, its tail late", {}};
@@ -242,6 +242,8 @@ TEST_F(UpdateTest, ReadFaultsNeverLeaveASectorThatDiffers) {
   cases[4].faults.surplusByteAtBlockRead = 9 * 1024 + 3;
   cases[5] = {"a stalled answer", {}};
   cases[5].faults.stallAtBlockRead = 4000;
+  cases[6] = {"the block before's tail at an answer's start", {}};
+  cases[6].faults.tailBeforeBlockRead = 5 * 1024 + 77;
   std::size_t completed = 0;
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,6 +254,9 @@ TEST_F(UpdateTest, ReadFaultsNeverLeaveASectorThatDiffers) {
     if (!is_done(result)) continue;
     ++completed;
     EXPECT_EQ(board.snapshot().sectorErases, 3) << "a difference a fast read shows is confirmed";
+    if (c.faults.tailBeforeBlockRead != 0) {
+      EXPECT_EQ(events_.count("paced"), 0u) << "the wrong bytes were never compared";
+    }
     for (std::uint32_t bank : {3u, 9u, 15u}) {
       EXPECT_TRUE(marked_for_writing(plan_, image_start(image.size()) + bank * kBank)) << "image bank " << bank;
     }

@@ -57,6 +57,26 @@ TEST_F(VerificationTest, ACartridgeThatHoldsTheImageChecksCleanAndTellsEveryBloc
   EXPECT_EQ(diagnose(result.differences).verdict, Verdict::None);
 }
 
+// An answer that carries the block before's tail at its start: the verify passes without ever
+// comparing the wrong bytes (which would cost a confirmation and the paced pass that follows it).
+TEST_F(VerificationTest, AnAnswerThatStartsWithTheBlockBeforesTailIsNeverCompared) {
+  flash_.assign(protocol::kFlashSize, 0xFF);
+  std::copy(image_.begin(), image_.end(), flash_.begin() + 126 * kBank);
+  for (std::uint64_t faulted : {std::uint64_t{5}, std::uint64_t{1100}}) {
+    SCOPED_TRACE(faulted);
+    fake::reset();
+    events_ = {};
+    sim::BoardConfig config;
+    config.startPowered = true;
+    config.faults.tailBeforeBlockRead = faulted;
+    sim::Board& board = connect(config);
+    const VerifyResult result = check(board, Check::Verify);
+    EXPECT_EQ(result.pass.end, PassEnd::Done);
+    EXPECT_EQ(result.bad, 0u);
+    EXPECT_EQ(events_.count("paced"), 0u) << "no wrong bytes were compared";
+  }
+}
+
 TEST_F(VerificationTest, AFlippedBitIsOneConfirmedDifferenceWithItsPlace) {
   sim::Board& board = board_with_image();
   flash_[127 * kBank + 0x4001] ^= 0x10;
