@@ -433,6 +433,22 @@ TEST_F(QuickEraseTest, ASlowReadBackAroundTheEraseSaysWhatItsRestTakes) {
   }
 }
 
+// A bank below that the erase took and whose cells no longer all program cannot be written back
+// as it was: the read after the writing back finds it, and the erase ends with BelowNotKept, never
+// as done.
+TEST_F(QuickEraseTest, ABankBelowThatDoesNotTakeItsBytesBackFailsTheErase) {
+  sim::BoardConfig config;
+  config.startPowered = true;
+  config.cartridge.sectors = sim::SectorLayout::ChipWiderThanTable;
+  config.cartridge.stuckFrom = 124 * 65536u + 100;
+  config.cartridge.stuckLength = 64;
+  config.cartridge.stuckMask = 0xFF;
+  connect(config);
+  EraseScope scope;
+  EXPECT_EQ(quick_erase(3, &scope).end, CartridgeEnd::BelowNotKept);
+  EXPECT_EQ(events_.count("took below 65536"), 1u);
+}
+
 // The flash below that cannot be read whole before the erase cannot be kept: nothing is erased.
 TEST_F(QuickEraseTest, FlashBelowThatCannotBeReadIsNotErased) {
   sim::BoardConfig config;
