@@ -53,14 +53,14 @@ std::vector<std::uint8_t> patterned_flash() {
 struct StatusCase {
   const char* name;
   sim::BoardFaults faults;
+  std::uint64_t faultedRead = 100;  // the pass's 100th read: block 99 of bank 126
 };
 
-// The faulted read is the pass's 100th: block 99 of bank 126.
 constexpr std::uint64_t kFaultedRead = 100;
-constexpr std::uint32_t kFaultedBlock = kFaultedRead - 1;
+constexpr std::uint64_t kLastRead = 2 * protocol::kBlocksPerBank;
 
 std::vector<StatusCase> status_cases() {
-  std::vector<StatusCase> cases(5);
+  std::vector<StatusCase> cases(6);
   cases[0].name = "short: fewer than 64 bytes";
   cases[0].faults.shortBlockReadAt = kFaultedRead;
   cases[1].name = "surplus: a byte after the 64";
@@ -72,6 +72,11 @@ std::vector<StatusCase> status_cases() {
   cases[3].faults.lateTailUs = 3000;
   cases[4].name = "every answer split, 62 and 2";
   cases[4].faults.splitAnswerGapUs = 800;
+  // The pass's last block has no block after it to show its tail: the quiet after it must.
+  cases[5].name = "the last block: noise before, its tail late";
+  cases[5].faults.noiseBeforeBlockRead = kLastRead;
+  cases[5].faults.lateTailUs = 3000;
+  cases[5].faultedRead = kLastRead;
   return cases;
 }
 
@@ -104,8 +109,8 @@ TEST_F(PassReaderTest, ABlockNotReadExactlyWholeIsReadAgainBeforeItIsHandedOn) {
     }
     if (c.faults.splitAnswerGapUs != 0) continue;
     // The faulted block went on only after a read that followed the faulted one.
-    const Taken& faulted = recording.taken[kFaultedBlock];
-    EXPECT_GT(faulted.readsSoFar - readsBefore, kFaultedRead) << "read again before it was handed on";
+    const Taken& faulted = recording.taken[c.faultedRead - 1];
+    EXPECT_GT(faulted.readsSoFar - readsBefore, c.faultedRead) << "read again before it was handed on";
   }
 }
 
