@@ -129,6 +129,20 @@ TEST_F(VerificationTest, TheBanksBelowAQuickEraseMustReadAsTheyWereSampled) {
   EXPECT_EQ(changed.firstBadBank, 3);
 }
 
+// A sector that holds the image's start may begin below it: the bank it erased there must read
+// erased, not as it was sampled before.
+TEST_F(VerificationTest, ABankBelowThatTheImagesFirstSectorErasedMustReadErased) {
+  sim::Board& board = board_with_image();
+  flash_[125 * kBank] = 0x11;
+  board.set_flash(flash_);
+  static BanksBelow below;
+  below = BanksBelow{};
+  ASSERT_EQ(ws_sample_banks_below(link_, 2 * kBank, &below, &events_).end, PassEnd::Done);
+  flash_[125 * kBank] = 0xFF;  // the 128 KiB sector of banks 125 and 126, erased
+  below.erasedFrom = 125 * kBank;
+  EXPECT_EQ(check(board, Check::Verify, &below).bad, 0u);
+}
+
 TEST_F(VerificationTest, AnImageFileShorterThanItsSizeIsNotReadToItsEnd) {
   sim::Board& board = board_with_image();
   image_.resize(kBank + 100);
