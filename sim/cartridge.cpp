@@ -235,6 +235,8 @@ bool Cartridge::erase_is_busy() {
 void Cartridge::finish_erase() {
   std::fill(flash_.begin() + static_cast<std::ptrdiff_t>(eraseStart_),
             flash_.begin() + static_cast<std::ptrdiff_t>(eraseStart_ + eraseLength_), protocol::kErasedByte);
+  const std::size_t next = eraseStart_ + eraseLength_;
+  if (config_.sectorEraseDisturbsNext && eraseLength_ < flash_.size() && next < flash_.size()) flash_[next] = 0x00;
   mode_ = Mode::Array;
 }
 

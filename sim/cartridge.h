@@ -53,6 +53,9 @@ struct CartridgeConfig {
   std::uint32_t sectorBusyReads = 2;
   // The sector erase with this number (1 for the first) never ends; 0: every one does.
   std::uint32_t sectorNeverEndsAt = 0;
+  // A worn chip whose sector erase disturbs the sector after it: that sector's first byte reads
+  // 0x00 afterwards, neither what it held nor erased.
+  bool sectorEraseDisturbsNext = false;
   // What the table says of the erase times: typical sector erase 2^N ms, at most 2^M times that,
   // typical chip erase 2^K ms.
   std::uint8_t tableSectorLog2Ms = 10;

@@ -178,6 +178,24 @@ TEST_F(UpdateTest, WhatAnEraseTakesWithItIsWrittenAgain) {
   }
 }
 
+// A kept sector that reads neither as the image nor erased after the others' erase (a worn chip
+// disturbed it): no sector can be trusted to hold the image, and the whole chip is erased and
+// written instead.
+TEST_F(UpdateTest, AKeptSectorThatChangedToNeitherErasesTheWholeChip) {
+  const std::vector<std::uint8_t> build = game(1 << 20, 1);
+  sim::BoardConfig config;
+  config.startPowered = true;
+  config.cartridge.startImage = build;
+  config.cartridge.sectorEraseDisturbsNext = true;
+  sim::Board& board = connect(config);
+  // Image bank 2 (flash bank 114): the next sector, 115, is in the same 128 KiB, so read again.
+  const std::vector<std::uint8_t> image = changed(build, {2 * kBank + 10});
+  ASSERT_TRUE(is_done(update(image)));
+  EXPECT_EQ(events_.count("whole chip kept sectors changed"), 1u);
+  EXPECT_EQ(board.snapshot().chipErases, 1);
+  EXPECT_EQ(sim::top_banks_problem(board.flash(), image), "");
+}
+
 // An empty image has no sector under it: nothing is read, erased or written.
 TEST_F(UpdateTest, AnEmptyImageHasNothingToCompare) {
   sim::Board& board = board_holding(game(1 << 20, 1), sim::SectorLayout::Uniform);
