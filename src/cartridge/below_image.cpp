@@ -6,6 +6,7 @@
 #include "cartridge/differences.h"
 #include "cartridge/programming.h"
 #include "cartridge/read_back_time.h"
+#include "cartridge/samples.h"
 
 namespace {
 
@@ -55,12 +56,10 @@ class Checking final : public BelowRead {
   bool take(PassReader& reader, std::uint8_t bank, std::uint32_t block,
             const std::uint8_t (&data)[protocol::kBlockLength]) override {
     if (std::memcmp(gKept + kept_index(below_, bank, block), data, protocol::kBlockLength) != 0) same = false;
-    if (!all_erased(data, protocol::kBlockLength)) erased = false;
     tell_time(reader);
     return true;
   }
   bool same = true;
-  bool erased = true;
 };
 
 PassResult read_below(const BoardLink& link, const BelowImage& below, PassConsumer& consumer,
@@ -92,17 +91,31 @@ PassResult keep_below(const BoardLink& link, const BelowImage& below, CartridgeE
 
 CartridgeResult restore_below(const BoardLink& link, const BelowImage& below, CartridgeEvents* events) {
   if (below.bytes == 0) return kStepDone;
-  Checking after(below, events);
-  PassResult pass = read_below(link, below, after, events);
-  if (pass.end != PassEnd::Done) return ended(pass);
-  if (after.same) return kStepDone;
+  // An erase block is erased whole or not at all: its samples show which.
+  struct Reads {
+    const BelowImage& below;
+    bool same = true;
+    bool erased = true;
+    bool takes(std::uint32_t) const { return true; }
+    bool passes(std::uint32_t offset, const std::uint8_t* block) {
+      same = same && std::memcmp(gKept + offset - below.from, block, protocol::kBlockLength) == 0;
+      erased = erased && all_erased(block, protocol::kBlockLength);
+      return same || erased;
+    }
+  };
+  Reads after{below};
+  Sampling sampling{-1, {}, events};
+  const bool read = samples_pass(link, below.from, below.from + below.bytes, &sampling, after);
+  if (board_port_gone(link)) return kGone;
+  if (read && after.same) return kStepDone;
   // Programming only clears bits: what was not erased cannot be written back.
-  if (!after.erased) return kNotKept;
+  if (!read || !after.erased) return kNotKept;
   events->erase_took_below(below.bytes);
   CartridgeResult written = ws_program_bytes(link, below.from, gKept, below.bytes);
   if (!is_done(written)) return written;
+  // Written back: every block read again, as the dump reads it.
   Checking again(below, events);
-  pass = read_below(link, below, again, events);
+  const PassResult pass = read_below(link, below, again, events);
   if (pass.end != PassEnd::Done) return ended(pass);
   return again.same ? kStepDone : kNotKept;
 }

@@ -12,6 +12,7 @@
 #include "cartridge/differences.h"
 #include "cartridge/image_file.h"
 #include "cartridge/read_back_time.h"
+#include "cartridge/samples.h"
 #include "cartridge/update.h"
 
 namespace {
@@ -19,8 +20,6 @@ namespace {
 constexpr std::uint16_t kReadTopBankPauseMs = kCommandPauseMs + 20;
 using namespace chip_times;
 
-// After a quick erase, the image's range is read back at this step: its first and last block.
-constexpr std::uint32_t kErasedCheckStep = 4096;
 constexpr std::uint16_t kQuerySettleMs = 20;
 
 struct FlashCycle {
@@ -230,49 +229,6 @@ bool plan_sectors(const BoardLink& link, const EraseScope& scope, CartridgeEvent
   return true;
 }
 
-// A sample's reads, as they go: the bank selected, and the answers' time.
-struct Sampling {
-  int bank = -1;
-  ReadBackTime time;
-  CartridgeEvents* events;
-};
-
-// One block of a sample, its bank selected when it changes, its answer's time noted with the reads
-// still to come. False when it did not come whole.
-bool read_sample(const BoardLink& link, std::uint32_t offset, std::uint32_t reads_left, Sampling* sampling,
-                 std::uint8_t (&block)[kBlockBufferSize]) {
-  int* bank = &sampling->bank;
-  if (static_cast<int>(offset / protocol::kBankSize) != *bank) {
-    *bank = static_cast<int>(offset / protocol::kBankSize);
-    ws_set_bank(link, protocol::kWindowBankRegister, static_cast<std::uint8_t>(*bank), kCommandPauseMs);
-  }
-  const std::uint32_t address = protocol::kWindowStart + offset % protocol::kBankSize;
-  // At the answer's pace: the read command's pause would cost more than the block's line time.
-  BlockRead read = ws_read_block_at_once(link, address, block, kBlockBufferSize);
-  if (read.status != BlockStatus::Whole) {
-    read = ws_read_block_pausing(link, address, kCommandPauseMs, block, kBlockBufferSize);
-  }
-  if (read.status == BlockStatus::Whole) note_read_back(&sampling->time, read.tookUs, reads_left, sampling->events);
-  return read.status == BlockStatus::Whole;
-}
-
-// The first and last block of every 4 KiB of a stretch (of the image's range) that a test takes.
-template <typename Test>
-bool samples_pass(const BoardLink& link, std::uint32_t from, std::uint32_t end, std::uint32_t image_start,
-                  Sampling* sampling, Test&& test) {
-  std::uint8_t block[kBlockBufferSize];
-  for (std::uint32_t step = from / kErasedCheckStep * kErasedCheckStep; step < end; step += kErasedCheckStep) {
-    const std::uint32_t lastBlock = step + kErasedCheckStep - static_cast<std::uint32_t>(protocol::kBlockLength);
-    // At most two reads in every 4 KiB of the range still to come.
-    const std::uint32_t readsLeft = (protocol::kFlashSize - step) / kErasedCheckStep * 2;
-    for (std::uint32_t offset : {step, lastBlock}) {
-      if (offset < image_start || offset < from || offset >= end || !test.takes(offset)) continue;
-      if (!read_sample(link, offset, readsLeft, sampling, block) || !test.passes(offset, block)) return false;
-    }
-  }
-  return true;
-}
-
 // Whether the image's range reads erased after a quick erase (plan: nullptr), or the sectors the
 // plan marks after an update's erase. A table that does not match the chip (its boot sectors
 // elsewhere, sectors twice the real size) leaves old bytes there, which the frames would AND with
@@ -285,7 +241,7 @@ bool image_range_reads_erased(const BoardLink& link, std::uint32_t image_start, 
     bool passes(std::uint32_t, const std::uint8_t* block) const { return all_erased(block, protocol::kBlockLength); }
   };
   Sampling sampling{-1, {}, events};
-  return samples_pass(link, image_start, protocol::kFlashSize, image_start, &sampling, ReadsErased{plan});
+  return samples_pass(link, image_start, protocol::kFlashSize, &sampling, ReadsErased{plan});
 }
 
 // What a sector an update kept reads after the others' erase: the image still, or erased with
@@ -308,7 +264,8 @@ KeptState kept_sector_state(const BoardLink& link, const EraseScope& scope, std:
     }
   };
   Reads reads{scope};
-  if (!samples_pass(link, start, start + bytes, scope.imageStart, sampling, reads)) return KeptState::Changed;
+  const std::uint32_t from = start > scope.imageStart ? start : scope.imageStart;
+  if (!samples_pass(link, from, start + bytes, sampling, reads)) return KeptState::Changed;
   return reads.held ? KeptState::Held : KeptState::Erased;
 }
 

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "board/protocol.h"
 #include "rig.h"
 
 namespace {
@@ -222,7 +223,14 @@ TEST(UsbSerialTest, APortNamedByItsAdaptersSerialNumberWhereverItIsPlugged) {
 }
 
 // A 20 KiB build over an erased cartridge with --quick: 320 frames sent, and a verdict at 256.
-std::vector<std::uint8_t> small_build() { return sim::sample_rom(20 * 1024); }
+// Its first bank is padding, so that the image starts at an even bank and no erase block reaches
+// below it: the run's time is the frames'.
+std::vector<std::uint8_t> small_build() {
+  std::vector<std::uint8_t> image(protocol::kBankSize, 0xFF);
+  const std::vector<std::uint8_t> code = sim::sample_rom(20 * 1024);
+  image.insert(image.end(), code.begin(), code.end());
+  return image;
+}
 
 // A board at COM3 that programs a frame in 2 ms, behind an adapter with a 16 ms latency timer.
 void board_behind_a_latency_timer(Rig& rig) {

@@ -424,10 +424,11 @@ TEST_F(QuickEraseTest, ASlowReadBackAroundTheEraseSaysWhatItsRestTakes) {
       EXPECT_EQ(events_.count("held answers"), 0u);
       continue;
     }
-    // The bank below (1024 blocks) before the erase, after it, and after its writing back; then 2
-    // blocks of every 4 KiB of 33 banks (1056): each its own step, each told.
-    EXPECT_EQ(events_.count("read back slow"), 4u);
-    EXPECT_EQ(events_.count("held answers"), 4u) << "the program tells the adapter once, each step its cost";
+    // The bank below (1024 blocks) before the erase and after its writing back, and 2 blocks of
+    // every 4 KiB of 33 banks (1056): each its own step, each told. The bank below's samples after
+    // the erase (32 blocks) take under 2 s.
+    EXPECT_EQ(events_.count("read back slow"), 3u);
+    EXPECT_EQ(events_.count("held answers"), 3u) << "the program tells the adapter once, each step its cost";
     EXPECT_GT(events_.slowRestUs, 10000000u) << "the check's rest at 16 ms an answer";
     EXPECT_LT(events_.slowRestUs, took);
   }

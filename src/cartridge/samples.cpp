@@ -1,0 +1,18 @@
+#include "cartridge/samples.h"
+
+bool read_sample(const BoardLink& link, std::uint32_t offset, std::uint32_t reads_left, Sampling* sampling,
+                 std::uint8_t (&block)[kBlockBufferSize]) {
+  int* bank = &sampling->bank;
+  if (static_cast<int>(offset / protocol::kBankSize) != *bank) {
+    *bank = static_cast<int>(offset / protocol::kBankSize);
+    ws_set_bank(link, protocol::kWindowBankRegister, static_cast<std::uint8_t>(*bank), kCommandPauseMs);
+  }
+  const std::uint32_t address = protocol::kWindowStart + offset % protocol::kBankSize;
+  // At the answer's pace: the read command's pause would cost more than the block's line time.
+  BlockRead read = ws_read_block_at_once(link, address, block, kBlockBufferSize);
+  if (read.status != BlockStatus::Whole) {
+    read = ws_read_block_pausing(link, address, kCommandPauseMs, block, kBlockBufferSize);
+  }
+  if (read.status == BlockStatus::Whole) note_read_back(&sampling->time, read.tookUs, reads_left, sampling->events);
+  return read.status == BlockStatus::Whole;
+}
