@@ -171,20 +171,27 @@ TEST(UpdateTest, CtrlCDuringTheComparisonWritesNothingAndPowersDown) {
   EXPECT_EQ(sim::top_banks_problem(board.flash(), sim::sample_rom(4 << 20)), "") << "the cartridge keeps what it held";
 }
 
+// Ctrl-C once the erase has begun, with and without --verify: the sectors were erased, and the
+// words say so (not "not verified", which would hide it).
 TEST(UpdateTest, CtrlCOnceTheEraseHasBegunSaysTheCartridgeIsNotWhole) {
-  Rig rig;
-  const std::vector<std::uint8_t> image = sim::sample_rom(1 << 20);
-  sim::Board& board = rig.add_board(3, holding(sim::sample_rom(1 << 20, 5)));
-  RunOptions options{{"--update"}};
-  options.interruptWhen = "Writing to ROM";
-  options.interruptAfterMs = 200;
-  RunResult result = rig.flash(image, options);
-  EXPECT_EQ(result.exitCode, 130) << result.out;
-  EXPECT_NE(result.out.find("\nInterrupted: sectors were erased, and the cartridge does not hold the whole image. "
-                            "Run the update again to finish it.\n"),
-            std::string::npos)
-      << result.out;
-  EXPECT_FALSE(board.snapshot().powered);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--update"},
+                                               std::vector<std::string>{"--update", "--verify"}}) {
+    SCOPED_TRACE(args.back());
+    Rig rig;
+    const std::vector<std::uint8_t> image = sim::sample_rom(1 << 20);
+    sim::Board& board = rig.add_board(3, holding(sim::sample_rom(1 << 20, 5)));
+    RunOptions options{args};
+    options.interruptWhen = "Writing to ROM";
+    options.interruptAfterMs = 200;
+    RunResult result = rig.flash(image, options);
+    EXPECT_EQ(result.exitCode, 130) << result.out;
+    EXPECT_NE(result.out.find("\nInterrupted: sectors were erased, and the cartridge does not hold the whole image. "
+                              "Run the update again to finish it.\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(count_of(result.out, "was not verified"), 0u);
+    EXPECT_FALSE(board.snapshot().powered);
+  }
 }
 
 // A new build copied over the file while the old one is compared and written: the sectors were
@@ -257,24 +264,6 @@ TEST(UpdateTest, AFileThatChangesDuringTheComparisonSaysNothingWasErased) {
     EXPECT_FALSE(after.powered);
     EXPECT_EQ(sim::top_banks_problem(board.flash(), image), "");
   }
-}
-
-// --update --verify interrupted while it writes: the sectors were erased, and the words say so.
-TEST(UpdateTest, CtrlCWhileAnUpdateWithVerifyWritesSaysSectorsWereErased) {
-  Rig rig;
-  const std::vector<std::uint8_t> image = sim::sample_rom(1 << 20);
-  sim::Board& board = rig.add_board(3, holding(sim::sample_rom(1 << 20, 5)));
-  RunOptions options{{"--update", "--verify"}};
-  options.interruptWhen = "Writing to ROM";
-  options.interruptAfterMs = 200;
-  RunResult result = rig.flash(image, options);
-  EXPECT_EQ(result.exitCode, 130) << result.out;
-  EXPECT_NE(result.out.find("\nInterrupted: sectors were erased, and the cartridge does not hold the whole image. "
-                            "Run the update again to finish it.\n"),
-            std::string::npos)
-      << result.out;
-  EXPECT_EQ(count_of(result.out, "was not verified"), 0u);
-  EXPECT_FALSE(board.snapshot().powered);
 }
 
 TEST(UpdateTest, QuickAndUpdateTogetherAreRefused) {

@@ -1105,6 +1105,26 @@ TEST(WineTest, ListPortsShowsTheBoardsOnTheirComPorts) {
   EXPECT_EQ(rig.read_file("game.ws"), std::string(image.begin(), image.end()));
 }
 
+// The Windows program gives a port that is not the board its own settings back, as wine carries
+// them to the device: after the list's probe and after a named port where no board answered.
+TEST(WineTest, PortsThatAreNotTheBoardKeepTheirOwnSettings) {
+  Rig rig(Launch::Wine);
+  board_on_com3(rig);
+  rig.write_file("game.ws", sim::sample_rom(65536));
+  e2e::SilentPort silent(rig, 7);
+  const std::vector<std::string> runs[] = {{"--list-ports"}, {"-p", "COM7", "game.ws"}};
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[0]);
+    ASSERT_TRUE(silent.set_own_settings());
+    ASSERT_EQ(com_links_kept_in(rig.port_dir()), "");
+    RunOptions options{args};
+    options.deadlineSeconds = 120;
+    RunResult result = rig.run(options);
+    EXPECT_EQ(result.exitCode, args[0] == "-p" ? 1 : 0) << result.out;
+    EXPECT_EQ(silent.settings_problem(), "");
+  }
+}
+
 TEST(WineTest, APortNamedByASerialNumberNoAdapterHasIsRefusedInOneLine) {
   Rig rig(Launch::Wine);
   sim::Board& board = board_on_com3(rig);
