@@ -402,11 +402,11 @@ bool SilentPort::set_own_settings() {
   return set && !own_.empty();
 }
 
-std::string SilentPort::settings_problem() const {
+std::string SilentPort::settings_problem(bool rate_only) const {
   const std::vector<std::uint32_t> now = settings_of(slave_);
   const char* const names[] = {"local modes", "input modes", "output modes", "rate"};
   if (now.size() != own_.size()) return "unreadable";
-  for (std::size_t i = 0; i < now.size(); ++i) {
+  for (std::size_t i = rate_only ? now.size() - 1 : 0; i < now.size(); ++i) {
     if (now[i] != own_[i]) return names[i];
   }
   return "";

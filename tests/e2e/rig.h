@@ -149,8 +149,9 @@ class SilentPort {
   SilentPort& operator=(const SilentPort&) = delete;
   // The settings another program (a modem's, a GPS's) gave the device: 9600 baud, echo, lines.
   bool set_own_settings();
-  // Empty when the device still has them; otherwise what differs.
-  std::string settings_problem() const;
+  // Empty when the device still has them; otherwise what differs. rate_only: the line's rate, all
+  // that a Windows port's settings (its DCB) say of what the test set.
+  std::string settings_problem(bool rate_only = false) const;
 
  private:
   int master_ = -1;

@@ -1106,7 +1106,8 @@ TEST(WineTest, ListPortsShowsTheBoardsOnTheirComPorts) {
 }
 
 // The Windows program gives a port that is not the board its own settings back, as wine carries
-// them to the device: after the list's probe and after a named port where no board answered.
+// them to the device: after the list's probe and after a named port where no board answered. A
+// DCB holds the line's rate and framing, not a terminal's echo, so the rate is what shows.
 TEST(WineTest, PortsThatAreNotTheBoardKeepTheirOwnSettings) {
   Rig rig(Launch::Wine);
   board_on_com3(rig);
@@ -1121,7 +1122,7 @@ TEST(WineTest, PortsThatAreNotTheBoardKeepTheirOwnSettings) {
     options.deadlineSeconds = 120;
     RunResult result = rig.run(options);
     EXPECT_EQ(result.exitCode, args[0] == "-p" ? 1 : 0) << result.out;
-    EXPECT_EQ(silent.settings_problem(), "");
+    EXPECT_EQ(silent.settings_problem(true), "");
   }
 }
 
