@@ -94,7 +94,9 @@ void CartridgeConsole::whole_chip_instead(WholeChipReason reason) {
   }
 }
 
-void CartridgeConsole::erase_took_below(std::uint32_t bytes) { platform::print(messages::kEraseTookBelow, bytes / 1024); }
+void CartridgeConsole::erase_took_below(std::uint32_t bytes) {
+  platform::print(messages::kEraseTookBelow, bytes / 1024);
+}
 
 void CartridgeConsole::erase_took_kept(const SectorCount& taken) {
   platform::print(messages::kEraseTookKept, taken.sectors, taken.sectors == 1 ? "" : "s", taken.bytes / 1024);

@@ -52,9 +52,12 @@ Outcome erase_and_write(const BoardLink& link, std::FILE* rom, std::uint32_t siz
   PlacedFrames placed;
   const bool checkPlaced = scope->plan->skipErasedFrames && choices.mode != Mode::Verify;
   placed.everyFrame = scope->plan->sectorsOnly && bytes_marked(*scope->plan) <= size / 4;
-  outcome = outcome_of(ws_program_rom(link, rom, size, &console, *scope->plan, checkPlaced ? &placed : nullptr), name);
+  PlacedFrames* marks = checkPlaced ? &placed : nullptr;
+  outcome = outcome_of(ws_program_rom(link, rom, size, &console, *scope->plan, marks), name);
   if (goes_on(outcome)) console.end_bar();
-  if (goes_on(outcome) && checkPlaced) outcome = outcome_of(ws_check_placed_frames(link, rom, size, placed, &console), name);
+  if (goes_on(outcome) && checkPlaced) {
+    outcome = outcome_of(ws_check_placed_frames(link, rom, size, placed, &console), name);
+  }
   return outcome;
 }
 

@@ -275,7 +275,8 @@ constexpr const char* kAdapterHoldsAnswers =
     "\nThe board's answers wait about %u ms each: its USB serial adapter holds them until its latency "
     "timer runs out. Set the adapter's latency timer to 1 ms.\n";
 // A read-back with no bar of its own (the check of an erase) that has run 2 s.
-constexpr const char* kReadBackSlowMinutes = "\nReading the flash back around the erase: the rest takes about %u min %u s.\n";
+constexpr const char* kReadBackSlowMinutes =
+    "\nReading the flash back around the erase: the rest takes about %u min %u s.\n";
 constexpr const char* kReadBackSlowSeconds = "\nReading the flash back around the erase: the rest takes about %u s.\n";
 constexpr const char* kAdapterCostMinutes = "At this pace the rest takes about %u min %u s.\n";
 constexpr const char* kAdapterCostSeconds = "At this pace the rest takes about %u s.\n";

@@ -29,9 +29,10 @@ struct ListedPort {
 constexpr int kMostListedPorts = 256;
 
 // Fills ports with the serial ports the system knows, at most capacity of them, in the order of
-// their names; returns how many it knows, those that did not fit included. Opens none of them. With KORVANE_PORT_DIR set, the ports are that
-// directory's COMn links, as the port table has it. On Linux the adapters are read from sysfs
-// (/sys, or $KORVANE_SYSFS: a tree of the same layout, for tests).
+// their names; returns how many it knows, those that did not fit included. Opens none of them.
+// With KORVANE_PORT_DIR set, the ports are that directory's COMn links, as the port table has it.
+// On Linux the adapters are read from sysfs (/sys, or $KORVANE_SYSFS: a tree of the same layout,
+// for tests).
 int list_serial_ports(ListedPort* ports, int capacity);
 
 // From a Windows device's hardware or instance ID: the adapter's vendor and product IDs
