@@ -84,7 +84,7 @@ bool scan_finds_board(BoardLink* link) {
     RS232_CloseComport(&link->serial);
     if (RS232_OpenComport(&link->serial, index, protocol::kFastRate, protocol::kLineMode) != 0) continue;
     if (probe_finds_board(*link)) return true;
-    RS232_CloseComport(&link->serial);
+    RS232_GiveBackComport(&link->serial);
   }
   return false;
 }
@@ -156,7 +156,7 @@ bool com_test_port(BoardLink* link, std::int32_t pause_when_completed) {
     link->port = kRs232NamedPort;
     if (saved_port_finds_board(link)) return true;
     // No board there: the port is another device's, and goes back to it as it was.
-    RS232_CloseComport(&link->serial);
+    RS232_GiveBackComport(&link->serial);
     return false;
   }
   if (saved_port_finds_board(link)) return true;
@@ -164,7 +164,7 @@ bool com_test_port(BoardLink* link, std::int32_t pause_when_completed) {
   // goes back to its device as it was.
   Rs232Port saved = link->serial;
   const bool found = scan_finds_board(link);
-  if (!RS232_SamePort(saved, link->serial)) RS232_CloseComport(&saved);
+  if (!RS232_SamePort(saved, link->serial)) RS232_GiveBackComport(&saved);
   if (!found) return false;
   write_config(*link, pause_when_completed);
   return true;
@@ -184,7 +184,7 @@ PortProbe probe_listed_port(const char* device) {
     probe.pcb = request_value(link, protocol::kPcbVersion);
     probe.firmware = request_value(link, protocol::kFirmwareVersion);
   }
-  RS232_CloseComport(&link.serial);
+  RS232_GiveBackComport(&link.serial);
   return probe;
 }
 

@@ -59,7 +59,12 @@ void serial_drain(PortHandle port);
 // Drops every received byte not yet read.
 void serial_discard_input(PortHandle port);
 
+// Closes the port to open it again (at another rate): its device keeps the tool's settings until
+// then, and the settings it had before the tool's first open are remembered.
 void serial_close(PortHandle port);
+// Closes a port the tool does not keep (a probe that found no board there): its device gets the
+// line settings back that it had before the tool first opened it, as its own program set them.
+void serial_give_back(PortHandle port);
 
 // Leaves every port still open as it found it, but for the one to keep: its line settings back
 // as they were before the tool changed them, and the exclusive use given up on all of them, the

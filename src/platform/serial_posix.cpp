@@ -179,28 +179,66 @@ void mark_gone(PortHandle port) {
 
 bool vanished_device_error(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
 
-// The ports open now, each with the line settings it had before the tool changed them.
+// The ports the tool has opened, each with the line settings its device had before the tool
+// changed them. A port closed to be opened again at once (at another rate) keeps its entry, by
+// its device, so that the settings given back at last are the device's own, not the tool's.
 struct OpenPort {
-  int fd = -1;
+  int fd = -1;  // -1: closed, or a free entry
+  bool used = false;
+  dev_t device = 0;
   bool saved = false;
   bool latencyLowered = false;
   termios before{};
 };
 OpenPort openPorts[kPortCount * 2];
 
+dev_t device_of(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 ? status.st_rdev : 0;
+}
+
 void track_open(int fd) {
+  const dev_t device = device_of(fd);
   for (OpenPort& entry : openPorts) {
-    if (entry.fd >= 0) continue;
+    if (!entry.used || entry.fd >= 0 || entry.device != device) continue;
     entry.fd = fd;
+    return;
+  }
+  for (OpenPort& entry : openPorts) {
+    if (entry.used) continue;
+    entry.used = true;
+    entry.fd = fd;
+    entry.device = device;
     entry.saved = tcgetattr(fd, &entry.before) == 0;
     return;
   }
 }
 
-void untrack(int fd) {
+// Closed: the entry is kept for the device's next open, or forgotten once its settings went back.
+void untrack(int fd, bool forget) {
   for (OpenPort& entry : openPorts) {
-    if (entry.fd == fd) entry = OpenPort{};
+    if (entry.fd != fd) continue;
+    if (forget) {
+      entry = OpenPort{};
+    } else {
+      entry.fd = -1;
+      entry.latencyLowered = false;
+    }
   }
+}
+
+void close_port(PortHandle port, bool give_back) {
+  if (port == kNoPort) return;
+  const int fd = fd_of(port);
+  for (const OpenPort& entry : openPorts) {
+    if (give_back && entry.fd == fd && entry.saved) tcsetattr(fd, TCSANOW, &entry.before);
+  }
+  // The exclusive flag outlives this descriptor on the device; left set, it would refuse the
+  // tool's own reopen at another rate.
+  ioctl(fd, TIOCNXCL);
+  if (fd >= 0 && fd < kMostTrackedFds) goneFds[fd] = false;
+  untrack(fd, give_back);
+  ::close(fd);
 }
 
 bool same_device(const struct stat& a, const struct stat& b) {
@@ -353,21 +391,9 @@ void serial_discard_input(PortHandle port) {
   if (port != kNoPort) tcflush(fd_of(port), TCIFLUSH);
 }
 
-void serial_close(PortHandle port) {
-  if (port == kNoPort) return;
-  int fd = fd_of(port);
-  // A port closed is one the tool does not keep: a probe that found no board must leave another
-  // device's line (a modem, a GPS, a microcontroller) as its own program set it.
-  for (const OpenPort& entry : openPorts) {
-    if (entry.fd == fd && entry.saved) tcsetattr(fd, TCSANOW, &entry.before);
-  }
-  // The exclusive flag outlives this descriptor on the device; left set, it would refuse the
-  // tool's own reopen at another rate.
-  ioctl(fd, TIOCNXCL);
-  if (fd >= 0 && fd < kMostTrackedFds) goneFds[fd] = false;
-  untrack(fd);
-  ::close(fd);
-}
+void serial_close(PortHandle port) { close_port(port, false); }
+
+void serial_give_back(PortHandle port) { close_port(port, true); }
 
 void serial_release_all(PortHandle keep) {
   for (OpenPort& entry : openPorts) {

@@ -191,9 +191,43 @@ void remember_device(PortHandle port, const char* device) {
   }
 }
 
+// The settings of a device whose port the tool closed to open it again (at another rate): the
+// next open takes them, so that what is given back at last is the device's own.
+struct Remembered {
+  bool used = false;
+  char device[kKeptNameRoom] = {};
+  DCB before{};
+  COMMTIMEOUTS timeoutsBefore{};
+};
+Remembered remembered[kPortCount + 1];
+
+bool take_remembered(PortState* state) {
+  for (Remembered& entry : remembered) {
+    if (!entry.used || std::strcmp(entry.device, state->device) != 0) continue;
+    state->before = entry.before;
+    state->timeoutsBefore = entry.timeoutsBefore;
+    state->saved = true;
+    entry = Remembered{};
+    return true;
+  }
+  return false;
+}
+
+void remember(const PortState& state) {
+  if (!state.saved) return;
+  for (Remembered& entry : remembered) {
+    if (entry.used) continue;
+    entry.used = true;
+    std::memcpy(entry.device, state.device, sizeof entry.device);
+    entry.before = state.before;
+    entry.timeoutsBefore = state.timeoutsBefore;
+    return;
+  }
+}
+
 void save_settings(PortHandle port) {
   PortState* state = state_of(port, true);
-  if (state == nullptr) return;
+  if (state == nullptr || take_remembered(state)) return;
   state->before.DCBlength = sizeof state->before;
   state->saved = GetCommState(handle_of(port), &state->before) != 0 &&
                  GetCommTimeouts(handle_of(port), &state->timeoutsBefore) != 0;
@@ -311,7 +345,14 @@ void serial_discard_input(PortHandle port) {
 void serial_close(PortHandle port) {
   if (port == kNoPort) return;
   PortState* held = state_of(port, false);
-  // A port closed is one the tool does not keep: its device gets its own settings back.
+  if (held != nullptr) remember(*held);
+  if (held != nullptr) *held = PortState{};
+  CloseHandle(handle_of(port));
+}
+
+void serial_give_back(PortHandle port) {
+  if (port == kNoPort) return;
+  PortState* held = state_of(port, false);
   if (held != nullptr) restore_settings(*held);
   if (held != nullptr) *held = PortState{};
   CloseHandle(handle_of(port));

@@ -166,7 +166,7 @@ int RS232_OpenComport(Rs232Port* port, int comport_number, int baudrate, const c
     port->setupFailure = failure;
     if (!port->quiet) platform::print("%s", config_failure_message(failure));
     if (!port->quiet && failure == platform::ConfigFailure::Mismatch) explain_mismatch(*port, line, observed);
-    platform::serial_close(port->handle);
+    platform::serial_give_back(port->handle);
     port->handle = kNoPort;
     return 1;
   }
@@ -195,6 +195,11 @@ bool RS232_SamePort(const Rs232Port& a, const Rs232Port& b) { return a.handle ==
 
 void RS232_CloseComport(Rs232Port* port) {
   platform::serial_close(port->handle);
+  port->handle = kNoPort;
+}
+
+void RS232_GiveBackComport(Rs232Port* port) {
+  platform::serial_give_back(port->handle);
   port->handle = kNoPort;
 }
 

@@ -55,7 +55,10 @@ void RS232_flushRX(const Rs232Port& port);
 
 // Whether two ports are the one open device.
 bool RS232_SamePort(const Rs232Port& a, const Rs232Port& b);
+// Closes the port to open it again; its device's own settings are remembered for the end.
 void RS232_CloseComport(Rs232Port* port);
+// Closes a port the tool does not keep, and gives its device its own settings back.
+void RS232_GiveBackComport(Rs232Port* port);
 
 // At the end of the program: every port still open is left as the tool found it (its settings
 // back, its exclusive use given up), keep keeping its settings. Safe in a signal handler.

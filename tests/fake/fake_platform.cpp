@@ -247,6 +247,8 @@ void serial_close(PortHandle port) {
   d->open = false;
 }
 
+void serial_give_back(PortHandle port) { serial_close(port); }
+
 bool serial_wait_input(PortHandle port, std::uint32_t max_us) {
   fake::Device* d = fake::open_device(port);
   std::uint64_t next = d != nullptr ? fake::next_input_us(*d) : UINT64_MAX;

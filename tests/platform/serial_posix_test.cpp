@@ -123,9 +123,10 @@ TEST(SerialPosixTest, MakesARawLineWithNoFlowControl) {
   platform::serial_close(port);
 }
 
-// A port the tool closes is one it did not keep (a probe where no board answered): the device
-// gets back the settings its own program gave it, rate, echo and line discipline alike.
-TEST(SerialPosixTest, AClosedPortGetsItsOwnSettingsBack) {
+// A port the tool gives back is one it did not keep (a probe where no board answered): the device
+// gets back the settings its own program gave it, rate, echo and line discipline alike, also
+// after the tool closed and opened it again at another rate; a close to reopen leaves the tool's.
+TEST(SerialPosixTest, APortGivenBackHasItsOwnSettingsAgain) {
   Pty pty;
   int own = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(own, 0);
@@ -136,11 +137,14 @@ TEST(SerialPosixTest, AClosedPortGetsItsOwnSettingsBack) {
   ASSERT_EQ(tcsetattr(own, TCSANOW, &mine), 0);
   ASSERT_EQ(tcgetattr(own, &mine), 0);
   platform::PortHandle port = open_port(pty.slave());
-  ASSERT_EQ(configure(port, kFast), platform::ConfigFailure::None);
+  ASSERT_EQ(configure(port, kBase), platform::ConfigFailure::None);
+  platform::serial_close(port);
   termios during{};
   ASSERT_EQ(tcgetattr(own, &during), 0);
-  ASSERT_EQ(during.c_lflag & ECHO, 0u) << "the probe's raw line";
-  platform::serial_close(port);
+  ASSERT_EQ(during.c_lflag & ECHO, 0u) << "closed to reopen: still the probe's raw line";
+  port = open_port(pty.slave());
+  ASSERT_EQ(configure(port, kFast), platform::ConfigFailure::None);
+  platform::serial_give_back(port);
   termios after{};
   ASSERT_EQ(tcgetattr(own, &after), 0);
   EXPECT_EQ(after.c_lflag, mine.c_lflag);
