@@ -23,6 +23,7 @@ enum : int {
   kUpdate,
   kListPorts,
   kForce,
+  kNoWait,
 };
 
 // '+': the first operand ends the options, as POSIX has it; ':' a missing value is told apart.
@@ -33,7 +34,7 @@ constexpr option kLongOptions[] = {
     {"read", no_argument, nullptr, kRead},      {"info", no_argument, nullptr, kInfo},
     {"quick", no_argument, nullptr, kQuick},    {"repeat", no_argument, nullptr, kRepeat},
     {"update", no_argument, nullptr, kUpdate},  {"list-ports", no_argument, nullptr, kListPorts},
-    {"force", no_argument, nullptr, kForce},
+    {"force", no_argument, nullptr, kForce},    {"no-wait", no_argument, nullptr, kNoWait},
     {"help", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -82,6 +83,7 @@ Refusal take_option(int code, char* argument, CommandLine* line) {
     case kRepeat: line->repeat = true; return {};
     case kUpdate: line->update = true; return {};
     case kForce: line->force = true; return {};
+    case kNoWait: line->noWait = true; return {};
     case kVerify: return set_mode(line, Mode::Verify, argument);
     case kCompare: return set_mode(line, Mode::Compare, argument);
     case kRead: return set_mode(line, Mode::Read, argument);
@@ -221,6 +223,10 @@ Refusal parse_command_line(int argc, char* argv[], CommandLine* line) {
   if (refusal.format != nullptr) return refusal;
   line->operands = argv + optind;
   line->operandCount = argc - optind;
+  // The help and the version never wait where a script runs them: there is nothing to leave out.
+  if ((line->mode == Mode::Help || line->mode == Mode::Version) && line->noWait) {
+    return {messages::kNoWaitNotWithHelp, "--no-wait"};
+  }
   if (line->mode == Mode::Help || line->mode == Mode::Version) return {};
   // After "--" every argument is a file name, whatever it starts with.
   for (int k = 0; k < line->operandCount && !optionsEnded; ++k) {

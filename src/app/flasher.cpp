@@ -45,6 +45,8 @@ constexpr int kInterruptedStatus = 130;
 // The run's exit status once its outcome is known; -1 before. Ctrl-C at the closing wait keeps it.
 std::atomic<int> endingStatus{-1};
 const char* traceName = nullptr;
+// --no-wait: no ending waits for Enter.
+bool noClosingWait = false;
 
 const char* interrupted_line(const CommandLine& line) {
   switch (line.mode) {
@@ -106,6 +108,7 @@ void conclude(const BoardLink* link, const Outcome& outcome) {
   if (row.words != nullptr) platform::print("%s", row.words);
   // A window opened for the program alone (a shortcut with --info) would close before its text
   // could be read; from a command prompt or a script nothing waits.
+  if (noClosingWait) return;
   if (row.wait == EndingWait::OwnWindow && platform::console_opened_for_this_program()) read_one_line();
   if (row.wait == EndingWait::Closing) closing_wait();
 }
@@ -197,6 +200,7 @@ Ending run_program(int argc, char* argv[]) {
   Refusal refusal = parse_command_line(argc, argv, &line);
   if (refusal.format == nullptr) refusal = check_trace_target(line);
   if (refusal.format == nullptr) refusal = refuse_existing_read_target(line);
+  noClosingWait = line.noWait;
   if (refusal.format != nullptr) return concluded(nullptr, {refuse(refusal)});
   const Ending shown = shown_mode(line);
   if (shown != Ending::None) return concluded(nullptr, {shown});

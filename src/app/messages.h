@@ -25,6 +25,8 @@ constexpr const char* kWritesOnly = "%s applies to a run that writes the cartrid
 constexpr const char* kOneMode = "%s: one of --verify, --compare, --read, --info and --list-ports at a time";
 constexpr const char* kListPortsAlone = "%s: --list-ports lists and probes every port, and takes no port";
 constexpr const char* kQuickOrUpdate = "%s: --quick and --update erase differently; give one of them";
+constexpr const char* kNoWaitNotWithHelp =
+    "%s goes with a run, not with --help or --version, which never wait where a script runs them";
 constexpr const char* kForceReadOnly = "%s applies to --read, which replaces its FILE";
 constexpr const char* kReadFileExists =
     "--read %s: this file exists, and the dump would replace it; name a new file, or add --force to replace it";
@@ -95,6 +97,9 @@ constexpr const char* kUsage =
     "--list-ports\n"
     "           lists every serial port, with its USB adapter (IDs, maker, product, serial number)\n"
     "           and what answered when it was probed as the board is looked for; no config.ini.\n"
+    "--no-wait  ends without the closing wait for Enter, whatever the ending, for a Makefile or a\n"
+    "           script: the words and the exit status stay the same. --repeat still asks between\n"
+    "           cartridges.\n"
     "--trace LOG\n"
     "           writes every byte sent and received, with its time in microseconds and the rate, one\n"
     "           line per exchange (\"TIME RATE sent|received|discarded HEX...\"), into LOG: the\n"

@@ -60,6 +60,7 @@ TEST(RefusedCommandLineTest, IsRefusedBeforeAnyPortOrFileIsTouched) {
                                  "is reached as ./-pacman.ws)"},
       {{"--quick", "--update", "game.ws"}, "--quick and --update erase differently"},
       {{"--force", "game.ws"}, "--force applies to --read"},
+      {{"--no-wait", "--help"}, "--no-wait goes with a run, not with --help or --version"},
       {{"--trace", "game.ws"}, "no ROM file after --trace"},
       {{"--quick=yes", "game.ws"}, "--quick takes no value"},
       {{"--help=me"}, "--help takes no value"},
@@ -84,6 +85,30 @@ TEST(RefusedCommandLineTest, IsRefusedBeforeAnyPortOrFileIsTouched) {
     EXPECT_TRUE(board.log().empty()) << line;
     EXPECT_FALSE(rig.exists("config.ini"));
     EXPECT_FALSE(rig.exists("out.bin"));
+  }
+}
+
+// --no-wait, as a Makefile runs the tool: with standard input open and nothing typed, every
+// ending comes by itself, with the words and the status it always has.
+TEST(RefusedCommandLineTest, NoWaitEndsEveryRunByItself) {
+  struct Case {
+    const char* name;
+    bool board;
+    int exitCode;
+    const char* says;
+  };
+  for (const Case& c : {Case{"completed", true, 0, "\n\nCompleted.\n"}, Case{"no board", false, 1, "not connected"}}) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    if (c.board) rig.add_board(3);
+    RunOptions options{{"--no-wait", "--quick"}};
+    options.closeInput = false;  // a closing wait would hold the run until the deadline
+    options.deadlineSeconds = 60;
+    RunResult result = rig.flash(sim::sample_rom(65536), options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
+    EXPECT_NE(result.out.find(c.says), std::string::npos) << result.out;
+    EXPECT_EQ(count_of(result.out + result.err, "Press Enter"), 0u);
   }
 }
 

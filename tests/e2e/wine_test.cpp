@@ -863,6 +863,19 @@ TEST(WineTest, QuickFindsFramesAMissedAddressCommandPlacedElsewhere) {
   EXPECT_FALSE(board.snapshot().powered);
 }
 
+// --no-wait under wine: with standard input open and nothing typed, the run ends by itself.
+TEST(WineTest, NoWaitEndsTheRunByItself) {
+  Rig rig(Launch::Wine);
+  board_on_com3(rig);
+  RunOptions options{{"--no-wait"}};
+  options.closeInput = false;
+  options.deadlineSeconds = 90;
+  RunResult result = rig.flash(sim::sample_rom(65536), options);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("\n\nCompleted.\n"), std::string::npos) << result.out;
+}
+
 // --repeat under wine: two cartridges on one connection, then the tally.
 TEST(WineTest, RepeatWritesOneCartridgeAfterAnother) {
   Rig rig(Launch::Wine);

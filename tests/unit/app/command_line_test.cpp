@@ -123,6 +123,8 @@ TEST(ParseCommandLineTest, EachRefusalNamesItsArgument) {
       {{"--repeat", "--read", "out.bin"}, messages::kWritesOnly, "--repeat"},
       {{"--force", "game.ws"}, messages::kForceReadOnly, "--force"},
       {{"--quick", "--update", "game.ws"}, messages::kQuickOrUpdate, "--update"},
+      {{"--no-wait", "--help"}, messages::kNoWaitNotWithHelp, "--no-wait"},
+      {{"--no-wait", "-V"}, messages::kNoWaitNotWithHelp, "--no-wait"},
       {{"--update", "--verify", "--quick", "game.ws"}, messages::kQuickOrUpdate, "--update"},
       {{"--force", "--info", "game.ws"}, messages::kForceReadOnly, "--force"},
       // Options and no ROM: a script whose ROM came out empty, or a shortcut that ends in an option.
