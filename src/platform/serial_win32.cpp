@@ -342,21 +342,28 @@ void serial_discard_input(PortHandle port) {
   PurgeComm(handle_of(port), PURGE_RXCLEAR | PURGE_RXABORT);
 }
 
-void serial_close(PortHandle port) {
+namespace {
+
+// A port closed to be opened again has its device's settings remembered; one given back gets them.
+void close_port(PortHandle port, bool give_back) {
   if (port == kNoPort) return;
   PortState* held = state_of(port, false);
-  if (held != nullptr) remember(*held);
-  if (held != nullptr) *held = PortState{};
+  if (held != nullptr) {
+    if (give_back) {
+      restore_settings(*held);
+    } else {
+      remember(*held);
+    }
+    *held = PortState{};
+  }
   CloseHandle(handle_of(port));
 }
 
-void serial_give_back(PortHandle port) {
-  if (port == kNoPort) return;
-  PortState* held = state_of(port, false);
-  if (held != nullptr) restore_settings(*held);
-  if (held != nullptr) *held = PortState{};
-  CloseHandle(handle_of(port));
-}
+}  // namespace
+
+void serial_close(PortHandle port) { close_port(port, false); }
+
+void serial_give_back(PortHandle port) { close_port(port, true); }
 
 // Windows gives up a port's exclusive use with its handle, and the process's handles close with
 // it; the settings stay with the device's driver, so every port but the board's gets its own back.

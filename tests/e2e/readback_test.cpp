@@ -149,7 +149,7 @@ TEST(VerifyTest, ABankAddressLineThatDoesNotReachTheCartridgeIsFound) {
   EXPECT_EQ(count_of(result.out, "Completed."), 0u);
 }
 
-// What the cartridge owner sees: with bank bit 5 dead and a 128 KiB image, banks 94 and
+// What the owner of a worn cartridge sees: with bank bit 5 dead and a 128 KiB image, banks 94 and
 // 95 read what was written to banks 126 and 127; with bit 3 of 64 bytes worn, the bytes where the
 // image has it 0 read 1 there.
 TEST(VerifyTest, TheDiagnosisNamesADeadBankBitAndAStuckDataBit) {
