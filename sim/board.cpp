@@ -232,6 +232,7 @@ void Board::data_frame(std::uint64_t now_us) {
   }
   if (config_.faults.acksStopAtFrame != 0 && frames_ >= config_.faults.acksStopAtFrame) return;
   std::uint64_t due = now_us + config_.line.programTimeUs;
+  if (frames_ == config_.faults.slowFrame) due += config_.faults.slowFrameExtraUs;
   busyUntilUs_ = due;
   for (std::uint32_t i = 0; i < config_.faults.junkBeforeAck; ++i) answer(static_cast<std::uint8_t>('x' + (i % 3)), due);
   answer(protocol::kAck, due);

@@ -44,6 +44,10 @@ struct BoardFaults {
   // How far behind the first the second of a doubled acknowledge comes (the default: the next
   // USB transfer).
   std::uint64_t doubledAckGapUs = 5;
+  // This data frame takes slowFrameExtraUs longer to program than the others, as a flash chip
+  // that needs more pulses for some bytes does.
+  std::uint64_t slowFrame = 0;
+  std::uint64_t slowFrameExtraUs = 0;
   // From this data frame on no acknowledge comes.
   std::uint64_t acksStopAtFrame = 0;
   // The block read of this erase poll (counted from 1 after a chip erase command) brings

@@ -12,20 +12,19 @@ constexpr std::uint16_t kHeldAckWaitMs = 50;
 // the frame before, come late.
 constexpr std::uint64_t kSuspectFraction = 2;
 
-std::uint16_t whole_ms_at_least_one(std::uint64_t us) {
-  std::uint64_t ms = (us + 999) / 1000;
-  return static_cast<std::uint16_t>(ms < 1 ? 1 : ms > kAckWaitMs ? kAckWaitMs : ms);
-}
-
 // The frame's acknowledge once the frame is out, with a suspiciously early one held for a
-// follower; the fastest acknowledge is kept up to date.
+// follower; the fastest acknowledge is kept up to date. The follower gets the held wait, not the
+// fastest frame's time: a frame can take the board longer than any before it, and a host busy
+// elsewhere sees the follower late; taking the held '1' then sends the next frame to a board
+// still programming. A held '1' that was the frame's own costs the wait once, as the fastest
+// time then becomes its own.
 AckWait wait_for_timed_ack(const BoardLink& link, FrameLink* seen) {
   std::uint64_t sent = platform::monotonic_us();
   AckWait wait = com_wait_for_ack(link, kAckWaitMs);
   if (wait != AckWait::Acknowledged) return wait;
   std::uint64_t took = platform::monotonic_us() - sent;
   if (seen->fastestAckUs != 0 && took * kSuspectFraction < seen->fastestAckUs) {
-    AckWait follower = com_wait_for_ack(link, whole_ms_at_least_one(seen->fastestAckUs));
+    AckWait follower = com_wait_for_ack(link, kHeldAckWaitMs);
     if (follower == AckWait::Gone) return follower;
     if (follower == AckWait::Acknowledged) took = platform::monotonic_us() - sent;
   }

@@ -110,6 +110,7 @@ struct DoubledAck {
   std::uint64_t frame;
   std::uint64_t programUs;
   std::uint64_t gapUs;  // from the first '1' to the second
+  std::uint64_t nextExtraUs = 0;  // how much longer than the others the frame after takes
 };
 
 // The case as its test's name shows it, in place of its bytes.
@@ -123,6 +124,8 @@ TEST_P(StrayAcknowledgeTest, CountsForNoOtherFrame) {
   config.faults.doubleAckAtFrame = GetParam().frame;
   config.faults.doubledAckGapUs = GetParam().gapUs;
   config.line.programTimeUs = GetParam().programUs;
+  config.faults.slowFrame = GetParam().frame + 1;
+  config.faults.slowFrameExtraUs = GetParam().nextExtraUs;
   sim::Board& board = connect(config);
   fake::carry_writes_at_line_rate(test::kBoardPort);
   board.set_flash(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF));
@@ -140,16 +143,19 @@ TEST_P(StrayAcknowledgeTest, CountsForNoOtherFrame) {
 }
 
 // The second '1' a few microseconds behind the first reaches the tool before or just after the
-// next frame; one a millisecond behind comes while the next frame is being programmed.
+// next frame; one a millisecond behind comes while the next frame is being programmed, and is held
+// even when that frame takes the board longer than any before it.
 INSTANTIATE_TEST_SUITE_P(Frames, StrayAcknowledgeTest,
                          testing::Values(DoubledAck{1, 2000, 5}, DoubledAck{3, 2000, 5}, DoubledAck{1024, 2000, 5},
                                          DoubledAck{1025, 2000, 5}, DoubledAck{2047, 2000, 5},
                                          DoubledAck{2, 20000, 1000}, DoubledAck{700, 20000, 1000},
-                                         DoubledAck{1025, 20000, 1000}, DoubledAck{3, 2000, 1000}),
+                                         DoubledAck{1025, 20000, 1000}, DoubledAck{3, 2000, 1000},
+                                         DoubledAck{5, 4000, 1000, 5000}, DoubledAck{700, 4000, 1000, 30000}),
                          [](const testing::TestParamInfo<DoubledAck>& info) {
                            return "Frame" + std::to_string(info.param.frame) + "Programmed" +
                                   std::to_string(info.param.programUs) + "usSecondAfter" +
-                                  std::to_string(info.param.gapUs) + "us";
+                                  std::to_string(info.param.gapUs) + "us" +
+                                  (info.param.nextExtraUs != 0 ? "NextSlowerBy" + std::to_string(info.param.nextExtraUs) + "us" : "");
                          });
 
 // A link with no line beneath it has each acknowledge waiting as soon as the frame is written. The
