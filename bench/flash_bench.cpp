@@ -19,10 +19,12 @@
 #include <unistd.h>
 
 #include "board.h"
+#include "board/protocol.h"
 #include "board_log.h"
+#include "cartridge/cfi.h"
+#include "cartridge/jedec.h"
 #include "flash_check.h"
 #include "platform/serial.h"
-#include "board/protocol.h"
 #include "pty_link.h"
 #include "sample_rom.h"
 #include "temp_dir.h"
@@ -98,8 +100,8 @@ double erase_seconds(const std::vector<sim::ReceivedUnit>& log) {
            unit.bytes[5] == data;
   };
   std::size_t start = 0;
-  while (start < units.size() && !is_cycle(units[start], protocol::cfi::kQueryCommand) &&
-         !is_cycle(units[start], protocol::kEraseSetupCommand)) {
+  while (start < units.size() && !is_cycle(units[start], cfi::kQueryCommand) &&
+         !is_cycle(units[start], jedec::kEraseSetupCommand)) {
     ++start;
   }
   std::size_t frame = start;
@@ -497,7 +499,7 @@ int main(int argc, char* argv[]) {
               "quick / every frame | --quick run s | flash |\n");
   std::printf("|---|---|---|---|---|---|\n");
   std::vector<std::uint8_t> padded = sim::sample_rom(256u << 10);
-  std::fill(padded.begin() + protocol::kBankSize, padded.end() - 16, protocol::kErasedByte);
+  std::fill(padded.begin() + protocol::kBankSize, padded.end() - 16, jedec::kErasedByte);
   if (updateRuns > 0) {
     std::vector<Run> every;
     std::vector<Run> quick;

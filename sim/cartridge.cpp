@@ -4,12 +4,13 @@
 #include <cstdio>
 
 #include "board/protocol.h"
+#include "chip_facts.h"
 
 namespace sim {
 namespace {
 
-constexpr std::uint32_t kUnlockOffset1 = protocol::kUnlockAddress1 - protocol::kWindowStart;
-constexpr std::uint32_t kUnlockOffset2 = protocol::kUnlockAddress2 - protocol::kWindowStart;
+using chip::kUnlockOffset1;
+using chip::kUnlockOffset2;
 
 std::string hex(const char* what, std::uint32_t value) {
   char text[96];
@@ -23,7 +24,7 @@ std::uint8_t old_content(std::size_t position) {
   std::uint32_t x = static_cast<std::uint32_t>(position) * 2654435761u;
   x ^= x >> 15;
   std::uint8_t value = static_cast<std::uint8_t>(x ^ (x >> 8));
-  return value == protocol::kErasedByte ? 0x5A : value;
+  return value == chip::kErased ? 0x5A : value;
 }
 
 constexpr std::uint32_t kBootSector = 8 * 1024;
@@ -44,9 +45,9 @@ int table_regions(SectorLayout layout, Region (&regions)[2], std::uint8_t* boot)
     case SectorLayout::Uniform:
     case SectorLayout::ChipWiderThanTable: *boot = 0; regions[0] = {protocol::kBankCount, protocol::kBankSize}; return 1;
     case SectorLayout::NoSense: *boot = 0; regions[0] = {protocol::kBankCount / 2, protocol::kBankSize}; return 1;
-    case SectorLayout::TopBoot: *boot = protocol::cfi::kTopBoot; regions[0] = boot8k; regions[1] = main64k; return 2;
-    case SectorLayout::TopBootInOrder: *boot = protocol::cfi::kTopBoot; regions[0] = main64k; regions[1] = boot8k; return 2;
-    case SectorLayout::BottomBoot: *boot = protocol::cfi::kBottomBoot; regions[0] = boot8k; regions[1] = main64k; return 2;
+    case SectorLayout::TopBoot: *boot = chip::kTopBoot; regions[0] = boot8k; regions[1] = main64k; return 2;
+    case SectorLayout::TopBootInOrder: *boot = chip::kTopBoot; regions[0] = main64k; regions[1] = boot8k; return 2;
+    case SectorLayout::BottomBoot: *boot = chip::kBottomBoot; regions[0] = boot8k; regions[1] = main64k; return 2;
     case SectorLayout::TopBootUnmarked: *boot = 0; regions[0] = boot8k; regions[1] = main64k; return 2;
     case SectorLayout::TableWiderThanChip: *boot = 0; regions[0] = {protocol::kBankCount / 2, 2 * protocol::kBankSize}; return 1;
   }
@@ -57,26 +58,25 @@ int table_regions(SectorLayout layout, Region (&regions)[2], std::uint8_t* boot)
 // configuration, 8 MiB, and the primary vendor table at word 0x40.
 std::uint8_t table_word(const CartridgeConfig& config, std::uint32_t word) {
   const SectorLayout layout = config.sectors;
-  namespace cfi = protocol::cfi;
   constexpr std::uint32_t kVendor = 0x40;
   constexpr char kQry[] = "QRY";
   constexpr char kPri[] = "PRI13";
   Region regions[2] = {};
   std::uint8_t boot = 0;
   const int count = table_regions(layout, regions, &boot);
-  if (word >= cfi::kSignature && word < cfi::kSignature + 3) return static_cast<std::uint8_t>(kQry[word - cfi::kSignature]);
-  if (word == 0x13) return 0x02;  // the AMD command set
-  if (word == cfi::kVendorTable) return kVendor;
-  if (word == cfi::kTypicalBlockEraseLog2Ms) return config.tableSectorLog2Ms;
-  if (word == cfi::kTypicalChipEraseLog2Ms) return config.tableChipLog2Ms;
-  if (word == cfi::kMaxBlockEraseLog2) return config.tableSectorMostLog2;
-  if (word == cfi::kDeviceSizeLog2) return 23;
-  if (word == cfi::kRegionCount) return static_cast<std::uint8_t>(count);
-  if (word >= cfi::kRegions && word < cfi::kRegions + cfi::kWordsPerRegion * static_cast<std::uint32_t>(count)) {
-    const Region& region = regions[(word - cfi::kRegions) / cfi::kWordsPerRegion];
+  if (word >= chip::word::kQry && word < chip::word::kQry + 3) return static_cast<std::uint8_t>(kQry[word - chip::word::kQry]);
+  if (word == chip::word::kCommandSet) return 0x02;  // the AMD command set
+  if (word == chip::word::kVendorTableAt) return kVendor;
+  if (word == chip::word::kTypicalSectorLog2Ms) return config.tableSectorLog2Ms;
+  if (word == chip::word::kTypicalChipLog2Ms) return config.tableChipLog2Ms;
+  if (word == chip::word::kMostSectorLog2) return config.tableSectorMostLog2;
+  if (word == chip::word::kSizeLog2) return 23;
+  if (word == chip::word::kRegionCount) return static_cast<std::uint8_t>(count);
+  if (word >= chip::word::kFirstRegion && word < chip::word::kFirstRegion + chip::word::kRegionWords * static_cast<std::uint32_t>(count)) {
+    const Region& region = regions[(word - chip::word::kFirstRegion) / chip::word::kRegionWords];
     std::uint32_t blocksLess1 = region.sectors - 1;
     std::uint32_t units = region.bytes / 256;
-    switch ((word - cfi::kRegions) % cfi::kWordsPerRegion) {
+    switch ((word - chip::word::kFirstRegion) % chip::word::kRegionWords) {
       case 0: return static_cast<std::uint8_t>(blocksLess1);
       case 1: return static_cast<std::uint8_t>(blocksLess1 >> 8);
       case 2: return static_cast<std::uint8_t>(units);
@@ -84,7 +84,7 @@ std::uint8_t table_word(const CartridgeConfig& config, std::uint32_t word) {
     }
   }
   if (word >= kVendor && word < kVendor + 5) return static_cast<std::uint8_t>(kPri[word - kVendor]);
-  if (word == kVendor + cfi::kVendorBootLocation) return boot;
+  if (word == kVendor + chip::word::kVendorBoot) return boot;
   return 0x00;
 }
 
@@ -118,7 +118,7 @@ Cartridge::Cartridge(CartridgeConfig config) : config_(std::move(config)), flash
   const std::size_t imageBanks = (config_.startImage.size() + protocol::kBankSize - 1) / protocol::kBankSize;
   if (imageBanks <= protocol::kBankCount) {
     const std::size_t start = (protocol::kBankCount - imageBanks) * protocol::kBankSize;
-    std::fill(flash_.begin() + static_cast<std::ptrdiff_t>(start), flash_.end(), protocol::kErasedByte);
+    std::fill(flash_.begin() + static_cast<std::ptrdiff_t>(start), flash_.end(), chip::kErased);
     std::copy(config_.startImage.begin(), config_.startImage.end(), flash_.begin() + static_cast<std::ptrdiff_t>(start));
   }
   if (config_.idsPerAttempt.empty()) config_.idsPerAttempt.push_back({0xFF, 0xFF});
@@ -153,13 +153,13 @@ bool Cartridge::command_cycle(std::uint32_t offset, std::uint8_t value, std::str
     std::uint8_t value;
   };
   // The unlock cycles before a command, and those between erase set-up and chip erase.
-  constexpr Step kExpected[] = {{kUnlockOffset1, protocol::kUnlockData1},
-                                {kUnlockOffset2, protocol::kUnlockData2},
+  constexpr Step kExpected[] = {{kUnlockOffset1, chip::kUnlockData1},
+                                {kUnlockOffset2, chip::kUnlockData2},
                                 {kUnlockOffset1, 0},
-                                {kUnlockOffset1, protocol::kUnlockData1},
-                                {kUnlockOffset2, protocol::kUnlockData2},
+                                {kUnlockOffset1, chip::kUnlockData1},
+                                {kUnlockOffset2, chip::kUnlockData2},
                                 {kUnlockOffset1, 0}};
-  if (cycle_ == 5 && value == protocol::kSectorEraseCommand) {
+  if (cycle_ == 5 && value == chip::kSectorErase) {
     cycle_ = 0;
     return begin_sector_erase(offset, error);
   }
@@ -174,17 +174,17 @@ bool Cartridge::command_cycle(std::uint32_t offset, std::uint8_t value, std::str
     ++cycle_;
     return true;
   }
-  if (cycle_ == 2 && value == protocol::kAutoselectCommand) {
+  if (cycle_ == 2 && value == chip::kAutoselect) {
     mode_ = Mode::Autoselect;
     ++autoselectEntries_;
     cycle_ = 0;
     return true;
   }
-  if (cycle_ == 2 && value == protocol::kEraseSetupCommand) {
+  if (cycle_ == 2 && value == chip::kEraseSetup) {
     cycle_ = 3;
     return true;
   }
-  if (cycle_ == 5 && value == protocol::kChipEraseCommand) {
+  if (cycle_ == 5 && value == chip::kChipErase) {
     mode_ = Mode::Erasing;
     ++chipErases_;
     busyReadsLeft_ = config_.eraseBusyReads[std::min(static_cast<std::size_t>(chipErases_ - 1),
@@ -234,7 +234,7 @@ bool Cartridge::erase_is_busy() {
 
 void Cartridge::finish_erase() {
   std::fill(flash_.begin() + static_cast<std::ptrdiff_t>(eraseStart_),
-            flash_.begin() + static_cast<std::ptrdiff_t>(eraseStart_ + eraseLength_), protocol::kErasedByte);
+            flash_.begin() + static_cast<std::ptrdiff_t>(eraseStart_ + eraseLength_), chip::kErased);
   const std::size_t next = eraseStart_ + eraseLength_;
   if (config_.sectorEraseDisturbsNext && eraseLength_ < flash_.size() && next < flash_.size()) flash_[next] = 0x00;
   mode_ = Mode::Array;
@@ -252,7 +252,7 @@ bool Cartridge::bus_write(std::uint32_t address, std::uint16_t data, std::string
     *error = hex("flash cycle while the chip erases:", value);
     return false;
   }
-  if (value == protocol::kResetCommand) {
+  if (value == chip::kReset) {
     mode_ = Mode::Array;
     cycle_ = 0;
     return true;
@@ -263,7 +263,7 @@ bool Cartridge::bus_write(std::uint32_t address, std::uint16_t data, std::string
                  value);
     return false;
   }
-  if (cycle_ == 0 && address == protocol::cfi::kQueryAddress && data == protocol::cfi::kQueryCommand) {
+  if (cycle_ == 0 && offset == chip::kQueryOffset && data == chip::kQuery) {
     ++queries_;
     if (config_.sectors != SectorLayout::None) mode_ = Mode::Query;
     return true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "board/protocol.h"
+#include "chip_facts.h"
 
 namespace sim {
 
@@ -16,7 +17,7 @@ FlashCheck check_flash(const std::vector<std::uint8_t>& flash, const std::vector
   std::size_t start = result.firstBank * protocol::kBankSize;
   for (std::size_t i = 0; i < flash.size(); ++i) {
     bool inImage = i >= start && i < start + image.size();
-    std::uint8_t expected = inImage ? image[i - start] : protocol::kErasedByte;
+    std::uint8_t expected = inImage ? image[i - start] : sim::chip::kErased;
     if (flash[i] != expected) {
       char text[128];
       std::snprintf(text, sizeof text, "flash byte 0x%zX (bank %zu) is 0x%02X, not 0x%02X", i, i / protocol::kBankSize,
@@ -34,7 +35,7 @@ std::string top_banks_problem(const std::vector<std::uint8_t>& flash, const std:
   if (flash.size() != protocol::kFlashSize || banks > protocol::kBankCount) return "the flash is not 8 MiB, or the image is larger";
   const std::size_t start = (protocol::kBankCount - banks) * protocol::kBankSize;
   for (std::size_t i = start; i < flash.size(); ++i) {
-    const std::uint8_t expected = i - start < image.size() ? image[i - start] : protocol::kErasedByte;
+    const std::uint8_t expected = i - start < image.size() ? image[i - start] : sim::chip::kErased;
     if (flash[i] != expected) {
       char text[128];
       std::snprintf(text, sizeof text, "flash byte 0x%zX (bank %zu) is 0x%02X, not 0x%02X", i, i / protocol::kBankSize,

@@ -12,6 +12,7 @@
 
 #include "board.h"
 #include "board/protocol.h"
+#include "chip_facts.h"
 #include "pty_link.h"
 #include "usb_sysfs.h"
 
@@ -304,7 +305,7 @@ int main(int argc, char* argv[]) {
   }
   sim::Board board(options.board);
   if (!options.flash.empty()) {
-    std::vector<std::uint8_t> initial(protocol::kFlashSize, protocol::kErasedByte);
+    std::vector<std::uint8_t> initial(protocol::kFlashSize, sim::chip::kErased);
     if (!load_flash(options.flash, &initial)) {
       std::fprintf(stderr, "korvane-sim: cannot read %s\n", options.flash.c_str());
       return 2;

@@ -64,39 +64,4 @@ constexpr int kBankBits = 7;
 constexpr std::uint32_t kFlashSize = kBankSize * kBankCount;
 constexpr std::uint32_t kFramesPerBank = kBankSize / kDataBytesPerFrame;
 
-// The flash chip's standard command cycles, as window addresses and data words.
-constexpr std::uint32_t kUnlockAddress1 = 0x20AAA;
-constexpr std::uint32_t kUnlockAddress2 = 0x20555;
-constexpr std::uint16_t kUnlockData1 = 0xAA;
-constexpr std::uint16_t kUnlockData2 = 0x55;
-constexpr std::uint16_t kAutoselectCommand = 0x90;
-constexpr std::uint16_t kResetCommand = 0xF0;
-constexpr std::uint16_t kEraseSetupCommand = 0x80;
-constexpr std::uint16_t kChipEraseCommand = 0x10;
-// The last of the six sector erase cycles, written at an address inside the sector.
-constexpr std::uint16_t kSectorEraseCommand = 0x30;
-constexpr std::uint8_t kErasedByte = 0xFF;
-
-// The chip's CFI table: the query command at word 0x55 (window offset 0xAA, counted as the unlock
-// cycles count), then the table as 16-bit words, one byte of data each, at window offset 2 * word.
-// The reset cycle leaves it.
-namespace cfi {
-constexpr std::uint32_t kQueryAddress = kWindowStart + 2 * 0x55;
-constexpr std::uint16_t kQueryCommand = 0x98;
-constexpr std::uint32_t kQueryWords = 0x80;  // the words the tool reads: the table and its vendor part
-constexpr std::uint32_t kSignature = 0x10;  // "QRY"
-constexpr std::uint32_t kVendorTable = 0x15;  // the primary vendor table's word address, 2 words
-constexpr std::uint32_t kTypicalBlockEraseLog2Ms = 0x21;
-constexpr std::uint32_t kTypicalChipEraseLog2Ms = 0x22;
-constexpr std::uint32_t kMaxBlockEraseLog2 = 0x25;  // times the typical
-constexpr std::uint32_t kDeviceSizeLog2 = 0x27;
-constexpr std::uint32_t kRegionCount = 0x2C;
-constexpr std::uint32_t kRegions = 0x2D;  // 4 words each: blocks - 1 (2 words), block bytes / 256 (2)
-constexpr std::uint32_t kWordsPerRegion = 4;
-// In the primary vendor table ("PRI" at its start): where the boot sectors are.
-constexpr std::uint32_t kVendorBootLocation = 0x0F;
-constexpr std::uint8_t kBottomBoot = 2;
-constexpr std::uint8_t kTopBoot = 3;
-}  // namespace cfi
-
 }  // namespace protocol

@@ -1,25 +1,47 @@
-// The flash chips the tool erases and writes: the codes it accepts in autoselect mode, with the
-// names a datasheet gives them, and the times the erase allows them.
+// The flash chips the tool erases and writes: one row each, with the codes it answers in
+// autoselect mode, the names a datasheet gives it, the times its erases are allowed, its layout
+// where it answers no CFI table, and what of its table is trusted.
 #pragma once
 
 #include <cstdint>
 
 #include "board/channel.h"
+#include "cartridge/sector_map.h"
 
-// A code the chip reports: the maker's at its first byte, the device's at its third. Either one
-// alone makes a chip accepted; they are not tested as pairs.
-struct ChipCode {
-  std::uint8_t code;
+struct ChipTimes {
+  // The chip erase: its poll reads the chip every eraseBusyPauseMs, up to eraseBusyLimit + 1
+  // busy readings.
+  std::uint16_t eraseBusyPauseMs;
+  std::uint16_t eraseBusyLimit;
+  // A sector takes some hundred milliseconds: its poll comes more often than the chip erase's.
+  std::uint16_t sectorPollPauseMs;
+  // A sector erase when the table gives no time at all: a datasheet's worst for 64 KiB, and more.
+  std::uint32_t unstatedSectorMs;
+};
+
+// The known sectors of a chip, in address order; no regions: none known, the whole chip is erased.
+struct ChipLayout {
+  int regionCount;
+  EraseRegion regions[2];
+};
+
+struct Chip {
+  std::uint8_t maker;   // at the identification's first byte
+  std::uint8_t device;  // at its third
+  const char* makerName;
   const char* name;
+  ChipTimes times;
+  ChipLayout withoutTable;
+  TableTrust trust;
 };
 
-constexpr ChipCode kAcceptedMakers[] = {
-    {0xC2, "Macronix"},
-    {0x01, "AMD/Spansion"},
-};
-constexpr ChipCode kAcceptedDevices[] = {
-    {0xA8, "MX29LV320 family, bottom boot"},
-    {0x7E, "MirrorBit GL family, boot layout in its extended code"},
+// The times every chip so far is given: a chip erase polled every half second, up to 400 busy
+// readings (200 s, past a 64 Mbit chip's worst), and its sectors every 50 ms.
+constexpr ChipTimes kStandardTimes{500, 399, 50, 15000};
+
+inline constexpr Chip kChips[] = {
+    {0xC2, 0xA8, "Macronix", "MX29LV320 family, bottom boot", kStandardTimes, {0, {}}, {1}},
+    {0x01, 0x7E, "AMD/Spansion", "MirrorBit GL family, boot layout in its extended code", kStandardTimes, {0, {}}, {1}},
 };
 
 // The identification bytes that are tested: the maker's code and the device's.
@@ -27,35 +49,17 @@ constexpr int kFlashIdLength = 8;
 constexpr int kMakerByte = 0;
 constexpr int kDeviceByte = 2;
 
-bool flash_id_accepted(const std::uint8_t (&id)[kFlashIdLength]);
-// The names of an accepted code; nullptr for one the tool does not accept.
-const char* chip_maker_name(std::uint8_t code);
-const char* chip_device_name(std::uint8_t code);
+// The row of an identification: the one whose pair it is, or else the first whose maker's code
+// or device's code it shows (either alone is accepted; they are not required as pairs); nullptr
+// for a chip the tool does not take.
+const Chip* chip_for_id(const std::uint8_t (&id)[kFlashIdLength]);
 
-namespace chip_times {
-
-// The chip erase: its poll reads the chip every half second, up to 400 busy readings.
-constexpr std::uint16_t kEraseBusyPauseMs = 500;
-constexpr std::uint16_t kEraseBusyLimit = 399;
-// A poll that did not bring its 64 bytes waits this long and takes what came.
-constexpr std::uint16_t kReadLengthErrorPauseMs = 500;
 // A poll's own pauses: the address, the read command and the pause after it.
 constexpr std::uint32_t kPollPausesMs = 3 * kCommandPauseMs;
+// A poll that did not bring its 64 bytes waits this long and takes what came.
+constexpr std::uint16_t kReadLengthErrorPauseMs = 500;
+
 // The chip erase's own limit: its busy readings, each with its pause and the poll's own pauses.
-constexpr std::uint32_t kChipEraseLimitMs = (kEraseBusyLimit + 1) * (kEraseBusyPauseMs + kPollPausesMs);
-
-// A sector takes some hundred milliseconds: its poll comes more often than the chip erase's.
-constexpr std::uint16_t kSectorPollPauseMs = 50;
-// The margin on the table's longest sector erase: twice it, and a second more.
-constexpr std::uint32_t kSectorMarginFactor = 2;
-constexpr std::uint32_t kSectorMarginMs = 1000;
-// When the table gives no time at all: a datasheet's worst for a 64 KiB sector, and more.
-constexpr std::uint32_t kUnstatedSectorMs = 15000;
-
-// The CFI table's times are powers of two; exponents at or past these are no times at all (a
-// sector erase of 2^20 ms, a chip erase of 2^24 ms, a worst case 2^8 times the typical one).
-constexpr std::uint32_t kTypicalSectorLog2Limit = 20;
-constexpr std::uint32_t kMostSectorFactorLog2Limit = 8;
-constexpr std::uint32_t kTypicalChipLog2Limit = 24;
-
-}  // namespace chip_times
+constexpr std::uint32_t chip_erase_limit_ms(const ChipTimes& times) {
+  return (times.eraseBusyLimit + 1u) * (times.eraseBusyPauseMs + kPollPausesMs);
+}

@@ -1,5 +1,7 @@
 #include "cartridge/differences.h"
 
+#include "cartridge/jedec.h"
+
 namespace {
 
 // The bit every fold agrees on, or -1: none, or folds that disagree.
@@ -96,7 +98,7 @@ Diagnosis diagnose(const Differences& d) {
 
 bool all_erased(const std::uint8_t* got, std::uint32_t length) {
   for (std::uint32_t i = 0; i < length; ++i) {
-    if (got[i] != protocol::kErasedByte) return false;
+    if (got[i] != jedec::kErasedByte) return false;
   }
   return true;
 }

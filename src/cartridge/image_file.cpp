@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "cartridge/jedec.h"
+
 bool image_block(std::FILE* file, std::uint32_t size, std::uint32_t offset, std::uint8_t* out) {
   if (std::ftell(file) != static_cast<long>(offset) && std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
     return false;
@@ -9,6 +11,6 @@ bool image_block(std::FILE* file, std::uint32_t size, std::uint32_t offset, std:
   std::size_t wanted = offset < size ? size - offset : 0;
   if (wanted > protocol::kBlockLength) wanted = protocol::kBlockLength;
   std::size_t taken = wanted > 0 ? std::fread(out, 1, wanted, file) : 0;
-  std::memset(out + taken, protocol::kErasedByte, protocol::kBlockLength - taken);
+  std::memset(out + taken, jedec::kErasedByte, protocol::kBlockLength - taken);
   return taken == wanted;
 }

@@ -6,6 +6,7 @@
 #include "board/cartridge_bus.h"
 #include "board/link_pace.h"
 #include "cartridge/differences.h"
+#include "cartridge/jedec.h"
 #include "cartridge/placement_check.h"
 
 namespace {
@@ -23,7 +24,7 @@ bool next_frame(std::FILE* file, std::uint32_t expected, std::uint8_t (&frame)[p
                 std::uint32_t* taken) {
   *taken = expected > 0 ? static_cast<std::uint32_t>(std::fread(frame, 1, expected, file)) : 0;
   if (*taken < expected && std::ferror(file) != 0) return false;
-  std::memset(frame + *taken, protocol::kErasedByte, protocol::kDataBytesPerFrame - *taken);
+  std::memset(frame + *taken, jedec::kErasedByte, protocol::kDataBytesPerFrame - *taken);
   return true;
 }
 

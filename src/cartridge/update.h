@@ -8,7 +8,8 @@
 
 #include "board/link.h"
 #include "cartridge/events.h"
-#include "cartridge/flash_chip.h"
+#include "board/protocol.h"
+#include "cartridge/sector_map.h"
 #include "cartridge/pass_reader.h"
 #include "cartridge/write_plan.h"
 

@@ -6,6 +6,7 @@
 
 #include "board/cartridge_bus.h"
 #include "cartridge/image_file.h"
+#include "cartridge/jedec.h"
 #include "cartridge/programming.h"
 
 namespace {
@@ -124,7 +125,7 @@ void expected_block(Verify* verify, std::uint8_t bank, std::uint32_t block, std:
   if (kept) {
     std::memcpy(expected, below->first[bank], protocol::kBlockLength);
   } else {
-    std::memset(expected, protocol::kErasedByte, protocol::kBlockLength);
+    std::memset(expected, jedec::kErasedByte, protocol::kBlockLength);
   }
 }
 
