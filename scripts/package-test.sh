@@ -35,7 +35,9 @@ echo "installed ws-flasher --version: $version"
 [ "$version" = "ws-flasher $(sed -n 's/^project(ws-flasher VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ]
 for option in --help -h; do
   help=$("$work/root/usr/bin/ws-flasher" "$option")
-  grep -q "^Usage: ws-flasher \[-p PORT\] \[--trace LOG\] \[--quick|--update\] \[--repeat\] ROM-FILE" <<<"$help"
+  grep -q "^Usage: ws-flasher \[-p PORT\] \[--trace LOG\] \[--quick|--update\] \[--repeat\]$" <<<"$help"
+  ! grep -q '.\{80\}' <<<"$help" || { echo "a line of $option passes 79 columns" >&2; exit 1; }
+  [ "$(tail -n 1 <<<"$help")" = "The manual: man ws-flasher." ]
 done
 [ "$("$work/root/usr/bin/ws-flasher" -V)" = "$version" ]
 [ -x "$work/root/usr/bin/korvane-sim" ] && [ -x "$work/root/usr/bin/korvane-image" ]

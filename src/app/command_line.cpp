@@ -52,22 +52,6 @@ const char* option_word(char* argument, char (&word)[kOptionWordCapacity]) {
   return word;
 }
 
-// How many operands a mode takes at most, and at least; the plain run takes any (a drop of several
-// files flashes the first).
-int most_operands(Mode mode) {
-  switch (mode) {
-    case Mode::Flash:
-    case Mode::Info: return 1 << 30;
-    case Mode::Read: return 2;
-    case Mode::Verify:
-    case Mode::Compare: return 1;
-    case Mode::ListPorts:
-    case Mode::Help:
-    case Mode::Version: return 0;
-  }
-  return 0;
-}
-
 Refusal set_mode(CommandLine* line, Mode mode, const char* argument) {
   if (line->mode != Mode::Flash && line->mode != mode) return {messages::kOneMode, argument};
   line->mode = mode;
@@ -185,28 +169,31 @@ Refusal needs_file(CommandLine* line, const char* mode, const char* last_option)
   return {"%s", line->refusalText};
 }
 
+// The flags the mode does not go with, in the table's order.
+Refusal check_flags(const CommandLine& line) {
+  std::size_t count = 0;
+  const FlagRow* flags = flag_rows(&count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const FlagRow& flag = flags[i];
+    if (!flag.given(line)) continue;
+    if (flag.refusal != nullptr && (flag.modes & mode_bit(line.mode)) == 0) return {flag.refusal, flag.option};
+    if (flag.clashes != nullptr && flag.clashes(line)) return {flag.clashRefusal, flag.option};
+  }
+  return {};
+}
+
 // The mode's operands: their number, and --read's FILE and SIZE. Options with no ROM after them
 // are a mistake (a script's empty variable), not the bare start that asks for a drop.
 Refusal check_operands(CommandLine* line, const char* last_option) {
-  const bool writes = line->mode == Mode::Flash || line->mode == Mode::Verify;
+  const ModeRow& row = mode_row(line->mode);
+  const bool writes = (kWritingModes & mode_bit(line->mode)) != 0;
   if (writes && line->operandCount == 0 && last_option != nullptr) return {messages::kNoRomAfterOptions, last_option};
-  if (line->operandCount > most_operands(line->mode)) {
-    return {messages::kTooManyArguments, line->operands[most_operands(line->mode)]};
-  }
-  const char* fileMode = line->mode == Mode::Read ? "--read" : line->mode == Mode::Compare ? "--compare"
-                         : line->mode == Mode::Info                                   ? "--info"
-                                                                                      : nullptr;
-  if (fileMode != nullptr && line->operandCount < 1) return needs_file(line, fileMode, last_option);
+  if (line->operandCount > row.mostOperands) return {messages::kTooManyArguments, line->operands[row.mostOperands]};
+  if (line->operandCount < row.leastOperands) return needs_file(line, row.option, last_option);
   if (line->mode == Mode::Read && line->operandCount == 2 && !parse_read_size(line->operands[1], &line->readSize)) {
     return {messages::kReadSizeRefused, line->operands[1]};
   }
-  if (line->mode == Mode::ListPorts && line->port != nullptr) return {messages::kListPortsAlone, "--port"};
-  if (line->quick && !writes) return {messages::kWritesOnly, "--quick"};
-  if (line->repeat && !writes) return {messages::kWritesOnly, "--repeat"};
-  if (line->update && !writes) return {messages::kWritesOnly, "--update"};
-  if (line->quick && line->update) return {messages::kQuickOrUpdate, "--update"};
-  if (line->force && line->mode != Mode::Read) return {messages::kForceReadOnly, "--force"};
-  return {};
+  return check_flags(*line);
 }
 
 }  // namespace

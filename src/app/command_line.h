@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-enum class Mode { Flash, Verify, Compare, Read, Info, ListPorts, Help, Version };
+#include "app/modes.h"
 
 // The room for the words a refusal names that are not an argument as it stands.
 constexpr int kOptionWordCapacity = 64;

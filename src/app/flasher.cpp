@@ -13,9 +13,11 @@
 #include "app/console.h"
 #include "app/endings.h"
 #include "app/flash_run.h"
+#include "app/help.h"
 #include "app/info.h"
 #include "app/port_listing.h"
 #include "app/messages.h"
+#include "app/modes.h"
 #include "app/progress.h"
 #include "app/readback.h"
 #include "app/startup.h"
@@ -47,24 +49,6 @@ std::atomic<int> endingStatus{-1};
 const char* traceName = nullptr;
 // --no-wait: no ending waits for Enter.
 bool noClosingWait = false;
-
-const char* interrupted_line(const CommandLine& line) {
-  switch (line.mode) {
-    // An update is opt-in, and tells what it left: nothing before its erase, a cartridge to update
-    // again after it.
-    // --repeat's tally replaces it once the first cartridge is under way.
-    case Mode::Flash:
-      return line.repeat ? messages::kInterruptedRepeat : line.update ? messages::kInterruptedUpdate : nullptr;
-    case Mode::Verify:
-      return line.repeat    ? messages::kInterruptedRepeat
-             : line.update ? messages::kInterruptedUpdate
-                           : messages::kInterruptedVerify;
-    case Mode::Compare: return messages::kInterruptedCompare;
-    case Mode::Read: return messages::kInterruptedRead;
-    case Mode::ListPorts: return messages::kInterruptedList;
-    default: return nullptr;
-  }
-}
 
 void print_banner() {
   platform::print(messages::kBannerFormat, kToolName, kToolVersion);
@@ -129,14 +113,9 @@ void finish_program() {
   platform::restore_console();
 }
 
-void print_help() {
-  platform::print(messages::kUsage, kToolName, kToolName, kToolName, kToolName, kToolName, kToolName, kToolName);
-  platform::print("%s", platform::kWindows ? messages::kUsagePortsWindows : messages::kUsagePorts);
-}
-
 // --info touches no port and no settings file, and has no closing wait: it serves scripts as much
 // as people. Each file named gets its own report.
-Ending info_mode(const CommandLine& line) {
+Ending info_of_each(const CommandLine& line) {
   Ending ending = Ending::Shown;
   for (int i = 0; i < line.operandCount; ++i) {
     if (i > 0) platform::print("\n");
@@ -145,13 +124,13 @@ Ending info_mode(const CommandLine& line) {
   return ending;
 }
 
-Outcome read_mode(BoardLink* link, const CommandLine& line) {
+Outcome read_into_file(BoardLink* link, const CommandLine& line) {
   Outcome outcome = check_read_target(line.operands[0]);
   if (goes_on(outcome)) outcome = connect_and_identify(link);
   return goes_on(outcome) ? read_run(*link, line.operands[0], line.readSize) : outcome;
 }
 
-Outcome flash_mode(BoardLink* link, const CommandLine& line) {
+Outcome flash_or_compare(BoardLink* link, const CommandLine& line) {
   // No ROM, as when the program or a shortcut to it is started without a file dropped on it.
   if (line.operandCount < 1) return {Ending::NoRom, messages::kDragAndDrop};
   Outcome outcome = connect_and_identify(link);
@@ -159,29 +138,11 @@ Outcome flash_mode(BoardLink* link, const CommandLine& line) {
   return goes_on(outcome) ? flash_run(*link, line.operands[0], choices) : outcome;
 }
 
-Outcome run_mode(BoardLink* link, const CommandLine& line) {
-  if (line.mode == Mode::Read) return read_mode(link, line);
-  return flash_mode(link, line);
-}
-
 Ending refuse(const Refusal& refusal) {
   platform::print_error(messages::kRefusedPrefix, kToolName);
   platform::print_error(refusal.format, refusal.argument);
   platform::print_error(messages::kSeeHelp, kToolName);
   return Ending::Refused;
-}
-
-// The help and the version: their ending, or None for a mode that does its own work.
-Ending shown_mode(const CommandLine& line) {
-  if (line.mode == Mode::Version) {
-    platform::print(messages::kBannerFormat, kToolName, kToolVersion);
-    return Ending::Shown;
-  }
-  if (line.mode == Mode::Help) {
-    print_help();
-    return Ending::Shown;
-  }
-  return Ending::None;
 }
 
 // The trace begun, where one is asked for; false when its file cannot be opened (said).
@@ -202,23 +163,19 @@ Ending run_program(int argc, char* argv[]) {
   if (refusal.format == nullptr) refusal = refuse_existing_read_target(line);
   noClosingWait = line.noWait;
   if (refusal.format != nullptr) return concluded(nullptr, {refuse(refusal)});
-  const Ending shown = shown_mode(line);
-  if (shown != Ending::None) return concluded(nullptr, {shown});
+  const ModeRow& mode = mode_row(line.mode);
+  if (mode.door == Door::Shown) return concluded(nullptr, mode.run(nullptr, line));
   if (!begin_trace(line)) return concluded(nullptr, {Ending::TraceUnwritable});
-  if (line.mode == Mode::Info) return concluded(nullptr, {info_mode(line)});
-  if (line.mode == Mode::ListPorts) {
-    interruptedLine = interrupted_line(line);
-    return concluded(nullptr, {list_ports()});
-  }
+  interruptedLine = interrupted_line(line);
+  if (mode.door == Door::NoBoard) return concluded(nullptr, mode.run(nullptr, line));
   // Static: the interrupt handler reaches it from its own thread until the program has ended.
   static BoardLink link;
   name_board_port(&link, line.port);
   runLink.store(&link);
-  interruptedLine = interrupted_line(line);
   print_banner();
   const Outcome named = name_port_by_usb_serial(&link);
   if (!goes_on(named)) return concluded(&link, named);
-  return concluded(&link, run_mode(&link, line));
+  return concluded(&link, mode.run(&link, line));
 }
 
 }  // namespace
@@ -248,6 +205,21 @@ void sigintHandler(int signal_number) {
   }
   if (signal_number == SIGINT) std::_Exit(0);
   platform::end_by_signal(signal_number);
+}
+
+Outcome run_flash(BoardLink* link, const CommandLine& line) { return flash_or_compare(link, line); }
+Outcome run_read(BoardLink* link, const CommandLine& line) { return read_into_file(link, line); }
+Outcome run_info(BoardLink*, const CommandLine& line) { return {info_of_each(line)}; }
+Outcome run_list_ports(BoardLink*, const CommandLine&) { return {list_ports()}; }
+
+Outcome run_help(BoardLink*, const CommandLine&) {
+  print_help(kToolName);
+  return {Ending::Shown};
+}
+
+Outcome run_version(BoardLink*, const CommandLine&) {
+  platform::print(messages::kBannerFormat, kToolName, kToolVersion);
+  return {Ending::Shown};
 }
 
 int flasher_main(int argc, char* argv[]) {

@@ -51,96 +51,44 @@ constexpr const char* kTraceNoFolder = "--trace %s: its folder does not exist";
 constexpr const char* kTraceFolderUnwritable = "--trace %s: its folder cannot be written";
 constexpr const char* kTraceNameTooLong = "--trace %s: the name is too long";
 constexpr const char* kSeeHelp = ". See %s --help.\n";
-constexpr const char* kUsage =
-    "Usage: %s [-p PORT] [--trace LOG] [--quick|--update] [--repeat] ROM-FILE\n"
-    "       %s [-p PORT] [--trace LOG] [--quick|--update] [--repeat] --verify ROM-FILE\n"
-    "       %s [-p PORT] [--trace LOG] --compare ROM-FILE\n"
-    "       %s [-p PORT] [--trace LOG] [--force] --read FILE [SIZE]\n"
-    "       %s --info ROM-FILE...\n"
-    "       %s [--trace LOG] --list-ports\n"
-    "       %s -h | --help | -V | --version\n"
-    "\n"
-    "Writes a WonderSwan ROM image (at most 8 MiB) into the flash cartridge in a Korvane RW board:\n"
-    "finds the board on COM1 to COM30, checks its PCB and firmware, powers the cartridge, erases its\n"
-    "flash chip, writes the image into the top banks and waits for Enter.\n"
-    "\n"
-    "--verify   writes the image, then reads the whole cartridge back and compares it: the image's\n"
-    "           banks byte for byte, and the first block of every bank below them, which must read\n"
-    "           erased. \"Completed.\" only when every block matches.\n"
-    "--quick    erases only the sectors under the image, as the flash chip's own CFI table lays\n"
-    "           them out, instead of the whole chip: a 256 KiB image's erase takes seconds, not most\n"
-    "           of a minute. The banks below keep what they held; --verify checks that they still\n"
-    "           do. A chip with no table, or an image so large that the chip erase is quicker, is\n"
-    "           erased whole, said in one line. After an erase, frames of only 0xFF are not sent.\n"
-    "--update   compares each sector under the image with it first, up to its first block that\n"
-    "           differs, and erases and writes only the sectors that differ: a new build of a game\n"
-    "           already on the cartridge costs its reads and the sectors it changed. A cartridge\n"
-    "           that already holds the image is left as it is. With no usable CFI table, a\n"
-    "           cartridge that differs is erased whole and written whole. Ctrl-C exits with 130.\n"
-    "--repeat   writes one cartridge after another on one connection: after each, its number and\n"
-    "           result, with the cartridge powered down; Enter writes the next one, q and Enter (or\n"
-    "           the end of input) stops. Then the tally; exit status 1 when one failed.\n"
-    "--compare  the same comparison of a cartridge written before, with no erase and no writing;\n"
-    "           exit status 1 names the first difference (bank, offset).\n"
-    "--read     reads the top SIZE bytes of the cartridge into FILE (SIZE a multiple of 64K from 64K\n"
-    "           to 8M, in bytes or with K or M; without it, the size the cartridge's own footer\n"
-    "           gives, or 8M). FILE appears only when whole; a file that exists is refused (status\n"
-    "           2) unless --force is given, and a folder, a link, a device, a read-only file or a\n"
-    "           folder that cannot be written is refused first. Then its CRC32 and SHA-1, and the\n"
-    "           footer's checksum when the size is the footer's own.\n"
-    "--info     shows what an image holds (its size, the banks it takes, its footer decoded, its\n"
-    "           CRC32 and SHA-1), touching no port; exit status 0 for any readable image.\n"
-    "-p PORT, --port PORT\n"
-    "           uses that port alone, as KORVANE_PORT does (and before it): no scan, no config.ini.\n"
-    "           usb:SERIAL is the one port whose USB adapter has that serial number, wherever it is\n"
-    "           plugged in.\n"
-    "--list-ports\n"
-    "           lists every serial port, with its USB adapter (IDs, maker, product, serial number)\n"
-    "           and what answered when it was probed as the board is looked for; no config.ini.\n"
-    "--no-wait  ends without the closing wait for Enter, whatever the ending, for a Makefile or a\n"
-    "           script: the words and the exit status stay the same. --repeat still asks between\n"
-    "           cartridges.\n"
-    "--trace LOG\n"
-    "           writes every byte sent and received, with its time in microseconds and the rate, one\n"
-    "           line per exchange (\"TIME RATE sent|received|discarded HEX...\"), into LOG: the\n"
-    "           virtual board's log layout. Send it with a report of a fault. LOG must be an\n"
-    "           earlier trace or a new name: any other file, the ROM, the --read FILE, config.ini\n"
-    "           and the port are refused. LOG takes its name only at the end, when the trace is\n"
-    "           whole, and a run that opens no port leaves it as it was.\n"
-    "Options go before the ROM or FILE; anything after it that starts with - is refused.\n"
-    "Reading goes 64 bytes at a time, at the line's pace: verifying 1 MiB takes some 8 s, reading\n"
-    "8 MiB about a minute (more on a board that needs a pause after each block). The time is\n"
-    "shown before the pass starts.\n"
-    "\n";
+// --help: the synopsis and the options' paragraphs come from the modes' and flags' rows; these
+// are the paragraphs around them, wrapped as they are printed.
+constexpr const char* kUsageFirst = "Usage: ";
+constexpr const char* kUsageNext = "       ";
+constexpr const char* kHelpPurpose =
+    "Writes a WonderSwan ROM image (at most 8 MiB) into the flash cartridge in a Korvane RW board: finds "
+    "the board on COM1 to COM30, checks its PCB and firmware, powers the cartridge, erases its flash chip, "
+    "writes the image into the top banks and waits for Enter.";
+constexpr const char* kHelpOptionsFirst =
+    "Options go before the ROM or FILE; anything after it that starts with - is refused.";
+constexpr const char* kHelpReadingPace =
+    "Reading goes 64 bytes at a time, at the line's pace: verifying 1 MiB takes some 8 s, reading 8 MiB "
+    "about a minute (more on a board that needs a pause after each block). The time is shown before the "
+    "pass starts.";
 // The rest of the help, for the system it runs on.
-constexpr const char* kUsagePorts =
-    "On Linux, COM1 to COM15 are /dev/ttyUSB0 to /dev/ttyUSB14 and COM16 to COM30 are /dev/ttyACM0\n"
-    "to /dev/ttyACM14; with KORVANE_PORT_DIR set, COMn is $KORVANE_PORT_DIR/COMn, for any n. The\n"
-    "port the board was found on is remembered in config.ini in the working directory. With\n"
-    "KORVANE_PORT set (COM34, a device path such as /dev/serial/by-id/...), that port alone is\n"
-    "tried, and config.ini is neither read nor written.\n"
-    "\n"
-    "Exit status: 0 when the run did what it was asked (or on Ctrl-C in the plain run, or with no\n"
-    "argument); 1 when it did not; 2 for a command line it refuses; 130 for Ctrl-C in --verify,\n"
-    "--update, --compare, --read, --repeat and --list-ports; 128+n when signal n ends it (SIGTERM,\n"
-    "SIGHUP, SIGQUIT).\n"
-    "A file named like an option is reached as ./--help or after --.\n"
-    "See ws-flasher(1).\n";
-constexpr const char* kUsagePortsWindows =
-    "Drop a ROM file on ws-flasher.exe to flash it. For an option, make a shortcut to the program and\n"
-    "add the option at the end of its Target (\"...\\ws-flasher.exe\" --verify): files dropped on the\n"
-    "shortcut get it.\n"
-    "\n"
-    "The board is looked for on COM1 to COM30, and the port it was found on is remembered in\n"
-    "config.ini in the working directory. Set KORVANE_PORT (set KORVANE_PORT=COM34), or give\n"
-    "-p COM34, to use that one port alone, also past COM30; config.ini is then neither read nor\n"
-    "written.\n"
-    "\n"
-    "Exit status: 0 when the run did what it was asked (or on Ctrl-C in the plain run, or with no\n"
-    "argument); 1 when it did not; 2 for a command line it refuses; 130 for Ctrl-C in --verify,\n"
-    "--update, --compare, --read, --repeat and --list-ports.\n"
-    "A file named like an option is reached as .\\--help or after --.\n"
-    "See README.txt beside the program.\n";
+constexpr const char* kHelpPorts =
+    "On Linux, COM1 to COM15 are /dev/ttyUSB0 to /dev/ttyUSB14 and COM16 to COM30 are /dev/ttyACM0 to "
+    "/dev/ttyACM14; with KORVANE_PORT_DIR set, COMn is $KORVANE_PORT_DIR/COMn, for any n. The port the "
+    "board was found on is remembered in config.ini in the working directory. With KORVANE_PORT set "
+    "(COM34, a device path such as /dev/serial/by-id/...), that port alone is tried, and config.ini is "
+    "neither read nor written.";
+constexpr const char* kHelpPortsWindows =
+    "Drop a ROM file on ws-flasher.exe to flash it. For an option, make a shortcut to the program and add "
+    "the option at the end of its Target (\"...\\ws-flasher.exe\" --verify): files dropped on the "
+    "shortcut get it.";
+constexpr const char* kHelpPortsWindowsScan =
+    "The board is looked for on COM1 to COM30, and the port it was found on is remembered in config.ini "
+    "in the working directory. Set KORVANE_PORT (set KORVANE_PORT=COM34), or give -p COM34, to use that "
+    "one port alone, also past COM30; config.ini is then neither read nor written.";
+// The exit statuses; the interrupted modes and flags are listed from their rows between the two.
+constexpr const char* kHelpExitStatus =
+    "Exit status: 0 when the run did what it was asked (or on Ctrl-C in the plain run, or with no "
+    "argument); 1 when it did not; 2 for a command line it refuses; 130 for Ctrl-C in";
+constexpr const char* kHelpExitSignals = "128+n when signal n ends it (SIGTERM, SIGHUP, SIGQUIT).";
+constexpr const char* kHelpDashName = "A file named like an option is reached as ./--help or after --.";
+constexpr const char* kHelpDashNameWindows = "A file named like an option is reached as .\\--help or after --.";
+constexpr const char* kHelpManual = "The manual: man ws-flasher.";
+constexpr const char* kHelpManualWindows = "The manual: README.txt beside the program.";
 constexpr const char* kDragAndDrop = "\n*** Please drag and drop your rom file to this program***\n";
 
 constexpr const char* kNotConnected =

@@ -17,14 +17,18 @@ using e2e::Rig;
 using e2e::RunOptions;
 using e2e::RunResult;
 
+// The plain run's synopsis, on two lines: no line of the help passes 79 columns.
+constexpr const char* kUsageStart =
+    "Usage: ws-flasher [-p PORT] [--trace LOG] [--quick|--update] [--repeat]\n"
+    "                  ROM-FILE\n";
+
 TEST(CommandLineTest, HelpAndVersionAnswerWithoutTouchingSettingsOrPorts) {
   struct Case {
     const char* argument;
     const char* starts;
   };
   for (Case c : {Case{"--version", "ws-flasher " WS_FLASHER_VERSION "\n"}, Case{"-V", "ws-flasher " WS_FLASHER_VERSION "\n"},
-                 Case{"--help", "Usage: ws-flasher [-p PORT] [--trace LOG] [--quick|--update] [--repeat] ROM-FILE\n"},
-                 Case{"-h", "Usage: ws-flasher [-p PORT] [--trace LOG] [--quick|--update] [--repeat] ROM-FILE\n"}}) {
+                 Case{"--help", kUsageStart}, Case{"-h", kUsageStart}}) {
     Rig rig;
     sim::Board& board = rig.add_board(8);
     RunResult result = rig.run({{c.argument, "ignored.ws"}});
