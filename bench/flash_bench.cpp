@@ -22,6 +22,7 @@
 #include "board/protocol.h"
 #include "board_log.h"
 #include "cartridge/cfi.h"
+#include "cartridge/geometry.h"
 #include "cartridge/jedec.h"
 #include "flash_check.h"
 #include "platform/serial.h"
@@ -229,7 +230,7 @@ Run flash_once(const char* tool, std::size_t size, bool lineRate, std::uint64_t 
   bool flashed = sim::check_flash(board.flash(), image).match;
   if (quick) {  // the banks below keep what they held: the image's banks alone are checked
     std::vector<std::uint8_t> flash = board.flash();
-    std::size_t start = flash.size() - (size + protocol::kBankSize - 1) / protocol::kBankSize * protocol::kBankSize;
+    std::size_t start = flash.size() - (size + cart::kBankSize - 1) / cart::kBankSize * cart::kBankSize;
     flashed = std::equal(image.begin(), image.end(), flash.begin() + static_cast<std::ptrdiff_t>(start));
   }
   if (pass == Pass::Read) {
@@ -303,7 +304,7 @@ double raw_round_trips_per_s(std::size_t frames, bool lineRate) {
   const char address[] = "A20000";
   double total = 0;
   for (std::size_t i = 0; i < frames; ++i) {
-    if (i % protocol::kFramesPerBank == 0) {
+    if (i % cart::kFramesPerBank == 0) {
       if (::write(fd, address, sizeof address) < 0) return 0;  // with its closing zero byte
       usleep(5000);
     }
@@ -453,7 +454,7 @@ int main(int argc, char* argv[]) {
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   const std::vector<std::uint8_t> build = sim::sample_rom(1u << 20);
   std::vector<std::uint8_t> nextBuild = build;
-  nextBuild[5 * protocol::kBankSize + 777] ^= 0x01;
+  nextBuild[5 * cart::kBankSize + 777] ^= 0x01;
   struct UpdateCase {
     const char* what;
     std::vector<std::uint8_t> before;
@@ -499,7 +500,7 @@ int main(int argc, char* argv[]) {
               "quick / every frame | --quick run s | flash |\n");
   std::printf("|---|---|---|---|---|---|\n");
   std::vector<std::uint8_t> padded = sim::sample_rom(256u << 10);
-  std::fill(padded.begin() + protocol::kBankSize, padded.end() - 16, jedec::kErasedByte);
+  std::fill(padded.begin() + cart::kBankSize, padded.end() - 16, jedec::kErasedByte);
   if (updateRuns > 0) {
     std::vector<Run> every;
     std::vector<Run> quick;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "board/protocol.h"
+#include "cartridge/geometry.h"
 
 namespace sim {
 namespace {
@@ -208,7 +209,7 @@ void Board::block_read(std::uint64_t now_us) {
   for (std::size_t i = 0; i < length; ++i) answer(block[i], i < head ? due : due + tailGap);
   const std::uint64_t last = head < length ? due + tailGap : due;
   if (faults.deafAfterBlockUs != 0) deafUntilUs_ = last + faults.deafAfterBlockUs;
-  const bool bankEnd = address_ == protocol::kWindowStart + protocol::kBankSize - protocol::kBlockLength;
+  const bool bankEnd = address_ == protocol::kWindowStart + cart::kBankSize - protocol::kBlockLength;
   if (bankEnd && faults.deafAfterBankEndUs != 0) deafUntilUs_ = std::max(deafUntilUs_, last + faults.deafAfterBankEndUs);
   if (wasErasing && cartridge_.mode() == Cartridge::Mode::Array && config_.faults.silentAfterErase) silent_ = true;
 }

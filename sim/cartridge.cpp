@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "board/protocol.h"
+#include "cartridge/geometry.h"
 #include "chip_facts.h"
 
 namespace sim {
@@ -29,7 +30,7 @@ std::uint8_t old_content(std::size_t position) {
 
 constexpr std::uint32_t kBootSector = 8 * 1024;
 constexpr std::uint32_t kBootSectors = 8;
-constexpr std::uint32_t kMainSectors = protocol::kBankCount - 1;
+constexpr std::uint32_t kMainSectors = cart::kBankCount - 1;
 
 struct Region {
   std::uint32_t sectors;
@@ -39,17 +40,17 @@ struct Region {
 // The erase regions as the table lists them, and where the boot sectors are.
 int table_regions(SectorLayout layout, Region (&regions)[2], std::uint8_t* boot) {
   const Region boot8k{kBootSectors, kBootSector};
-  const Region main64k{kMainSectors, protocol::kBankSize};
+  const Region main64k{kMainSectors, cart::kBankSize};
   switch (layout) {
     case SectorLayout::None: return 0;
     case SectorLayout::Uniform:
-    case SectorLayout::ChipWiderThanTable: *boot = 0; regions[0] = {protocol::kBankCount, protocol::kBankSize}; return 1;
-    case SectorLayout::NoSense: *boot = 0; regions[0] = {protocol::kBankCount / 2, protocol::kBankSize}; return 1;
+    case SectorLayout::ChipWiderThanTable: *boot = 0; regions[0] = {cart::kBankCount, cart::kBankSize}; return 1;
+    case SectorLayout::NoSense: *boot = 0; regions[0] = {cart::kBankCount / 2, cart::kBankSize}; return 1;
     case SectorLayout::TopBoot: *boot = chip::kTopBoot; regions[0] = boot8k; regions[1] = main64k; return 2;
     case SectorLayout::TopBootInOrder: *boot = chip::kTopBoot; regions[0] = main64k; regions[1] = boot8k; return 2;
     case SectorLayout::BottomBoot: *boot = chip::kBottomBoot; regions[0] = boot8k; regions[1] = main64k; return 2;
     case SectorLayout::TopBootUnmarked: *boot = 0; regions[0] = boot8k; regions[1] = main64k; return 2;
-    case SectorLayout::TableWiderThanChip: *boot = 0; regions[0] = {protocol::kBankCount / 2, 2 * protocol::kBankSize}; return 1;
+    case SectorLayout::TableWiderThanChip: *boot = 0; regions[0] = {cart::kBankCount / 2, 2 * cart::kBankSize}; return 1;
   }
   return 0;
 }
@@ -100,11 +101,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Cartridge::sector_list() co
     for (std::uint32_t i = 0; i < count; ++i, at += bytes) list.push_back({at, bytes});
   };
   if (config_.sectors == SectorLayout::ChipWiderThanTable) {
-    add(protocol::kBankCount / 2, 2 * protocol::kBankSize);
+    add(cart::kBankCount / 2, 2 * cart::kBankSize);
     return list;
   }
   if (bottomBoot) add(kBootSectors, kBootSector);
-  add(bottomBoot || topBoot ? kMainSectors : protocol::kBankCount, protocol::kBankSize);
+  add(bottomBoot || topBoot ? kMainSectors : cart::kBankCount, cart::kBankSize);
   if (topBoot) add(kBootSectors, kBootSector);
   return list;
 }
@@ -113,11 +114,11 @@ std::uint8_t Cartridge::query_byte(std::size_t offset) const {
   return offset % 2 == 0 ? table_word(config_, static_cast<std::uint32_t>(offset / 2)) : 0x00;
 }
 
-Cartridge::Cartridge(CartridgeConfig config) : config_(std::move(config)), flash_(protocol::kFlashSize) {
+Cartridge::Cartridge(CartridgeConfig config) : config_(std::move(config)), flash_(cart::kFlashSize) {
   for (std::size_t i = 0; i < flash_.size(); ++i) flash_[i] = old_content(i);
-  const std::size_t imageBanks = (config_.startImage.size() + protocol::kBankSize - 1) / protocol::kBankSize;
-  if (imageBanks <= protocol::kBankCount) {
-    const std::size_t start = (protocol::kBankCount - imageBanks) * protocol::kBankSize;
+  const std::size_t imageBanks = (config_.startImage.size() + cart::kBankSize - 1) / cart::kBankSize;
+  if (imageBanks <= cart::kBankCount) {
+    const std::size_t start = (cart::kBankCount - imageBanks) * cart::kBankSize;
     std::fill(flash_.begin() + static_cast<std::ptrdiff_t>(start), flash_.end(), chip::kErased);
     std::copy(config_.startImage.begin(), config_.startImage.end(), flash_.begin() + static_cast<std::ptrdiff_t>(start));
   }
@@ -129,7 +130,7 @@ void Cartridge::select_bank(std::uint8_t bank_register, std::uint8_t value) { ba
 
 bool Cartridge::window_bank(const char* what, std::size_t* bank, std::string* error) const {
   std::uint8_t selected = banks_[protocol::kWindowBankRegister];
-  if (selected >= protocol::kBankCount) {
+  if (selected >= cart::kBankCount) {
     *error = hex(what, selected);
     return false;
   }
@@ -206,7 +207,7 @@ bool Cartridge::command_cycle(std::uint32_t offset, std::uint8_t value, std::str
 bool Cartridge::begin_sector_erase(std::uint32_t offset, std::string* error) {
   std::size_t bank = 0;
   if (!window_bank("sector erase in bank", &bank, error)) return false;
-  std::size_t at = bank * protocol::kBankSize + offset;
+  std::size_t at = bank * cart::kBankSize + offset;
   for (const auto& sector : sector_list()) {
     if (at < sector.first || at >= sector.first + sector.second) continue;
     mode_ = Mode::Erasing;
@@ -280,7 +281,7 @@ bool Cartridge::read(std::uint32_t address, std::uint8_t* out, std::size_t count
     // the flash as it is.
     std::size_t bank = 0;
     bool whole = eraseLength_ == flash_.size();
-    std::size_t at = whole || !window_bank("block read from bank", &bank, error) ? 0 : bank * protocol::kBankSize + offset;
+    std::size_t at = whole || !window_bank("block read from bank", &bank, error) ? 0 : bank * cart::kBankSize + offset;
     bool inside = whole || (at >= eraseStart_ && at < eraseStart_ + eraseLength_);
     if (inside && erase_is_busy()) {
       std::fill(out, out + count, config_.busyValue);
@@ -303,7 +304,7 @@ bool Cartridge::read(std::uint32_t address, std::uint8_t* out, std::size_t count
   }
   std::size_t bank = 0;
   if (!window_bank("block read from bank", &bank, error)) return false;
-  std::size_t base = bank * protocol::kBankSize + offset;
+  std::size_t base = bank * cart::kBankSize + offset;
   std::copy(flash_.begin() + static_cast<std::ptrdiff_t>(base),
             flash_.begin() + static_cast<std::ptrdiff_t>(base + count), out);
   return true;
@@ -318,7 +319,7 @@ bool Cartridge::program(std::uint32_t address, const std::uint8_t* data, std::si
   }
   std::size_t bank = 0;
   if (!window_bank("data frame into bank", &bank, error)) return false;
-  std::size_t base = bank * protocol::kBankSize + offset;
+  std::size_t base = bank * cart::kBankSize + offset;
   // Programming can only clear bits; setting one takes an erase.
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t at = base + i;

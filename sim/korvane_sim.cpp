@@ -12,6 +12,7 @@
 
 #include "board.h"
 #include "board/protocol.h"
+#include "cartridge/geometry.h"
 #include "chip_facts.h"
 #include "pty_link.h"
 #include "usb_sysfs.h"
@@ -225,7 +226,7 @@ bool load_image(const std::string& path, std::vector<std::uint8_t>* image) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   image->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return image->size() <= protocol::kFlashSize;
+  return image->size() <= cart::kFlashSize;
 }
 
 bool apply_option(const std::string& flag, const std::string& value, Options* options) {
@@ -305,7 +306,7 @@ int main(int argc, char* argv[]) {
   }
   sim::Board board(options.board);
   if (!options.flash.empty()) {
-    std::vector<std::uint8_t> initial(protocol::kFlashSize, sim::chip::kErased);
+    std::vector<std::uint8_t> initial(cart::kFlashSize, sim::chip::kErased);
     if (!load_flash(options.flash, &initial)) {
       std::fprintf(stderr, "korvane-sim: cannot read %s\n", options.flash.c_str());
       return 2;

@@ -3,17 +3,13 @@
 #include <cstdio>
 
 #include "app/messages.h"
-#include "board/channel.h"
-#include "board/leds.h"
-#include "board/protocol.h"
-#include "cartridge/pass_reader.h"
+#include "cartridge/geometry.h"
+#include "cartridge/pass_result.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/os.h"
 
 namespace {
-
-constexpr std::uint32_t kLedSteps = 28;
 
 bool adapterAdviceGiven = false;
 
@@ -42,13 +38,9 @@ void print_first_six(const char* format, const std::uint8_t* b) {
 }
 
 // "This takes about ..." before a pass; "The rest takes about ..." once its pace has changed.
-// The seconds told.
-std::uint32_t print_pass_time(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced,
-                              bool rest) {
-  std::uint32_t seconds = pass_seconds(link, blocks, banks, paced);
+void print_pass_time(std::uint32_t seconds, bool rest) {
   print_time(rest ? messages::kPassRestMinutes : messages::kPassMinutes,
              rest ? messages::kPassRestSeconds : messages::kPassSeconds, static_cast<std::uint64_t>(seconds) * 1000000);
-  return seconds;
 }
 
 }  // namespace
@@ -119,11 +111,11 @@ void CartridgeConsole::sector_erased(std::uint32_t done, std::uint32_t sectors) 
   if (done == sectors) end_bar();
 }
 
-void CartridgeConsole::comparison_begins(std::uint32_t blocks, std::uint32_t banks) {
+void CartridgeConsole::comparison_begins(std::uint32_t blocks, std::uint32_t, std::uint32_t seconds) {
   platform::print(messages::kComparingSectors, name_);
-  tell_pass_time(blocks, banks);
+  tell_pass_time(blocks, seconds);
   // The bar is for the person watching; a log gets the counts that follow.
-  if (platform::standard_output_is_terminal()) bar_ = begin_pass_progress(blocks, protocol::kBlockLength, true);
+  if (platform::standard_output_is_terminal()) bar_ = begin_pass_progress(blocks, cart::kBlockBytes, true);
 }
 
 void CartridgeConsole::blocks_passed_over(std::uint32_t blocks) {
@@ -151,22 +143,14 @@ void CartridgeConsole::comparison_ends(const SectorCount& kept, const SectorCoun
 
 void CartridgeConsole::image_already_held() { platform::print("%s", messages::kImageAlreadyHeld); }
 
-void CartridgeConsole::writing_begins(std::uint32_t frames, std::uint32_t image_bytes) {
+void CartridgeConsole::writing_begins(std::uint32_t frames, std::uint32_t) {
   platform::print(messages::kWriting, name_);
-  // The display is stepped by the run's bytes over 28 as a signed 32-bit quotient, truncated. A run
-  // holds at most 8 MiB, far below the sign bit, so the unsigned quotient is the same figure.
-  ledStep_ = image_bytes / kLedSteps;
   // The writing is the longest step: at a terminal its bar shows the time and rate after its marks.
-  bar_ = begin_pass_progress(frames, protocol::kDataBytesPerFrame, platform::person_at_terminal());
+  bar_ = begin_pass_progress(frames, cart::kFrameBytes, platform::person_at_terminal());
 }
 
-void CartridgeConsole::frame_written(std::uint32_t bytes_reached) {
+void CartridgeConsole::frame_written(std::uint32_t) {
   print_progress_percent(&bar_);
-  led_progress_to(link_, &leds_, bytes_reached, ledStep_);
-}
-
-void CartridgeConsole::writing_ends(std::uint32_t image_bytes) {
-  if (image_bytes != 0) led_progress_to(link_, &leds_, image_bytes, ledStep_);
 }
 
 void CartridgeConsole::block_done() {
@@ -174,8 +158,9 @@ void CartridgeConsole::block_done() {
   step_forecast();
 }
 
-void CartridgeConsole::tell_pass_time(std::uint32_t blocks, std::uint32_t banks) {
-  forecast_told(&forecast_, print_pass_time(link_, blocks, banks, false, false), blocks, platform::monotonic_us());
+void CartridgeConsole::tell_pass_time(std::uint32_t blocks, std::uint32_t seconds) {
+  print_pass_time(seconds, false);
+  forecast_told(&forecast_, seconds, blocks, platform::monotonic_us());
 }
 
 void CartridgeConsole::step_forecast() {
@@ -192,11 +177,12 @@ void CartridgeConsole::bar_again() {
   std::fflush(stdout);
 }
 
-void CartridgeConsole::pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left) {
+void CartridgeConsole::pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t,
+                                    std::uint32_t seconds_left) {
   wipe_status();
   platform::print("%s", paced ? messages::kBoardPaced : messages::kBoardFastAgain);
-  const std::uint32_t seconds = print_pass_time(link_, blocks_left, banks_left, paced, true);
-  forecast_told(&forecast_, seconds, blocks_left, platform::monotonic_us());
+  print_pass_time(seconds_left, true);
+  forecast_told(&forecast_, seconds_left, blocks_left, platform::monotonic_us());
 }
 
 void CartridgeConsole::answers_held(std::uint32_t median_ms, std::uint64_t rest_us) {

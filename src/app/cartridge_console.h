@@ -8,7 +8,6 @@
 
 #include "app/endings.h"
 #include "app/progress.h"
-#include "board/leds.h"
 #include "board/link.h"
 #include "cartridge/events.h"
 
@@ -31,7 +30,7 @@ class CartridgeConsole : public CartridgeEvents {
   void show_pass_on(const Progress& bar) { bar_ = bar; }
   // "This takes about ..." before a pass of this many blocks and banks: the time its pace is
   // then held to.
-  void tell_pass_time(std::uint32_t blocks, std::uint32_t banks);
+  void tell_pass_time(std::uint32_t blocks, std::uint32_t seconds);
   // The bar closed, its status wiped; the status alone taken off the screen, before other text.
   void end_bar() { end_progress(&bar_); }
   void wipe_status() { wipe_progress_status(&bar_); }
@@ -50,16 +49,16 @@ class CartridgeConsole : public CartridgeEvents {
   void nothing_to_erase() override;
   void sector_erase_begins(std::uint32_t sectors, std::uint32_t bytes) override;
   void sector_erased(std::uint32_t done, std::uint32_t sectors) override;
-  void comparison_begins(std::uint32_t blocks, std::uint32_t banks) override;
+  void comparison_begins(std::uint32_t blocks, std::uint32_t banks, std::uint32_t seconds) override;
   void blocks_passed_over(std::uint32_t blocks) override;
   void comparison_unreadable(std::uint8_t bank, std::uint32_t offset) override;
   void comparison_ends(const SectorCount& kept, const SectorCount& differing, bool sectors_known) override;
   void image_already_held() override;
   void writing_begins(std::uint32_t frames, std::uint32_t image_bytes) override;
   void frame_written(std::uint32_t bytes_reached) override;
-  void writing_ends(std::uint32_t image_bytes) override;
   void block_done() override;
-  void pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left) override;
+  void pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left,
+                    std::uint32_t seconds_left) override;
   void answers_held(std::uint32_t median_ms, std::uint64_t rest_us) override;
   void read_back_slow(std::uint64_t rest_us) override;
   void frame_misplaced(std::uint8_t bank, std::uint32_t offset) override;
@@ -75,8 +74,6 @@ class CartridgeConsole : public CartridgeEvents {
   const char* interruptedWords_ = nullptr;
   Progress bar_;
   PassForecast forecast_;
-  std::uint32_t ledStep_ = 0;
-  LedDisplay leds_;
 };
 
 // An ending's words: the port named if it went away, then the message.

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/messages.h"
-#include "board/protocol.h"
+#include "cartridge/geometry.h"
 #include "platform/os.h"
 
 namespace {
@@ -228,7 +228,7 @@ bool parse_read_size(const char* text, std::uint32_t* size) {
   const char* c = text;
   for (; *c >= '0' && *c <= '9'; ++c) {
     value = value * 10 + static_cast<std::uint64_t>(*c - '0');
-    if (value > protocol::kFlashSize) return false;
+    if (value > cart::kFlashSize) return false;
   }
   if (c == text) return false;
   if (*c == 'K' || *c == 'k') {
@@ -238,7 +238,7 @@ bool parse_read_size(const char* text, std::uint32_t* size) {
     value *= 1024 * 1024;
     ++c;
   }
-  if (*c != '\0' || value == 0 || value > protocol::kFlashSize || value % protocol::kBankSize != 0) return false;
+  if (*c != '\0' || value == 0 || value > cart::kFlashSize || value % cart::kBankSize != 0) return false;
   *size = static_cast<std::uint32_t>(value);
   return true;
 }

@@ -8,7 +8,7 @@ namespace {
 // A command line that is refused, before any port or file is touched.
 constexpr int kUsageStatus = 2;
 
-using L = EndingLed;
+using L = CartridgeLight;
 using W = EndingWait;
 
 //   ending                        words                 LED       power  keeps  wait           status

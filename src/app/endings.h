@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "cartridge/session.h"
+
 enum class Ending : std::uint8_t {
   None,            // the step did its work: the run goes on
   Completed,       // the cartridge written (and verified), or read into its file
@@ -24,7 +26,6 @@ enum class Ending : std::uint8_t {
   TraceUnwritable, // the trace file could not be opened
 };
 
-enum class EndingLed : std::uint8_t { None, Done, Error };
 enum class EndingWait : std::uint8_t {
   None,
   Closing,    // the closing wait for Enter
@@ -34,7 +35,7 @@ enum class EndingWait : std::uint8_t {
 struct EndingRow {
   Ending ending;
   const char* words;  // said last, after the board commands; nullptr: none
-  EndingLed led;
+  CartridgeLight led;
   bool powerDown;     // the cartridge powered down (each --repeat cartridge is, whatever its ending)
   bool keepsFile;     // a file begun by the run stays; otherwise it is removed
   EndingWait wait;

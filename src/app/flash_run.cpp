@@ -11,14 +11,11 @@
 #include "app/names.h"
 #include "app/progress.h"
 #include "app/readback.h"
-#include "board/commands.h"
-#include "board/protocol.h"
 #include "cartridge/flash_chip.h"
+#include "cartridge/geometry.h"
 #include "cartridge/placement_check.h"
 #include "cartridge/programming.h"
 #include "cartridge/session.h"
-#include "board/channel.h"
-#include "board/leds.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -26,7 +23,7 @@
 
 namespace {
 
-constexpr std::uint64_t kLargestImage = protocol::kFlashSize;
+constexpr std::uint64_t kLargestImage = cart::kFlashSize;
 
 std::FILE* open_rom(const char* rom_path, std::uint64_t* size) {
   std::FILE* rom = platform::open_regular_file(rom_path, "rb");
@@ -98,10 +95,10 @@ Outcome write_and_check(const BoardLink& link, const RomFile& file, const FlashC
   const char* name = file.name;
   const Mode mode = choices.mode;
   if (mode == Mode::Compare) {
-    open_cartridge(link, CartridgeWork::Read);
+    begin_cartridge_work(link, CartridgeWork::Read);
     return verify_rom(link, rom, size, name, Check::Compare);
   }
-  open_cartridge(link, CartridgeWork::Write);
+  begin_cartridge_work(link, CartridgeWork::Write);
   WritePlan plan;
   EraseScope scope = erase_scope(rom, size, choices, &plan);
   // A quick erase keeps the banks below the image: the verify compares them with what they held.
@@ -161,12 +158,8 @@ void publish_tally(Tally* tally, std::atomic<const char*>* interrupted, std::uin
 // ended it: the next one is about to go in.
 void end_cartridge(const BoardLink& link, const Outcome& outcome) {
   say_outcome(link, outcome);
-  if (ending_row(outcome.ending).led == EndingLed::Done) {
-    korvane_set_done_led(link);
-  } else {
-    korvane_set_error_led(link);
-  }
-  korvane_cart_power_down(link);
+  const bool done = ending_row(outcome.ending).led == CartridgeLight::Done;
+  end_cartridge_work(link, done ? CartridgeLight::Done : CartridgeLight::Error, true);
 }
 
 Outcome tallied(const Tally& tally) {

@@ -22,11 +22,8 @@
 #include "app/readback.h"
 #include "app/startup.h"
 #include "app/trace_target.h"
-#include "board/channel.h"
-#include "board/commands.h"
 #include "board/connection.h"
-#include "board/interrupt_guard.h"
-#include "board/protocol.h"
+#include "cartridge/session.h"
 #include "platform/files.h"
 #include "platform/os.h"
 #include "platform/console.h"
@@ -71,11 +68,6 @@ void closing_wait() {
   read_one_line();
 }
 
-void light_led(const BoardLink& link, EndingLed led) {
-  if (led == EndingLed::Done) korvane_set_done_led(link);
-  if (led == EndingLed::Error) korvane_set_error_led(link);
-}
-
 // Carries out what the run's ending asks, by its row: its words, the file begun, the LED, the
 // power-down and the wait. link: nullptr when the run opened no port.
 void conclude(const BoardLink* link, const Outcome& outcome) {
@@ -85,10 +77,7 @@ void conclude(const BoardLink* link, const Outcome& outcome) {
   endingStatus.store(row.status);
   if (link != nullptr) say_outcome(*link, outcome);
   if (!row.keepsFile) platform::abandon_replacement();
-  if (link != nullptr) {
-    light_led(*link, row.led);
-    if (row.powerDown) korvane_cart_power_down(*link);
-  }
+  if (link != nullptr) end_cartridge_work(*link, row.led, row.powerDown);
   if (row.words != nullptr) platform::print("%s", row.words);
   // A window opened for the program alone (a shortcut with --info) would close before its text
   // could be read; from a command prompt or a script nothing waits.
@@ -184,10 +173,9 @@ void sigintHandler(int signal_number) {
   if (defer_interrupt_while_sending(signal_number)) return;
   // Before the registration no port is open: there is no board to power down.
   const BoardLink* link = runLink.load();
-  if (link != nullptr) com_discard_input(*link);
   platform::abandon_replacement();
   if (link != nullptr) {
-    korvane_cart_power_down(*link);
+    power_down_at_interrupt(*link);
     board_release_ports(*link);
   } else {
     // A port the list was probing goes back as it was, like every other.

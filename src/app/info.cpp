@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cartridge/geometry.h"
 #include "cartridge/image_sums.h"
 #include "app/messages.h"
 #include "cartridge/programming.h"
 #include "cartridge/rom_image.h"
-#include "board/protocol.h"
 #include "platform/files.h"
 #include "platform/console.h"
 
@@ -90,7 +90,7 @@ void print_checksum(std::uint16_t stored, std::uint16_t computed) {
                   stored == computed ? messages::kInfoChecksumOk : messages::kInfoChecksumWrong);
 }
 
-bool fills_whole_banks(std::uint64_t size) { return size % protocol::kBankSize == 0; }
+bool fills_whole_banks(std::uint64_t size) { return size % cart::kBankSize == 0; }
 
 void print_image_digests(const ImageSums& sums) {
   char sha1[41];
@@ -116,7 +116,7 @@ int print_rom_info(const char* path) {
     if (rom == nullptr) print_open_failure_reason();
     return 1;
   }
-  const char* refusal = size > protocol::kFlashSize              ? messages::kRomTooLarge
+  const char* refusal = size > cart::kFlashSize              ? messages::kRomTooLarge
                         : size < rom_image::kFooterLength        ? messages::kRomTooShort
                                                                  : nullptr;
   ImageSums sums;
@@ -128,7 +128,7 @@ int print_rom_info(const char* path) {
   }
   auto banks = static_cast<unsigned>(image_banks(size));
   platform::print(messages::kInfoFile, path);
-  platform::print(messages::kInfoSize, static_cast<unsigned long>(size), banks, protocol::kBankCount - banks);
+  platform::print(messages::kInfoSize, static_cast<unsigned long>(size), banks, cart::kBankCount - banks);
   print_footer(sums.tail, size, sums_checksum(sums));
   print_image_digests(sums);
   if (!fills_whole_banks(size)) platform::print("%s", messages::kNotWholeBanks);

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "app/messages.h"
-#include "board/models.h"
 #include "platform/os.h"
 #include "platform/text.h"
 
@@ -96,9 +95,8 @@ void shown_text(const char* raw, std::size_t columns, char* out, std::size_t cap
   if (!whole && used + cut < capacity) std::memcpy(out + used, kCut, cut + 1);
 }
 
-const char* pcb_version_name(std::uint8_t code) {
-  const char* name = board_model_name(code);
-  return name != nullptr ? name : messages::kUnknownPcb;
+const char* shown_model_name(const char* model_name) {
+  return model_name != nullptr ? model_name : messages::kUnknownPcb;
 }
 
 void rom_display_name(const char* path, char (&name)[kDisplayNameCapacity]) {

@@ -8,7 +8,8 @@
 constexpr std::size_t kDisplayNameCapacity = 100;
 void rom_display_name(const char* path, char (&name)[kDisplayNameCapacity]);
 
-const char* pcb_version_name(std::uint8_t code);
+// A board model's name as the version line shows it: "Unknown" for a code in no row (nullptr).
+const char* shown_model_name(const char* model_name);
 
 // Outside text (a USB device's strings) as it may go to a console: each control byte, and each
 // byte that is no part of a whole UTF-8 character, as \xNN, a backslash as \\; at most columns

@@ -77,7 +77,7 @@ void print_usb(const Listing& listing, const ListedPort& port) {
 
 void print_probe(const char* name, const PortProbe& probe) {
   if (probe.answered) {
-    platform::print(messages::kListedBoard, name, probe.pcb, pcb_version_name(probe.pcb), probe.firmware);
+    platform::print(messages::kListedBoard, name, probe.pcb, shown_model_name(probe.board.modelName), probe.firmware);
   } else if (probe.unopenable != nullptr) {
     platform::print(messages::kListedUnopenable, name, probe.unopenable);
   } else {

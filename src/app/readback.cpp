@@ -7,11 +7,10 @@
 #include "app/messages.h"
 #include "app/progress.h"
 #include "app/verify_diagnosis.h"
-#include "board/channel.h"
-#include "board/commands.h"
-#include "board/protocol.h"
 #include "cartridge/dump.h"
+#include "cartridge/geometry.h"
 #include "cartridge/image_sums.h"
+#include "cartridge/pass_result.h"
 #include "cartridge/programming.h"
 #include "cartridge/session.h"
 #include "platform/console.h"
@@ -26,7 +25,7 @@ constexpr Outcome kReadCutOff{Ending::Stopped, messages::kReadStopped, true};
 // A block that no try brought whole: where, and what the board sent.
 Outcome pass_unreadable(CartridgeConsole& console, const char* format, const PassResult& result) {
   console.wipe_status();
-  platform::print(format, result.bank, result.block * protocol::kBlockLength, result.count, result.tries);
+  platform::print(format, result.bank, result.block * cart::kBlockBytes, result.count, result.tries);
   return {Ending::ReadBackFailed};
 }
 
@@ -69,11 +68,11 @@ Outcome verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, c
                       const BanksBelow* below) {
   const std::uint32_t imageBanks = image_banks(size);
   const std::uint32_t blocks = check_blocks(size, check);
-  const std::uint32_t banks = check == Check::Compare ? imageBanks : protocol::kBankCount;
+  const std::uint32_t banks = check == Check::Compare ? imageBanks : cart::kBankCount;
   platform::print(check == Check::Compare ? messages::kComparing : messages::kVerifying, name);
   CartridgeConsole console(link);
-  console.tell_pass_time(blocks, banks);
-  console.show_pass_on(begin_pass_progress(blocks, protocol::kBlockLength, platform::standard_output_is_terminal()));
+  console.tell_pass_time(blocks, pass_seconds(link, blocks, banks, false));
+  console.show_pass_on(begin_pass_progress(blocks, cart::kBlockBytes, platform::standard_output_is_terminal()));
   VerifyResult result;
   ws_check_image(link, file, size, check, below, &console, &result);
   if (result.pass.end == PassEnd::Gone) return kVerifyCutOff;
@@ -134,7 +133,7 @@ std::uint32_t size_from_footer(const BoardLink& link) {
   std::uint32_t bytes = ws_footer_size(link);
   if (bytes == 0) {
     platform::print("%s", messages::kReadSizeNoFooter);
-    return protocol::kFlashSize;
+    return cart::kFlashSize;
   }
   platform::print(messages::kReadSizeFromFooter, static_cast<unsigned>(bytes >> 10));
   return bytes;
@@ -143,24 +142,24 @@ std::uint32_t size_from_footer(const BoardLink& link) {
 }  // namespace
 
 Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
-  open_cartridge(link, CartridgeWork::Read);
+  begin_cartridge_work(link, CartridgeWork::Read);
   if (size == 0) size = size_from_footer(link);
-  const std::uint32_t banks = size / protocol::kBankSize;
+  const std::uint32_t banks = size / cart::kBankSize;
   platform::print(messages::kReading, path);
   CartridgeConsole console(link);
-  console.tell_pass_time(banks * protocol::kBlocksPerBank, banks);
+  console.tell_pass_time(banks * cart::kBlocksPerBank, pass_seconds(link, banks * cart::kBlocksPerBank, banks, false));
   if (!platform::begin_replacement(path)) return output_unwritable(path);
   // A whole bank is held before it is written: 72 KiB on the stack, well within a main thread's.
   Dump dump;
   console.show_pass_on(
-      begin_pass_progress(banks * protocol::kBlocksPerBank, protocol::kBlockLength, platform::standard_output_is_terminal()));
+      begin_pass_progress(banks * cart::kBlocksPerBank, cart::kBlockBytes, platform::standard_output_is_terminal()));
   FileKeeper keeper;
   PassResult result = ws_read_dump(link, banks, keeper, &dump, &console);
   if (result.end == PassEnd::Gone) return kReadCutOff;
   if (result.end == PassEnd::Unreadable) return pass_unreadable(console, messages::kReadFailed, result);
   if (!dump.kept) return output_unwritable(path);
   console.end_bar();
-  int disagreeing = ws_first_disagreeing_bank(link, dump, protocol::kBankCount - banks);
+  int disagreeing = ws_first_disagreeing_bank(link, dump, cart::kBankCount - banks);
   if (disagreeing >= 0 && board_port_gone(link)) return kReadCutOff;
   if (disagreeing >= 0) {
     platform::print(messages::kReadInconsistent, static_cast<unsigned>(disagreeing),

@@ -5,20 +5,19 @@
 
 #include "app/messages.h"
 #include "app/names.h"
-#include "board/channel.h"
-#include "board/commands.h"
 #include "board/connection.h"
-#include "board/models.h"
-#include "board/protocol.h"
 #include "platform/console.h"
 
 namespace {
 
-Outcome version_gate(const BoardLink& link) {
-  if (!pcb_is_drivable(link.pcb)) return {Ending::Stopped, messages::kPcbV10Unsupported};
-  if (link.firmware == 0) return {Ending::Stopped, messages::kFirmwareL1};
-  if (link.firmware < 9) return {Ending::Stopped, messages::kFirmwareTooOld};
-  return kGoOn;
+Outcome version_gate(BoardGate gate) {
+  switch (gate) {
+    case BoardGate::Drivable: return kGoOn;
+    case BoardGate::PcbUnsupported: return {Ending::Stopped, messages::kPcbV10Unsupported};
+    case BoardGate::FirmwareL1: return {Ending::Stopped, messages::kFirmwareL1};
+    case BoardGate::FirmwareTooOld: return {Ending::Stopped, messages::kFirmwareTooOld};
+  }
+  return {Ending::Stopped, messages::kFirmwareTooOld};
 }
 
 void print_connection(const BoardLink& link) {
@@ -57,14 +56,8 @@ Outcome connect_and_identify(BoardLink* link) {
   }
   if (!com_test_port(link, config.pauseWhenCompleted)) return no_board(*link);
   print_connection(*link);
-  com_discard_input(*link);
-  // The cartridge mode answer is asked for as the board expects, and not needed after the search.
-  request_value(*link, protocol::kCartridgeMode);
-  link->pcb = request_value(*link, protocol::kPcbVersion);
-  vesk_wake_up(*link);
-  print_speed_step(raise_link_speed(link));
-  const char* name = pcb_version_name(link->pcb);
-  link->firmware = request_value(*link, protocol::kFirmwareVersion);
-  platform::print(messages::kVersions, name, link->firmware);
-  return version_gate(*link);
+  const BoardIdentity board = identify_board(link);
+  print_speed_step(board.step);
+  platform::print(messages::kVersions, shown_model_name(board.modelName), link->firmware);
+  return version_gate(board.gate);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/messages.h"
+#include "cartridge/geometry.h"
 #include "platform/console.h"
 
 namespace {
@@ -15,7 +16,7 @@ constexpr char mark_of(BankMark mark) {
 
 void print_map(const Differences& d) {
   platform::print("%s", messages::kDiagnosisMapLegend);
-  for (int row = 0; row < protocol::kBankCount / kBanksPerRow; ++row) {
+  for (int row = 0; row < cart::kBankCount / kBanksPerRow; ++row) {
     char marks[kBanksPerRow + 1];
     for (int i = 0; i < kBanksPerRow; ++i) marks[i] = mark_of(d.banks[row * kBanksPerRow + i]);
     marks[kBanksPerRow] = '\0';
@@ -62,10 +63,10 @@ void bank_list(const int* numbers, int count, char* out, std::size_t capacity) {
 }
 
 void print_fold(const Differences& d, int bit) {
-  int lower[protocol::kBankCount];
-  int upper[protocol::kBankCount];
+  int lower[cart::kBankCount];
+  int upper[cart::kBankCount];
   int count = 0;
-  for (int bank = 0; bank < protocol::kBankCount; ++bank) {
+  for (int bank = 0; bank < cart::kBankCount; ++bank) {
     if (d.banks[bank] != BankMark::Differed || d.foldBit[bank] != bit) continue;
     lower[count] = bank;
     upper[count++] = bank ^ (1 << bit);
@@ -94,9 +95,9 @@ void print_data_bits(const Differences& d) {
 
 // The image banks that differ, as one list: those that two banks were written into.
 void print_and_fold(const Differences& d, int bit) {
-  int banks[protocol::kBankCount];
+  int banks[cart::kBankCount];
   int count = 0;
-  for (int bank = d.lowestImageBank; bank < protocol::kBankCount; ++bank) {
+  for (int bank = d.lowestImageBank; bank < cart::kBankCount; ++bank) {
     if (d.banks[bank] == BankMark::Differed) banks[count++] = bank;
   }
   char text[600];

@@ -57,7 +57,7 @@ BlockRead ws_read_block_at_once(const BoardLink& link, std::uint32_t address, st
   return read;
 }
 
-void set_cartridge_up(const BoardLink& link) {
+void ready_cartridge_bus(const BoardLink& link) {
   set_mode(link, protocol::kWonderSwanSetup);
   delay_ms(kSettlePauseMs);
 }

@@ -9,7 +9,7 @@
 #include "board/protocol.h"
 
 // The WonderSwan set-up command and its settle pause: the cartridge readied for the bus.
-void set_cartridge_up(const BoardLink& link);
+void ready_cartridge_bus(const BoardLink& link);
 
 // One flash write cycle (address in the window, data word), then the command pause.
 void ws_flash_command(const BoardLink& link, std::uint32_t address, std::uint16_t data);

@@ -47,14 +47,6 @@ int com_take_waiting(const BoardLink& link, std::uint8_t* buffer, int size);
 void com_discard_input(const BoardLink& link);
 // Reads and drops what is waiting now; whether an acknowledge was among it.
 bool com_discard_waiting_ack(const BoardLink& link);
-// Whether the board's port has gone for good (unplugged or reset).
-bool board_port_gone(const BoardLink& link);
-// The device the board's port was opened as, for the messages that name it.
-const char* board_port_name(const BoardLink& link);
-// Whether the port's driver was asked, and took, not to hold the board's short answers back; and
-// where a person sets the adapter's latency timer where the system has such a file.
-bool board_port_latency_lowered(const BoardLink& link);
-bool board_port_latency_timer_file(const BoardLink& link, char* out, std::size_t capacity);
 
 // ---- Commands and queries.
 void set_mode(const BoardLink& link, std::uint8_t command);

@@ -42,7 +42,7 @@ void vesk_wake_up(const BoardLink& link) {
   delay_ms(kWakePauseMs);
 }
 
-void prepare_cartridge(const BoardLink& link) {
+void power_up_cartridge(const BoardLink& link) {
   if (!pcb_takes_power_up(link.pcb)) return;
   set_mode(link, protocol::kPrepare);
   delay_ms(kPreparePauseMs);

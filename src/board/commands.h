@@ -12,4 +12,4 @@ void vesk_wake_up(const BoardLink& link);
 
 // The cartridge power-up that comes before any cartridge command, on the boards that take it: the
 // '3' command, then the power-up.
-void prepare_cartridge(const BoardLink& link);
+void power_up_cartridge(const BoardLink& link);

@@ -8,6 +8,7 @@
 
 #include "board/board_messages.h"
 #include "board/channel.h"
+#include "board/commands.h"
 #include "board/models.h"
 #include "board/protocol.h"
 #include "platform/files.h"
@@ -89,7 +90,29 @@ bool scan_finds_board(BoardLink* link) {
   return false;
 }
 
+// The identification both the start-up and the port list make; only the start-up's run goes on
+// to the board's wake-up and its fast rate.
+BoardIdentity ask_versions(BoardLink* link, bool for_the_run) {
+  BoardIdentity identity;
+  link->pcb = request_value(*link, protocol::kPcbVersion);
+  if (for_the_run) {
+    vesk_wake_up(*link);
+    identity.step = raise_link_speed(link);
+  }
+  link->firmware = request_value(*link, protocol::kFirmwareVersion);
+  identity.modelName = board_model_name(link->pcb);
+  identity.gate = board_gate(link->pcb, link->firmware);
+  return identity;
+}
+
 }  // namespace
+
+BoardIdentity identify_board(BoardLink* link) {
+  com_discard_input(*link);
+  // The cartridge mode answer is asked for as the board expects, and not needed after the search.
+  request_value(*link, protocol::kCartridgeMode);
+  return ask_versions(link, true);
+}
 
 void read_config(Config* config) {
   std::FILE* file = platform::open_regular_file(kConfigName, "rt");
@@ -181,8 +204,9 @@ PortProbe probe_listed_port(const char* device) {
   probe.answered = saved_port_finds_board(&link);
   probe.unopenable = RS232_OpenOrSetupFailure(link.serial);
   if (probe.answered) {
-    probe.pcb = request_value(link, protocol::kPcbVersion);
-    probe.firmware = request_value(link, protocol::kFirmwareVersion);
+    probe.board = ask_versions(&link, false);
+    probe.pcb = link.pcb;
+    probe.firmware = link.firmware;
   }
   RS232_GiveBackComport(&link.serial);
   return probe;

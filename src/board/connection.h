@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "board/link.h"
+#include "board/models.h"
 
 // The three values of config.ini, as the process starts with them when there is no file.
 struct Config {
@@ -50,14 +51,30 @@ bool board_port_is_the_named_one(const BoardLink& link);
 // answered. True with link->port and link->rate set once the board has answered.
 bool com_test_port(BoardLink* link, std::int32_t pause_when_completed);
 
+enum class SpeedStep { NotTaken, Raised, ReopenFailed };
+
+// What the board says it is, asked the same way by the start-up and by the port list: its PCB
+// code and firmware version (kept in the link), the model's name (nullptr for a code the tool
+// does not know), and whether the tool can drive it.
+struct BoardIdentity {
+  const char* modelName = nullptr;
+  BoardGate gate = BoardGate::Drivable;
+  SpeedStep step = SpeedStep::NotTaken;  // the start-up's step up to the fast rate
+};
+// The start-up's identification of the board com_test_port found: the cartridge mode asked as the
+// board expects, the PCB version, the LED-array board woken, the step up to the fast rate where
+// the board takes it, then the firmware version.
+BoardIdentity identify_board(BoardLink* link);
+
 // A port of the port list, probed as the start-up probes it (at both rates) and, where a board
-// answers, asked its PCB and firmware versions: nothing else is sent. The port is closed after;
-// one held by another program is left to it.
+// answers, asked its PCB and firmware versions: nothing else is sent, so a board is left at its
+// start-up rate. The port is closed after; one held by another program is left to it.
 struct PortProbe {
   const char* unopenable = nullptr;  // why it did not open or take the line's settings
   bool answered = false;
   std::uint8_t pcb = 0;
   std::uint8_t firmware = 0;
+  BoardIdentity board;
 };
 PortProbe probe_listed_port(const char* device);
 // Every serial port the system knows, with its USB adapter: the ports a board may be on.
@@ -65,7 +82,6 @@ using ListedPort = Rs232ListedPort;
 constexpr int kMostListedPorts = kRs232MostListedPorts;
 int list_board_ports(ListedPort* ports, int capacity);
 
-enum class SpeedStep { NotTaken, Raised, ReopenFailed };
 // Moves a board that takes it to the fast rate, reopening the port at that rate.
 SpeedStep raise_link_speed(BoardLink* link);
 

@@ -2,6 +2,8 @@
 // handler, since the board would take the power-off command for a byte of the unfinished unit.
 #pragma once
 
+#include "board/link.h"
+
 // Marks the bytes sent during its lifetime as one unit.
 class SendingUnit {
  public:
@@ -11,8 +13,7 @@ class SendingUnit {
   SendingUnit& operator=(const SendingUnit&) = delete;
 };
 
-// The interrupt handler asks this first, with the signal it got; true means it must return at once.
-//
+// defer_interrupt_while_sending (declared with the link, which the program's handler reaches):
 // A POSIX signal handler runs inside the thread it interrupted, so it cannot wait for that
 // thread's unit to finish. When a unit is on its way it returns true, and the unit raises the
 // same signal again as soon as its last byte has left.
@@ -21,7 +22,6 @@ class SendingUnit {
 // the main flow starts no further unit, waits until the unit on its way (if any) has left, and
 // returns false. A second handler on yet another thread waits for good: the first ends the
 // process.
-bool defer_interrupt_while_sending(int signal_number);
 
 // For a test or a fuzz run that plays more than one run in one process.
 void reset_interrupt_guard();

@@ -2,6 +2,7 @@
 // the port itself. The connection step fills it in; everything that talks to the board takes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "serial/rs232.h"
@@ -19,6 +20,20 @@ struct BoardLink {
   const char* namedAs = nullptr;
   Rs232Port serial;  // the port the link talks through; the search opens it
 };
+
+// ---- The board's port, as the messages about it see it.
+// Whether the board's port has gone for good (unplugged or reset).
+bool board_port_gone(const BoardLink& link);
+// The device the board's port was opened as, for the messages that name it.
+const char* board_port_name(const BoardLink& link);
+// Whether the port's driver was asked, and took, not to hold the board's short answers back; and
+// where a person sets the adapter's latency timer where the system has such a file.
+bool board_port_latency_lowered(const BoardLink& link);
+bool board_port_latency_timer_file(const BoardLink& link, char* out, std::size_t capacity);
+
+// The interrupt handler asks this first, with the signal it got; true means it must return at once:
+// a unit on its way to the board is never cut (see board/interrupt_guard.h).
+bool defer_interrupt_while_sending(int signal_number);
 
 // The rate the link runs at once start-up has raised it where the board takes that.
 std::uint32_t link_rate(const BoardLink& link);

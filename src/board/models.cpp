@@ -27,6 +27,13 @@ const BoardModel& board_model(std::uint8_t code) {
 
 const char* board_model_name(std::uint8_t code) { return board_model(code).name; }
 
+BoardGate board_gate(std::uint8_t code, std::uint8_t firmware) {
+  if (!pcb_is_drivable(code)) return BoardGate::PcbUnsupported;
+  if (firmware == kFirmwareL1Version) return BoardGate::FirmwareL1;
+  if (firmware < kLeastFirmware) return BoardGate::FirmwareTooOld;
+  return BoardGate::Drivable;
+}
+
 bool pcb_takes_power_commands(std::uint8_t code) { return board_model(code).powerSwitch; }
 bool pcb_is_led_array(std::uint8_t code) { return board_model(code).ledArray; }
 bool pcb_takes_speed_step(std::uint8_t code) { return board_model(code).speedStep; }

@@ -21,6 +21,13 @@ const BoardModel& board_model(std::uint8_t code);
 // The name of a code's board, or nullptr for a code in no row.
 const char* board_model_name(std::uint8_t code);
 
+// Whether the tool can drive a board of this PCB code and firmware version, and why not.
+enum class BoardGate : std::uint8_t { Drivable, PcbUnsupported, FirmwareL1, FirmwareTooOld };
+// Firmware L1 answers version 0; the cartridge commands need R9 or later.
+constexpr std::uint8_t kFirmwareL1Version = 0;
+constexpr std::uint8_t kLeastFirmware = 9;
+BoardGate board_gate(std::uint8_t code, std::uint8_t firmware);
+
 bool pcb_takes_power_commands(std::uint8_t code);
 bool pcb_is_led_array(std::uint8_t code);
 bool pcb_takes_speed_step(std::uint8_t code);

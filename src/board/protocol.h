@@ -51,17 +51,10 @@ constexpr const char* kLineMode = "8N1";
 constexpr int kBaseRate = 1000000;
 constexpr int kFastRate = 1700000;
 
-// The cartridge: 128 banks of 64 KiB, reached through a window that bank register 2 maps.
+// The cartridge's flash, reached a 64 KiB bank at a time through a window that bank register 2
+// maps.
 constexpr std::uint8_t kWindowBankRegister = 2;
 constexpr std::uint32_t kWindowStart = 0x20000;
 constexpr std::uint32_t kWindowEnd = 0x2FFFF;
-constexpr std::uint32_t kBankSize = 0x10000;
-constexpr int kBankCount = 128;
-constexpr std::uint8_t kTopBank = kBankCount - 1;
-constexpr std::uint32_t kBlocksPerBank = kBankSize / kBlockLength;
-// The bank number's bits: 128 banks.
-constexpr int kBankBits = 7;
-constexpr std::uint32_t kFlashSize = kBankSize * kBankCount;
-constexpr std::uint32_t kFramesPerBank = kBankSize / kDataBytesPerFrame;
 
 }  // namespace protocol

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "cartridge/differences.h"
+#include "cartridge/geometry.h"
+#include "cartridge/pass_reader.h"
 #include "cartridge/programming.h"
 #include "cartridge/read_back_time.h"
 #include "cartridge/samples.h"
@@ -17,7 +19,7 @@ constexpr CartridgeResult kNotKept{CartridgeEnd::BelowNotKept, false};
 constexpr CartridgeResult kGone{CartridgeEnd::PortGone, true};
 
 std::uint32_t kept_index(const BelowImage& below, std::uint8_t bank, std::uint32_t block) {
-  return bank * protocol::kBankSize + block * protocol::kBlockLength - below.from;
+  return bank * cart::kBankSize + block * protocol::kBlockLength - below.from;
 }
 
 // A read of the stretch has no bar: once it has taken 2 s, one line says what the rest takes.
@@ -64,9 +66,9 @@ class Checking final : public BelowRead {
 
 PassResult read_below(const BoardLink& link, const BelowImage& below, PassConsumer& consumer,
                       CartridgeEvents* events) {
-  const std::uint32_t firstBank = below.from / protocol::kBankSize;
-  const std::uint32_t endBank = (below.from + below.bytes) / protocol::kBankSize;
-  const PassRange range{firstBank, endBank, protocol::kBlocksPerBank};
+  const std::uint32_t firstBank = below.from / cart::kBankSize;
+  const std::uint32_t endBank = (below.from + below.bytes) / cart::kBankSize;
+  const PassRange range{firstBank, endBank, cart::kBlocksPerBank};
   return PassReader(link, events).run(&range, 1, consumer);
 }
 
@@ -78,8 +80,8 @@ BelowImage below_reached_by(std::uint32_t lowest_erased, std::uint32_t image_sta
   const std::uint32_t blockStart = lowest_erased / kWidestEraseBlock * kWidestEraseBlock;
   const std::uint32_t top = lowest_erased < image_start ? lowest_erased : image_start;
   if (blockStart >= top) return {};
-  const std::uint32_t from = blockStart / protocol::kBankSize * protocol::kBankSize;
-  const std::uint32_t end = top / protocol::kBankSize * protocol::kBankSize;
+  const std::uint32_t from = blockStart / cart::kBankSize * cart::kBankSize;
+  const std::uint32_t end = top / cart::kBankSize * cart::kBankSize;
   return end > from ? BelowImage{from, end - from} : BelowImage{};
 }
 

@@ -8,7 +8,7 @@
 
 #include "board/link.h"
 #include "cartridge/events.h"
-#include "cartridge/pass_reader.h"
+#include "cartridge/pass_result.h"
 
 // The widest erase block a chip of this cartridge may have: the reach of one sector's erase.
 constexpr std::uint32_t kWidestEraseBlock = 128 * 1024;

@@ -1,5 +1,6 @@
 #include "cartridge/differences.h"
 
+#include "cartridge/geometry.h"
 #include "cartridge/jedec.h"
 
 namespace {
@@ -7,7 +8,7 @@ namespace {
 // The bit every fold agrees on, or -1: none, or folds that disagree.
 int common_fold_bit(const Differences& d) {
   int bit = -1;
-  for (int bank = 0; bank < protocol::kBankCount; ++bank) {
+  for (int bank = 0; bank < cart::kBankCount; ++bank) {
     int fold = d.banks[bank] == BankMark::Differed ? d.foldBit[bank] : -1;
     if (fold < 0) continue;
     if (bit >= 0 && fold != bit) return -1;
@@ -17,7 +18,7 @@ int common_fold_bit(const Differences& d) {
 }
 
 int and_fold_bit(const Differences& d) {
-  for (int bit = 0; bit < protocol::kBankBits; ++bit) {
+  for (int bit = 0; bit < cart::kBankBits; ++bit) {
     if (d.imageBlocksDiffering != 0 && d.andFolds[bit] == d.imageBlocksDiffering) return bit;
   }
   return -1;
@@ -85,7 +86,7 @@ void note_below(Differences* d, std::uint8_t bank) {
 }
 
 void note_and_fold(Differences* d, int bit) {
-  if (bit >= 0 && bit < protocol::kBankBits) ++d->andFolds[bit];
+  if (bit >= 0 && bit < cart::kBankBits) ++d->andFolds[bit];
 }
 
 Diagnosis diagnose(const Differences& d) {

@@ -7,18 +7,19 @@
 #include <cstdint>
 
 #include "board/protocol.h"
+#include "cartridge/geometry.h"
 
 enum class BankMark : std::uint8_t { NotRead, Matched, Differed };
 
 struct Differences {
-  BankMark banks[protocol::kBankCount] = {};
+  BankMark banks[cart::kBankCount] = {};
   // The banks below the image (whose first block must read erased, or as it was before a quick
   // erase) that read otherwise: each with the bank bit that, flipped, names the image bank it
   // holds, or -1 for none (leftovers).
-  std::int8_t foldBit[protocol::kBankCount] = {};
+  std::int8_t foldBit[cart::kBankCount] = {};
   std::uint32_t belowLeftovers = 0;
   // The image's banks: blocks that matched and that differ.
-  std::uint8_t lowestImageBank = protocol::kBankCount;
+  std::uint8_t lowestImageBank = cart::kBankCount;
   std::uint32_t imageBlocksMatched = 0;
   std::uint32_t imageBlocksDiffering = 0;
   // Differing blocks that read erased throughout, the first of them, and whether a block matched
@@ -29,7 +30,7 @@ struct Differences {
   bool matchedAfterErased = false;
   // Differing blocks that read, through one bank bit, the image's bytes of both banks ANDed: two
   // banks written into one.
-  std::uint32_t andFolds[protocol::kBankBits] = {};
+  std::uint32_t andFolds[cart::kBankBits] = {};
   // Bytes of the image's blocks that differ: how they differ.
   std::uint32_t bytes = 0;
   std::uint32_t bytesHigh = 0;   // only bits that read 1 where the image has 0

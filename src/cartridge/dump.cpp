@@ -4,12 +4,14 @@
 
 #include <cstring>
 
+#include "cartridge/geometry.h"
+#include "cartridge/pass_reader.h"
 #include "cartridge/rom_image.h"
 
 namespace {
 
 // The block of a bank that the spot check reads again: another one in each bank.
-std::uint32_t spot_block(std::uint32_t bank) { return (bank * 389u + 17u) % protocol::kBlocksPerBank; }
+std::uint32_t spot_block(std::uint32_t bank) { return (bank * 389u + 17u) % cart::kBlocksPerBank; }
 
 // Takes the pass's blocks into the bank under way, and hands the bank on once whole.
 class Reading final : public PassConsumer {
@@ -21,7 +23,7 @@ class Reading final : public PassConsumer {
     std::memcpy(dump_->bankData + block * protocol::kBlockLength, data, protocol::kBlockLength);
     if (block == spot_block(bank)) std::memcpy(dump_->spots[bank], data, protocol::kBlockLength);
     events_->block_done();
-    if (block + 1 < protocol::kBlocksPerBank) return true;
+    if (block + 1 < cart::kBlocksPerBank) return true;
     dump_->kept = keeper_.keep(dump_->bankData, sizeof dump_->bankData);
     sums_add(&dump_->sums, dump_->bankData, sizeof dump_->bankData);
     return dump_->kept;
@@ -42,12 +44,12 @@ PassResult ws_read_dump(const BoardLink& link, std::uint32_t banks, BankKeeper& 
   dump->kept = true;
   dump->sums = ImageSums{};
   Reading reading(dump, keeper, events);
-  const PassRange ranges[] = {{protocol::kBankCount - banks, protocol::kBankCount, protocol::kBlocksPerBank}};
+  const PassRange ranges[] = {{cart::kBankCount - banks, cart::kBankCount, cart::kBlocksPerBank}};
   return PassReader(link, events).run(ranges, 1, reading);
 }
 
 int ws_first_disagreeing_bank(const BoardLink& link, const Dump& dump, std::uint32_t first_bank) {
-  for (std::uint32_t bank = first_bank; bank < protocol::kBankCount; ++bank) {
+  for (std::uint32_t bank = first_bank; bank < cart::kBankCount; ++bank) {
     const std::uint32_t block = spot_block(bank);
     std::uint8_t again[protocol::kBlockLength];
     bool agrees = spot_read_block(link, static_cast<std::uint8_t>(bank), block, again) &&
@@ -64,8 +66,8 @@ int ws_first_disagreeing_bank(const BoardLink& link, const Dump& dump, std::uint
 std::uint32_t ws_footer_size(const BoardLink& link) {
   std::uint8_t block[protocol::kBlockLength];
   std::uint8_t footer[rom_image::kFooterLength];
-  bool read = reread_block(link, protocol::kBankCount - 1, protocol::kBlocksPerBank - 1, block);
+  bool read = reread_block(link, cart::kBankCount - 1, cart::kBlocksPerBank - 1, block);
   std::memcpy(footer, block + protocol::kBlockLength - rom_image::kFooterLength, sizeof footer);
   std::uint32_t bytes = read ? footer_rom_bytes(footer) : 0;
-  return bytes > protocol::kFlashSize ? 0 : bytes;
+  return bytes > cart::kFlashSize ? 0 : bytes;
 }

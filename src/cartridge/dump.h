@@ -8,8 +8,9 @@
 #include "board/link.h"
 #include "board/protocol.h"
 #include "cartridge/events.h"
+#include "cartridge/geometry.h"
 #include "cartridge/image_sums.h"
-#include "cartridge/pass_reader.h"
+#include "cartridge/pass_result.h"
 
 // Where the dump's banks go, each once whole.
 class BankKeeper {
@@ -23,11 +24,11 @@ class BankKeeper {
 
 // What a dump holds while it is read: 64 KiB for the bank under way, the sums, and the spots.
 struct Dump {
-  std::uint8_t bankData[protocol::kBankSize];
+  std::uint8_t bankData[cart::kBankSize];
   bool kept;
   ImageSums sums;
   // One block of every bank as it was taken, for the spot check.
-  std::uint8_t spots[protocol::kBankCount][protocol::kBlockLength];
+  std::uint8_t spots[cart::kBankCount][protocol::kBlockLength];
 };
 
 // Reads the top banks of the cartridge, handing each to the keeper once whole. dump->kept is false

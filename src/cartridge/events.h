@@ -66,9 +66,11 @@ class CartridgeEvents {
   // compared is a block done, and the rest of a sector that differs is passed over. Then what
   // already holds the image and what is erased and written; or a block that no read brought
   // whole, from which on every sector is erased and written.
-  virtual void comparison_begins(std::uint32_t blocks, std::uint32_t banks) {
+  // seconds: what the pass takes at the board's pace so far.
+  virtual void comparison_begins(std::uint32_t blocks, std::uint32_t banks, std::uint32_t seconds) {
     (void)blocks;
     (void)banks;
+    (void)seconds;
   }
   virtual void blocks_passed_over(std::uint32_t blocks) { (void)blocks; }
   virtual void comparison_unreadable(std::uint8_t bank, std::uint32_t offset) {
@@ -115,10 +117,13 @@ class CartridgeEvents {
 
   // ---- The read passes: a block checked or taken; the pace changed, with what is left of the pass.
   virtual void block_done() {}
-  virtual void pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left) {
+  // seconds_left: what the rest takes at the new pace.
+  virtual void pace_changed(bool paced, std::uint32_t blocks_left, std::uint32_t banks_left,
+                            std::uint32_t seconds_left) {
     (void)paced;
     (void)blocks_left;
     (void)banks_left;
+    (void)seconds_left;
   }
 
  protected:

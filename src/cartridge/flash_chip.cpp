@@ -8,6 +8,7 @@
 #include "board/protocol.h"
 #include "cartridge/chips.h"
 #include "cartridge/erase_poll.h"
+#include "cartridge/geometry.h"
 #include "cartridge/jedec.h"
 #include "cartridge/sector_erase.h"
 
@@ -23,8 +24,8 @@ BlockRead read_into(const BoardLink& link, ReadBuffer* buffer) {
 // The chip's row from its autoselect codes, after the top bank is shown; nullptr for a chip the
 // tool does not take.
 const Chip* identify_chip(const BoardLink& link, ReadBuffer* buffer, CartridgeEvents* events) {
-  set_cartridge_up(link);
-  ws_set_bank(link, protocol::kWindowBankRegister, protocol::kTopBank, kReadTopBankPauseMs);
+  ready_cartridge_bus(link);
+  ws_set_bank(link, protocol::kWindowBankRegister, cart::kTopBank, kReadTopBankPauseMs);
   read_into(link, buffer);
   events->top_bank_read(buffer->bytes);
 

@@ -8,6 +8,7 @@
 #include "board/cartridge_bus.h"
 #include "board/channel.h"
 #include "board/link_pace.h"
+#include "cartridge/geometry.h"
 
 namespace {
 
@@ -200,12 +201,17 @@ std::uint32_t PassReader::blocks_to_read() const {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(blocksLeft_) * blocksRead_ / blocksReached_);
 }
 
+void PassReader::tell_pace() {
+  const std::uint32_t blocks = blocks_to_read();
+  events_->pace_changed(paced_, blocks, banksLeft_, pass_seconds(link_, blocks, banksLeft_, paced_));
+}
+
 void PassReader::go_paced() {
   if (paced_) return;
   paced_ = true;
   pacedBlocks_ = 0;
   pacedStretch_ = pacedStretch_ == 0 ? kFirstPacedStretch : 2 * pacedStretch_;
-  if (events_ != nullptr) events_->pace_changed(true, blocks_to_read(), banksLeft_);
+  if (events_ != nullptr) tell_pace();
 }
 
 // Back to the answers' pace after a paced stretch; tells so.
@@ -213,11 +219,11 @@ void PassReader::go_fast() {
   if (!paced_) return;
   paced_ = false;
   if (blocksLeft_ == 0) return;
-  if (events_ != nullptr) events_->pace_changed(false, blocks_to_read(), banksLeft_);
+  if (events_ != nullptr) tell_pace();
 }
 
 bool PassReader::passed_over(std::uint32_t bank, std::uint32_t block) const {
-  return bank * protocol::kBankSize + block * protocol::kBlockLength < passOverUntil_;
+  return bank * cart::kBankSize + block * protocol::kBlockLength < passOverUntil_;
 }
 
 // One bank of a range: the quiet before its select, then its blocks, each read once the one before

@@ -9,6 +9,7 @@
 #include "board/link_pace.h"
 #include "board/protocol.h"
 #include "cartridge/events.h"
+#include "cartridge/pass_result.h"
 
 // The banks of a pass, in the order read: [firstBank, endBank), blocksPerBank blocks from the
 // start of each.
@@ -16,33 +17,6 @@ struct PassRange {
   std::uint32_t firstBank;
   std::uint32_t endBank;
   std::uint32_t blocksPerBank;
-};
-
-enum class PassEnd { Done, Unreadable, Gone, Stopped };
-struct PassResult {
-  PassEnd end = PassEnd::Done;
-  std::uint8_t bank = 0;    // Unreadable: where
-  std::uint32_t block = 0;
-  std::int32_t count = 0;   // the bytes the last try brought
-  std::int32_t tries = 0;
-
-  static constexpr PassResult done() { return PassResult{}; }
-  static constexpr PassResult stopped() {
-    PassResult result;
-    result.end = PassEnd::Stopped;
-    return result;
-  }
-  // A block that no try brought whole (Unreadable), or a board that went away (Gone), at a place.
-  static constexpr PassResult failed(PassEnd end, std::uint8_t bank, std::uint32_t block, std::int32_t count,
-                                     std::int32_t tries) {
-    PassResult result;
-    result.end = end;
-    result.bank = bank;
-    result.block = block;
-    result.count = count;
-    result.tries = tries;
-    return result;
-  }
 };
 
 class PassReader;
@@ -95,6 +69,8 @@ class PassReader {
   enum class Suspect { No, BytesFollow, RepeatsTheOneBefore };
 
   void go_fast();
+  // The pace as it now is told, with what the rest of the pass takes at it.
+  void tell_pace();
   std::uint32_t blocks_to_read() const;
   void note_answer(std::uint64_t us);
   PassResult read_one(std::uint8_t bank, std::uint32_t block);
@@ -151,5 +127,3 @@ bool reread_block(const BoardLink& link, std::uint8_t bank, std::uint32_t block,
 bool spot_read_block(const BoardLink& link, std::uint8_t bank, std::uint32_t block,
                      std::uint8_t (&data)[protocol::kBlockLength]);
 
-// The time a pass of this many blocks and banks takes at the given pace, rounded up to seconds.
-std::uint32_t pass_seconds(const BoardLink& link, std::uint32_t blocks, std::uint32_t banks, bool paced);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "cartridge/geometry.h"
 #include "cartridge/image_file.h"
 #include "board/cartridge_bus.h"
 #include "cartridge/pass_reader.h"
@@ -17,7 +18,7 @@ static_assert(protocol::kBlockLength == protocol::kDataBytesPerFrame, "a block r
 
 // The first marked frame at or after offset; the flash's end when none is.
 std::uint32_t next_placed(const PlacedFrames& placed, std::uint32_t offset) {
-  for (; offset < protocol::kFlashSize; offset += kFrame) {
+  for (; offset < cart::kFlashSize; offset += kFrame) {
     const std::uint32_t frame = offset / kFrame;
     if (placed.marked[frame / 8] == 0) {
       offset = (frame / 8 * 8 + 7) * kFrame;  // a byte of no mark: its last frame, then on
@@ -25,20 +26,20 @@ std::uint32_t next_placed(const PlacedFrames& placed, std::uint32_t offset) {
     }
     if (is_placed(placed, offset)) return offset;
   }
-  return protocol::kFlashSize;
+  return cart::kFlashSize;
 }
 
 // The block at offset as the cartridge holds it: a read at the answer's pace, and where that does
 // not come whole or differs from the image, a careful one. False when no read brings it whole.
 bool read_placed(const BoardLink& link, std::uint32_t offset, int* bank, const std::uint8_t* expected,
                  std::uint8_t (&data)[protocol::kBlockLength], std::uint64_t* took_us) {
-  const auto blockBank = static_cast<std::uint8_t>(offset / protocol::kBankSize);
-  const std::uint32_t block = offset % protocol::kBankSize / protocol::kBlockLength;
+  const auto blockBank = static_cast<std::uint8_t>(offset / cart::kBankSize);
+  const std::uint32_t block = offset % cart::kBankSize / protocol::kBlockLength;
   if (*bank != blockBank) ws_set_bank(link, protocol::kWindowBankRegister, blockBank, kCommandPauseMs);
   *bank = blockBank;
   std::uint8_t got[kBlockBufferSize];
   const BlockRead read =
-      ws_read_block_at_once(link, protocol::kWindowStart + offset % protocol::kBankSize, got, kBlockBufferSize);
+      ws_read_block_at_once(link, protocol::kWindowStart + offset % cart::kBankSize, got, kBlockBufferSize);
   *took_us = read.tookUs;
   std::memcpy(data, got, protocol::kBlockLength);
   if (read.status == BlockStatus::Whole && std::memcmp(data, expected, protocol::kBlockLength) == 0) return true;
@@ -68,7 +69,7 @@ CartridgeResult ws_check_placed_frames(const BoardLink& link, std::FILE* file, s
   ReadBackTime time;
   int bank = -1;
   std::uint32_t done = 0;
-  for (std::uint32_t offset = next_placed(placed, 0); offset < protocol::kFlashSize;
+  for (std::uint32_t offset = next_placed(placed, 0); offset < cart::kFlashSize;
        offset = next_placed(placed, offset + kFrame)) {
     std::uint8_t expected[protocol::kBlockLength];
     if (!image_block(file, size, offset - imageStart, expected)) return {CartridgeEnd::RomUnreadable, false};
@@ -78,7 +79,7 @@ CartridgeResult ws_check_placed_frames(const BoardLink& link, std::FILE* file, s
     if (board_port_gone(link)) return {CartridgeEnd::PortGone, true};
     // A block that no read brings whole leaves its frames unchecked: the writing is not trusted.
     if (!whole || std::memcmp(got, expected, sizeof expected) != 0) {
-      events->frame_misplaced(static_cast<std::uint8_t>(offset / protocol::kBankSize), offset % protocol::kBankSize);
+      events->frame_misplaced(static_cast<std::uint8_t>(offset / cart::kBankSize), offset % cart::kBankSize);
       return {CartridgeEnd::FrameMisplaced, false};
     }
     ++done;

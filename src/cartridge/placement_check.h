@@ -10,12 +10,13 @@
 #include "board/link.h"
 #include "board/protocol.h"
 #include "cartridge/events.h"
+#include "cartridge/geometry.h"
 
 // The frames the writing marks to be read back, one bit a frame of the flash.
 struct PlacedFrames {
   bool everyFrame = false;  // every frame sent, not only the first after an address command
   std::uint32_t count = 0;
-  std::uint8_t marked[protocol::kFlashSize / protocol::kDataBytesPerFrame / 8] = {};
+  std::uint8_t marked[cart::kFlashSize / protocol::kDataBytesPerFrame / 8] = {};
 };
 
 void mark_placed(PlacedFrames* placed, std::uint32_t flash_offset);

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "board/cartridge_bus.h"
+#include "board/leds.h"
 #include "board/link_pace.h"
 #include "cartridge/differences.h"
+#include "cartridge/geometry.h"
 #include "cartridge/jedec.h"
 #include "cartridge/placement_check.h"
 
@@ -15,6 +17,9 @@ namespace {
 constexpr std::uint16_t kBankSwitchPauseMs = 2 * kCommandPauseMs;
 
 constexpr CartridgeResult kRomUnreadable{CartridgeEnd::RomUnreadable, false};
+
+// The LED array shows the writing in this many steps of the image's bytes.
+constexpr std::uint32_t kLedSteps = 28;
 
 CartridgeResult ack_missing(AckWait wait) { return {CartridgeEnd::NotAcknowledged, wait == AckWait::Gone}; }
 
@@ -37,6 +42,11 @@ struct Run {
   CartridgeEvents* events;
   std::uint32_t framesLeft;
   PlacedFrames* placed;
+  // The LED array's display, stepped by the image's bytes over 28 as a signed 32-bit quotient,
+  // truncated. An image holds at most 8 MiB, far below the sign bit, so the unsigned quotient is
+  // the same figure.
+  std::uint32_t ledStep;
+  LedDisplay leds = {};
   LinkPace pace = {};
 };
 
@@ -65,12 +75,12 @@ void address_frame(const BoardLink& link, std::uint8_t bank, std::uint32_t frame
 CartridgeResult program_bank(const BoardLink& link, Run* run, std::uint8_t bank) {
   bool bankSelected = false;
   bool addressed = false;
-  for (std::uint32_t frameIndex = 0; frameIndex < protocol::kFramesPerBank; ++frameIndex) {
+  for (std::uint32_t frameIndex = 0; frameIndex < cart::kFramesPerBank; ++frameIndex) {
     const std::uint32_t expected = frame_expected(run->size, run->reached);
     std::uint8_t frame[protocol::kDataBytesPerFrame];
     std::uint32_t taken = 0;
     if (!next_frame(run->file, expected, frame, &taken)) return kRomUnreadable;
-    const std::uint32_t offset = bank * protocol::kBankSize + frameIndex * protocol::kDataBytesPerFrame;
+    const std::uint32_t offset = bank * cart::kBankSize + frameIndex * protocol::kDataBytesPerFrame;
     if (!frame_is_sent(run->plan, offset, frame)) {
       if (taken < expected) return kRomUnreadable;
       run->reached += protocol::kDataBytesPerFrame;
@@ -88,6 +98,7 @@ CartridgeResult program_bank(const BoardLink& link, Run* run, std::uint8_t bank)
     note_frame_time(run);
     run->reached += protocol::kDataBytesPerFrame;
     run->events->frame_written(run->reached);
+    led_progress_to(link, &run->leds, run->reached, run->ledStep);
   }
   return kStepDone;
 }
@@ -95,12 +106,12 @@ CartridgeResult program_bank(const BoardLink& link, Run* run, std::uint8_t bank)
 // The frames the plan sends, from a read of the whole image; the file is then at its start again.
 bool count_frames_sent(std::FILE* file, std::uint32_t size, const WritePlan& plan, std::uint32_t* frames) {
   const std::uint32_t banks = image_banks(size);
-  *frames = banks * protocol::kFramesPerBank;
+  *frames = banks * cart::kFramesPerBank;
   if (!plan.skipErasedFrames && !plan.sectorsOnly) return true;
   *frames = 0;
   if (std::fseek(file, 0, SEEK_SET) != 0) return false;
   const std::uint32_t imageStart = image_start(size);
-  for (std::uint32_t at = 0; at < banks * protocol::kBankSize; at += protocol::kDataBytesPerFrame) {
+  for (std::uint32_t at = 0; at < banks * cart::kBankSize; at += protocol::kDataBytesPerFrame) {
     std::uint8_t frame[protocol::kDataBytesPerFrame];
     std::uint32_t taken = 0;
     const std::uint32_t expected = frame_expected(size, at);
@@ -113,10 +124,10 @@ bool count_frames_sent(std::FILE* file, std::uint32_t size, const WritePlan& pla
 }  // namespace
 
 std::uint32_t image_banks(std::uint64_t size) {
-  return static_cast<std::uint32_t>((size + protocol::kBankSize - 1) / protocol::kBankSize);
+  return static_cast<std::uint32_t>((size + cart::kBankSize - 1) / cart::kBankSize);
 }
 
-std::uint32_t image_start(std::uint64_t size) { return (protocol::kBankCount - image_banks(size)) * protocol::kBankSize; }
+std::uint32_t image_start(std::uint64_t size) { return (cart::kBankCount - image_banks(size)) * cart::kBankSize; }
 
 CartridgeResult ws_program_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, CartridgeEvents* events,
                                const WritePlan& plan, PlacedFrames* placed) {
@@ -124,12 +135,13 @@ CartridgeResult ws_program_rom(const BoardLink& link, std::FILE* file, std::uint
   std::uint32_t frames = 0;
   if (!count_frames_sent(file, size, plan, &frames)) return kRomUnreadable;
   ws_set_bank(link, protocol::kWindowBankRegister, 0, kCommandPauseMs + (plan.readBack ? 0 : kSettlePauseMs));
-  events->writing_begins(frames, banks * protocol::kBankSize);
-  Run run{file, size, 0, plan, {}, events, frames, placed};
-  for (std::uint32_t bank = protocol::kBankCount - banks; bank < protocol::kBankCount; ++bank) {
+  events->writing_begins(frames, banks * cart::kBankSize);
+  Run run{file, size, 0, plan, {}, events, frames, placed, banks * cart::kBankSize / kLedSteps};
+  for (std::uint32_t bank = cart::kBankCount - banks; bank < cart::kBankCount; ++bank) {
     CartridgeResult result = program_bank(link, &run, static_cast<std::uint8_t>(bank));
     if (!is_done(result)) return result;
   }
+  if (run.reached != 0) led_progress_to(link, &run.leds, run.reached, run.ledStep);
   events->writing_ends(run.reached);
   return kStepDone;
 }
@@ -143,13 +155,13 @@ CartridgeResult ws_program_bytes(const BoardLink& link, std::uint32_t start, con
     const std::uint32_t offset = start + at;
     std::uint8_t frame[protocol::kDataBytesPerFrame];
     std::memcpy(frame, bytes + at, sizeof frame);
-    const int frameBank = static_cast<int>(offset / protocol::kBankSize);
+    const int frameBank = static_cast<int>(offset / cart::kBankSize);
     if (frameBank != bank) addressed = false;
     if (all_erased(frame, sizeof frame)) {
       addressed = false;
       continue;
     }
-    const std::uint32_t frameIndex = offset % protocol::kBankSize / protocol::kDataBytesPerFrame;
+    const std::uint32_t frameIndex = offset % cart::kBankSize / protocol::kDataBytesPerFrame;
     if (!addressed) address_frame(link, static_cast<std::uint8_t>(frameBank), frameIndex, frameBank == bank);
     bank = frameBank;
     addressed = true;

@@ -9,6 +9,7 @@
 #include "cartridge/cfi.h"
 #include "cartridge/differences.h"
 #include "cartridge/erase_poll.h"
+#include "cartridge/geometry.h"
 #include "cartridge/jedec.h"
 #include "cartridge/samples.h"
 
@@ -50,8 +51,8 @@ MapFrom read_sector_map(const BoardLink& link, const Chip& chip, SectorMap* map)
 
 CartridgeResult erase_sector(const BoardLink& link, const Chip& chip, std::uint32_t start, std::uint32_t time_out_ms,
                              CartridgeEvents* events) {
-  const std::uint8_t bank = static_cast<std::uint8_t>(start / protocol::kBankSize);
-  const std::uint32_t address = protocol::kWindowStart + start % protocol::kBankSize;
+  const std::uint8_t bank = static_cast<std::uint8_t>(start / cart::kBankSize);
+  const std::uint32_t address = protocol::kWindowStart + start % cart::kBankSize;
   ws_set_bank(link, protocol::kWindowBankRegister, bank, kCommandPauseMs);
   jedec::send_cycles(link, jedec::kEraseSetup);
   ws_flash_command(link, address, jedec::kSectorEraseCommand);
@@ -141,7 +142,7 @@ bool image_range_reads_erased(const BoardLink& link, std::uint32_t image_start, 
     bool passes(std::uint32_t, const std::uint8_t* block) const { return all_erased(block, protocol::kBlockLength); }
   };
   Sampling sampling{-1, {}, events};
-  return samples_pass(link, image_start, protocol::kFlashSize, &sampling, ReadsErased{plan});
+  return samples_pass(link, image_start, cart::kFlashSize, &sampling, ReadsErased{plan});
 }
 
 CartridgeResult erase_image_sectors(const BoardLink& link, const Chip& chip, CartridgeEvents* events,
@@ -154,7 +155,7 @@ CartridgeResult erase_image_sectors(const BoardLink& link, const Chip& chip, Car
   }
   if (span.count == 0) {
     events->nothing_to_erase();
-    scope->erasedFrom = protocol::kFlashSize;
+    scope->erasedFrom = cart::kFlashSize;
     return kStepDone;
   }
   CartridgeResult result = erase_keeping_below(link, chip, map, span, nullptr, {span.count, span.bytes}, span.start,

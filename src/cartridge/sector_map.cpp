@@ -3,6 +3,7 @@
 
 #include "board/protocol.h"
 #include "cartridge/cfi.h"
+#include "cartridge/geometry.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ MapFrom checked_regions(const EraseRegion* regions, std::uint32_t count, SectorM
     total += static_cast<std::uint64_t>(regions[i].sectors) * regions[i].sectorBytes;
   }
   map->regionCount = static_cast<int>(count);
-  return total == protocol::kFlashSize ? MapFrom::Table : MapFrom::NoSense;
+  return total == cart::kFlashSize ? MapFrom::Table : MapFrom::NoSense;
 }
 
 }  // namespace

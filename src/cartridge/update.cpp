@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "cartridge/geometry.h"
 #include "cartridge/image_file.h"
+#include "cartridge/pass_reader.h"
 #include "cartridge/programming.h"
 
 namespace {
@@ -21,7 +23,7 @@ struct Stretch {
 
 // The sector that holds offset; where the sectors are not known, the image's range as one.
 Stretch stretch_holding(const SectorMap* map, std::uint32_t image_start, std::uint32_t offset) {
-  Stretch stretch{image_start, protocol::kFlashSize - image_start};
+  Stretch stretch{image_start, cart::kFlashSize - image_start};
   if (map != nullptr) sector_holding(*map, offset, &stretch.start, &stretch.bytes);
   return stretch;
 }
@@ -40,7 +42,7 @@ class Comparing final : public PassConsumer {
 
   bool take(PassReader& reader, std::uint8_t bank, std::uint32_t block,
             const std::uint8_t (&data)[protocol::kBlockLength]) override {
-    const std::uint32_t offset = bank * protocol::kBankSize + block * protocol::kBlockLength;
+    const std::uint32_t offset = bank * cart::kBankSize + block * protocol::kBlockLength;
     // A block read before its sector was found to differ: that sector is settled.
     if (offset < passedOverUntil_) return true;
     std::uint8_t expected[protocol::kBlockLength];
@@ -67,7 +69,7 @@ class Comparing final : public PassConsumer {
   void mark_the_rest() {
     std::uint32_t from = comparedUntil_ > passedOverUntil_ ? comparedUntil_ : passedOverUntil_;
     if (from < imageStart_) from = imageStart_;
-    while (from < protocol::kFlashSize) {
+    while (from < cart::kFlashSize) {
       const Stretch sector = stretch_holding(map_, imageStart_, from);
       if (sector.start + sector.bytes <= from) break;
       mark_differing(sector);
@@ -112,7 +114,7 @@ class Comparing final : public PassConsumer {
 
 // Counts the sectors under the image as the plan marks them.
 void count_sectors(const SectorMap* map, std::uint32_t image_start, const WritePlan& plan, Comparison* result) {
-  for (std::uint32_t offset = image_start; offset < protocol::kFlashSize;) {
+  for (std::uint32_t offset = image_start; offset < cart::kFlashSize;) {
     const Stretch sector = stretch_holding(map, image_start, offset);
     if (sector.start + sector.bytes <= offset) break;
     SectorCount& count = marked_for_writing(plan, sector.start > image_start ? sector.start : image_start)
@@ -126,16 +128,17 @@ void count_sectors(const SectorMap* map, std::uint32_t image_start, const WriteP
 
 }  // namespace
 
-std::uint32_t comparison_blocks(std::uint32_t size) { return image_banks(size) * protocol::kBlocksPerBank; }
+std::uint32_t comparison_blocks(std::uint32_t size) { return image_banks(size) * cart::kBlocksPerBank; }
 
 Comparison compare_with_image(const BoardLink& link, std::FILE* file, std::uint32_t size, const SectorMap* map,
                               CartridgeEvents* events, WritePlan* plan) {
   Comparison result;
-  const std::uint32_t lowerBanks = protocol::kBankCount - image_banks(size);
+  const std::uint32_t lowerBanks = cart::kBankCount - image_banks(size);
   const std::uint32_t imageStart = image_start(size);
-  events->comparison_begins(comparison_blocks(size), image_banks(size));
+  events->comparison_begins(comparison_blocks(size), image_banks(size),
+                            pass_seconds(link, comparison_blocks(size), image_banks(size), false));
   Comparing comparing(file, size, map, events, plan, &result);
-  const PassRange ranges[] = {{lowerBanks, protocol::kBankCount, protocol::kBlocksPerBank}};
+  const PassRange ranges[] = {{lowerBanks, cart::kBankCount, cart::kBlocksPerBank}};
   result.pass = PassReader(link, events).run(ranges, 1, comparing);
   if (result.pass.end == PassEnd::Unreadable) comparing.mark_the_rest();
   count_sectors(map, imageStart, *plan, &result);

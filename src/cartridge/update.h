@@ -9,8 +9,9 @@
 #include "board/link.h"
 #include "cartridge/events.h"
 #include "board/protocol.h"
+#include "cartridge/geometry.h"
 #include "cartridge/sector_map.h"
-#include "cartridge/pass_reader.h"
+#include "cartridge/pass_result.h"
 #include "cartridge/write_plan.h"
 
 struct Comparison {
@@ -18,7 +19,7 @@ struct Comparison {
   bool imageRead = true;  // the image file read to its end
   SectorCount kept;       // the sectors (or parts under the image) that already hold it
   SectorCount differing;  // those marked to be erased and written
-  std::uint32_t lowestDiffering = protocol::kFlashSize;  // the first marked sector's start
+  std::uint32_t lowestDiffering = cart::kFlashSize;  // the first marked sector's start
 };
 
 // The blocks the comparison of an image of size bytes reads at most, and their banks.

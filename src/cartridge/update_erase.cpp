@@ -5,6 +5,7 @@
 #include "board/protocol.h"
 #include "cartridge/below_image.h"
 #include "cartridge/differences.h"
+#include "cartridge/geometry.h"
 #include "cartridge/image_file.h"
 #include "cartridge/samples.h"
 #include "cartridge/sector_erase.h"
@@ -46,7 +47,7 @@ bool within_erase_reach(const WritePlan& plan, std::uint32_t start, std::uint32_
   const std::uint32_t from = start / kWidestEraseBlock * kWidestEraseBlock;
   const std::uint64_t to = (static_cast<std::uint64_t>(start) + bytes + kWidestEraseBlock - 1) / kWidestEraseBlock *
                            kWidestEraseBlock;
-  for (std::uint32_t at = from; at < to && at < protocol::kFlashSize; at += kPlanUnitBytes) {
+  for (std::uint32_t at = from; at < to && at < cart::kFlashSize; at += kPlanUnitBytes) {
     if (marked_for_writing(plan, at)) return true;
   }
   return false;
@@ -96,7 +97,7 @@ CartridgeResult erase_what_differs(const BoardLink& link, const Chip& chip, Cart
                                    EraseScope* scope, bool* whole_chip) {
   if (scope->imageSize == 0) {
     events->nothing_to_erase();
-    return image_held(scope, protocol::kFlashSize);
+    return image_held(scope, cart::kFlashSize);
   }
   SectorMap map;
   WholeChipReason whyNot{};

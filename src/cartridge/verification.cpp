@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "board/cartridge_bus.h"
+#include "cartridge/geometry.h"
 #include "cartridge/image_file.h"
 #include "cartridge/jedec.h"
+#include "cartridge/pass_reader.h"
 #include "cartridge/programming.h"
 
 namespace {
@@ -43,11 +45,11 @@ class Sampling final : public PassConsumer {
 // the cartridge: that bit, or -1. Reads the image's first blocks from the file, nothing from the
 // board.
 int fold_bit(Verify* verify, std::uint8_t bank, const std::uint8_t* got) {
-  for (int bit = 0; bit < protocol::kBankBits; ++bit) {
+  for (int bit = 0; bit < cart::kBankBits; ++bit) {
     std::uint32_t partner = static_cast<std::uint32_t>(bank ^ (1 << bit));
-    if (partner < verify->lowerBanks || partner >= protocol::kBankCount) continue;
+    if (partner < verify->lowerBanks || partner >= cart::kBankCount) continue;
     std::uint8_t written[protocol::kBlockLength];
-    std::uint32_t offset = (partner - verify->lowerBanks) * protocol::kBankSize;
+    std::uint32_t offset = (partner - verify->lowerBanks) * cart::kBankSize;
     if (!image_block(verify->file, verify->size, offset, written)) return -1;
     if (std::memcmp(written, got, protocol::kBlockLength) == 0) return bit;
   }
@@ -58,11 +60,11 @@ int fold_bit(Verify* verify, std::uint8_t bank, const std::uint8_t* got) {
 // two image banks are written into one: that bit, or -1.
 int and_fold_bit(Verify* verify, std::uint8_t bank, std::uint32_t block, const std::uint8_t* got,
                  const std::uint8_t* expected) {
-  for (int bit = 0; bit < protocol::kBankBits; ++bit) {
+  for (int bit = 0; bit < cart::kBankBits; ++bit) {
     std::uint32_t partner = static_cast<std::uint32_t>(bank ^ (1 << bit));
-    if (partner < verify->lowerBanks || partner >= protocol::kBankCount) continue;
+    if (partner < verify->lowerBanks || partner >= cart::kBankCount) continue;
     std::uint8_t other[protocol::kBlockLength];
-    std::uint32_t offset = (partner - verify->lowerBanks) * protocol::kBankSize + block * protocol::kBlockLength;
+    std::uint32_t offset = (partner - verify->lowerBanks) * cart::kBankSize + block * protocol::kBlockLength;
     if (!image_block(verify->file, verify->size, offset, other)) return -1;
     bool anded = true;
     for (int i = 0; i < protocol::kBlockLength && anded; ++i) anded = got[i] == (expected[i] & other[i]);
@@ -116,12 +118,12 @@ Confirmation confirm_difference(Verify* verify, PassReader& reader, std::uint8_t
 void expected_block(Verify* verify, std::uint8_t bank, std::uint32_t block, std::uint8_t* expected) {
   VerifyResult* result = verify->result;
   if (bank >= verify->lowerBanks) {
-    std::uint32_t offset = (bank - verify->lowerBanks) * protocol::kBankSize + block * protocol::kBlockLength;
+    std::uint32_t offset = (bank - verify->lowerBanks) * cart::kBankSize + block * protocol::kBlockLength;
     result->imageRead = result->imageRead && image_block(verify->file, verify->size, offset, expected);
     return;
   }
   const BanksBelow* below = verify->below;
-  bool kept = below != nullptr && below->sampled && bank * protocol::kBankSize < below->erasedFrom;
+  bool kept = below != nullptr && below->sampled && bank * cart::kBankSize < below->erasedFrom;
   if (kept) {
     std::memcpy(expected, below->first[bank], protocol::kBlockLength);
   } else {
@@ -173,8 +175,8 @@ class Checking final : public PassConsumer {
 
 PassResult ws_sample_banks_below(const BoardLink& link, std::uint32_t size, BanksBelow* below,
                                  CartridgeEvents* events) {
-  const std::uint32_t lowerBanks = protocol::kBankCount - image_banks(size);
-  set_cartridge_up(link);
+  const std::uint32_t lowerBanks = cart::kBankCount - image_banks(size);
+  ready_cartridge_bus(link);
   const PassRange ranges[] = {{0, lowerBanks, 1}};
   Sampling sampling(below);
   PassResult result = lowerBanks == 0 ? PassResult::done() : PassReader(link, events).run(ranges, 1, sampling);
@@ -184,17 +186,17 @@ PassResult ws_sample_banks_below(const BoardLink& link, std::uint32_t size, Bank
 
 std::uint32_t check_blocks(std::uint32_t size, Check check) {
   const std::uint32_t imageBanks = image_banks(size);
-  const std::uint32_t below = check == Check::Compare ? 0 : protocol::kBankCount - imageBanks;
-  return imageBanks * protocol::kBlocksPerBank + below;
+  const std::uint32_t below = check == Check::Compare ? 0 : cart::kBankCount - imageBanks;
+  return imageBanks * cart::kBlocksPerBank + below;
 }
 
 void ws_check_image(const BoardLink& link, std::FILE* file, std::uint32_t size, Check check, const BanksBelow* below,
                     CartridgeEvents* events, VerifyResult* result) {
-  const std::uint32_t lowerBanks = protocol::kBankCount - image_banks(size);
+  const std::uint32_t lowerBanks = cart::kBankCount - image_banks(size);
   *result = VerifyResult{};
   result->imageRead = std::fseek(file, 0, SEEK_SET) == 0;
   Verify verify{file, size, lowerBanks, below, events, result};
-  const PassRange ranges[] = {{lowerBanks, protocol::kBankCount, protocol::kBlocksPerBank}, {0, lowerBanks, 1}};
+  const PassRange ranges[] = {{lowerBanks, cart::kBankCount, cart::kBlocksPerBank}, {0, lowerBanks, 1}};
   Checking checking(&verify);
   result->pass = PassReader(link, events).run(ranges, check == Check::Compare ? 1 : 2, checking);
 }

@@ -10,7 +10,8 @@
 #include "board/protocol.h"
 #include "cartridge/differences.h"
 #include "cartridge/events.h"
-#include "cartridge/pass_reader.h"
+#include "cartridge/geometry.h"
+#include "cartridge/pass_result.h"
 
 // Verify: after the writing, the banks below included. Compare: of a cartridge written before,
 // the image's banks alone (a cartridge flashed elsewhere, or a mask ROM that mirrors its image
@@ -23,7 +24,7 @@ enum class Check { Verify, Compare };
 struct BanksBelow {
   bool sampled = false;
   std::uint32_t erasedFrom = 0;  // the quick erase's start: from here up the banks read erased
-  std::uint8_t first[protocol::kBankCount][protocol::kBlockLength] = {};
+  std::uint8_t first[cart::kBankCount][protocol::kBlockLength] = {};
 };
 
 // Reads them, after the set-up command.

@@ -1,6 +1,7 @@
 #include "cartridge/write_plan.h"
 
 #include "cartridge/differences.h"
+#include "cartridge/geometry.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ constexpr std::uint32_t kUnitsPerByte = 8;
 
 void mark_for_writing(WritePlan* plan, std::uint32_t start, std::uint32_t bytes) {
   plan->sectorsOnly = true;
-  const std::uint32_t end = start + bytes < protocol::kFlashSize ? start + bytes : protocol::kFlashSize;
+  const std::uint32_t end = start + bytes < cart::kFlashSize ? start + bytes : cart::kFlashSize;
   for (std::uint32_t unit = start / kPlanUnitBytes; unit * kPlanUnitBytes < end; ++unit) {
     plan->rewrite[unit / kUnitsPerByte] = static_cast<std::uint8_t>(plan->rewrite[unit / kUnitsPerByte] |
                                                                     1u << (unit % kUnitsPerByte));
@@ -18,7 +19,7 @@ void mark_for_writing(WritePlan* plan, std::uint32_t start, std::uint32_t bytes)
 }
 
 bool marked_for_writing(const WritePlan& plan, std::uint32_t offset) {
-  if (offset >= protocol::kFlashSize) return false;
+  if (offset >= cart::kFlashSize) return false;
   const std::uint32_t unit = offset / kPlanUnitBytes;
   return (plan.rewrite[unit / kUnitsPerByte] >> (unit % kUnitsPerByte) & 1u) != 0;
 }

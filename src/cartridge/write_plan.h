@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "board/protocol.h"
+#include "cartridge/geometry.h"
 
 // A CFI table counts sector sizes in 256 bytes: the plan marks the flash in that unit.
 constexpr std::uint32_t kPlanUnitBytes = 256;
@@ -17,7 +18,7 @@ struct WritePlan {
   // The erase read the image's range back, so the chip is idle in its read mode: the writing
   // needs no settling pause before its first bank, as it does after the chip erase's poll.
   bool readBack = false;
-  std::uint8_t rewrite[protocol::kFlashSize / kPlanUnitBytes / 8] = {};
+  std::uint8_t rewrite[cart::kFlashSize / kPlanUnitBytes / 8] = {};
 };
 
 // Marks bytes from start (a flash offset, bank 0 first) to be written.

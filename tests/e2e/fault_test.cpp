@@ -13,6 +13,7 @@
 
 #include "board/protocol.h"
 #include "board_log.h"
+#include "cartridge/geometry.h"
 #include "expected_text.h"
 #include "flash_check.h"
 #include "rig.h"
@@ -135,7 +136,7 @@ TEST(FaultTest, CtrlCAtTheClosingWaitAfterAFailureKeepsItsStatus) {
       {"a failed verify",
        {"--verify"},
        [](sim::BoardConfig& c) {
-         c.cartridge.stuckFrom = 127 * protocol::kBankSize + 0x100;
+         c.cartridge.stuckFrom = 127 * cart::kBankSize + 0x100;
          c.cartridge.stuckLength = 16;
          c.cartridge.stuckMask = 0x04;
        },
@@ -152,7 +153,7 @@ TEST(FaultTest, CtrlCAtTheClosingWaitAfterAFailureKeepsItsStatus) {
     options.interruptWhen = c.failure;
     options.interruptAfterMs = 300;
     options.deadlineSeconds = 60;
-    RunResult result = rig.flash(sim::sample_rom(protocol::kBankSize), options);
+    RunResult result = rig.flash(sim::sample_rom(cart::kBankSize), options);
     EXPECT_EQ(result.exitCode, 1) << result.out.substr(result.out.size() > 300 ? result.out.size() - 300 : 0);
     EXPECT_NE(result.out.find(c.failure), std::string::npos);
     EXPECT_EQ(result.out.find("Interrupted"), std::string::npos) << result.out.substr(result.out.size() - 300);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board_log.h"
+#include "cartridge/geometry.h"
 #include "expected_text.h"
 #include "flash_check.h"
 #include "board/protocol.h"
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(LongSizes, FlashSizeTest, testing::Values(std::size_t{8
 TEST(FlashTest, AnImageLargerThanTheCartridgeIsRefusedWithNothingSent) {
   Rig rig;
   sim::Board& board = rig.add_board(3);
-  rig.write_file("big.ws", std::vector<std::uint8_t>(protocol::kFlashSize + 1, 0x11));
+  rig.write_file("big.ws", std::vector<std::uint8_t>(cart::kFlashSize + 1, 0x11));
   RunResult result = rig.run({{"big.ws"}});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(flash_run_output(result),

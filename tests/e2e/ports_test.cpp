@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "board/protocol.h"
+#include "cartridge/geometry.h"
 #include "rig.h"
 
 namespace {
@@ -226,7 +227,7 @@ TEST(UsbSerialTest, APortNamedByItsAdaptersSerialNumberWhereverItIsPlugged) {
 // Its first bank is padding, so that the image starts at an even bank and no erase block reaches
 // below it: the run's time is the frames'.
 std::vector<std::uint8_t> small_build() {
-  std::vector<std::uint8_t> image(protocol::kBankSize, 0xFF);
+  std::vector<std::uint8_t> image(cart::kBankSize, 0xFF);
   const std::vector<std::uint8_t> code = sim::sample_rom(20 * 1024);
   image.insert(image.end(), code.begin(), code.end());
   return image;

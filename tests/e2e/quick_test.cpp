@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/protocol.h"
+#include "cartridge/geometry.h"
 #include "flash_check.h"
 #include "rig.h"
 
@@ -20,13 +21,13 @@ using e2e::Rig;
 using e2e::RunOptions;
 using e2e::RunResult;
 
-constexpr std::size_t kBank = protocol::kBankSize;
+constexpr std::size_t kBank = cart::kBankSize;
 
 // Empty when the flash holds what it held below the image, the image from its first bank, and
 // 0xFF after it to the top.
 std::string quick_problem(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after,
                           const std::vector<std::uint8_t>& image) {
-  const std::size_t start = protocol::kFlashSize - (image.size() + kBank - 1) / kBank * kBank;
+  const std::size_t start = cart::kFlashSize - (image.size() + kBank - 1) / kBank * kBank;
   for (std::size_t i = 0; i < after.size(); ++i) {
     std::uint8_t want = i < start ? before[i] : i - start < image.size() ? image[i - start] : 0xFF;
     if (after[i] != want) return "at flash offset " + std::to_string(i);

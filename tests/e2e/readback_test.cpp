@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board_log.h"
+#include "cartridge/geometry.h"
 #include "expected_text.h"
 #include "flash_check.h"
 #include "cartridge/rom_image.h"
@@ -218,7 +219,7 @@ class ReadTest : public testing::Test {
   // A board whose cartridge holds a known image in its top two banks.
   sim::Board& board_with_content() {
     sim::Board& board = rig_.add_board(3);
-    content_ = sim::sample_rom(protocol::kFlashSize, 7);
+    content_ = sim::sample_rom(cart::kFlashSize, 7);
     board.set_flash(content_);
     return board;
   }
@@ -308,7 +309,7 @@ TEST(ReadSizeTest, AFooterWithNoSizeItCanHoldReadsTheWholeFlash) {
   for (std::uint8_t code : {std::uint8_t{0xFF}, std::uint8_t{0x09}}) {
     Rig rig;
     sim::Board& board = rig.add_board(3);
-    std::vector<std::uint8_t> flash(protocol::kFlashSize, 0xFF);
+    std::vector<std::uint8_t> flash(cart::kFlashSize, 0xFF);
     flash[flash.size() - rom_image::kFooterLength + rom_image::kRomSize] = code;  // 0x09: 16 MiB
     board.set_flash(flash);
     RunOptions options{{"--read", "out.bin"}};
@@ -342,7 +343,7 @@ TEST_F(ReadTest, AnInterruptLeavesNoFileAndAnEarlierOneAsItWas) {
 TEST(ReadArgumentsTest, AFileThatExistsIsReplacedOnlyWithForce) {
   Rig rig;
   sim::Board& board = rig.add_board(3);
-  const std::vector<std::uint8_t> cartridge = sim::sample_rom(protocol::kFlashSize, 6);
+  const std::vector<std::uint8_t> cartridge = sim::sample_rom(cart::kFlashSize, 6);
   board.set_flash(cartridge);
   const std::vector<std::uint8_t> rom = sim::sample_rom(65536, 2);
   rig.write_file("game.ws", rom);
@@ -461,7 +462,7 @@ sim::BoardConfig config_of(const PassFault& fault, std::size_t image_size) {
 TEST_P(PassFaultTest, ReadSavesTheRightBytes) {
   const PassFault& fault = GetParam();
   Rig rig;
-  std::vector<std::uint8_t> flash = sim::sample_rom(protocol::kFlashSize);
+  std::vector<std::uint8_t> flash = sim::sample_rom(cart::kFlashSize);
   sim::BoardConfig config = config_of(fault, 0);
   config.startPowered = true;
   sim::Board& board = rig.add_board(3, config);
@@ -565,7 +566,7 @@ TEST_P(LinkFaultTest, ADumpIsRightOrNotSaved) {
   config.faults.ignoreEveryNthAddress = fault.ignoreEveryNthAddress;
   config.faults.lateTailUs = fault.lateTailUs;
   sim::Board& board = rig.add_board(3, config);
-  std::vector<std::uint8_t> flash = sim::sample_rom(protocol::kFlashSize, 6);
+  std::vector<std::uint8_t> flash = sim::sample_rom(cart::kFlashSize, 6);
   board.set_flash(flash);
   RunResult result = rig.run({{"--read", "dump.bin", "256K"}});
   if (result.exitCode == 0) {
@@ -600,7 +601,7 @@ TEST(FailedPassTest, EndsInAboutTheTimeOfACleanOne) {
   };
   const std::vector<std::uint8_t> image = sim::sample_rom(4 * kBank, 1);
   const Case cases[] = {
-      {"blank", std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF),
+      {"blank", std::vector<std::uint8_t>(cart::kFlashSize, 0xFF),
        "The cartridge reads erased (0xFF) throughout the image's banks: it is blank.\n"},
       {"another game", e2e::flash_holding(sim::sample_rom(4 * kBank, 2)),
        "Whole banks differ, with no pattern of a line or a cell: the cartridge holds a different image.\n"},
@@ -652,7 +653,7 @@ TEST(CompareImageBanksTest, TheBanksBelowAreNotCompared) {
   Rig rig;
   sim::Board& board = rig.add_board(3);
   std::vector<std::uint8_t> image = sim::sample_rom(2 * kBank, 3);
-  std::vector<std::uint8_t> flash = sim::sample_rom(protocol::kFlashSize, 4);  // another game throughout
+  std::vector<std::uint8_t> flash = sim::sample_rom(cart::kFlashSize, 4);  // another game throughout
   std::copy(image.begin(), image.end(), flash.end() - static_cast<std::ptrdiff_t>(image.size()));
   board.set_flash(flash);
   rig.write_file("game.ws", image);

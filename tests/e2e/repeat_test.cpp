@@ -10,6 +10,7 @@
 
 #include "board/protocol.h"
 #include "board_log.h"
+#include "cartridge/geometry.h"
 #include "flash_check.h"
 #include "rig.h"
 
@@ -21,7 +22,7 @@ using e2e::RunOptions;
 using e2e::RunResult;
 using e2e::SilentPort;
 
-constexpr std::size_t kBank = protocol::kBankSize;
+constexpr std::size_t kBank = cart::kBankSize;
 
 sim::BoardConfig three_cartridges(const sim::CartridgeConfig& second = {}) {
   sim::BoardConfig config;

@@ -19,6 +19,7 @@
 
 #include "board/protocol.h"
 #include "board_log.h"
+#include "cartridge/geometry.h"
 #include "flash_check.h"
 #include "rig.h"
 
@@ -296,7 +297,7 @@ TEST(InterruptStatusTest, AtTheClosingWaitAfterCompletedTheRunStaysCompleted) {
 TEST(ReadTargetTest, AReplacedFileKeepsItsMode) {
   Rig rig;
   sim::Board& board = rig.add_board(3);
-  board.set_flash(sim::sample_rom(protocol::kFlashSize, 5));
+  board.set_flash(sim::sample_rom(cart::kFlashSize, 5));
   rig.write_file("out.bin", {'o', 'l', 'd'});
   ASSERT_EQ(::chmod((rig.dir().path() + "/out.bin").c_str(), 0600), 0);
   RunResult result = rig.run({{"--force", "--read", "out.bin", "64K"}});
@@ -442,7 +443,7 @@ TEST(ReadTargetTest, ANameAtTheLengthLimitIsWritten) {
   for (std::size_t length : {244u, 250u, 255u}) {
     Rig rig;
     sim::Board& board = rig.add_board(3);
-    std::vector<std::uint8_t> flash = sim::sample_rom(protocol::kFlashSize, 2);
+    std::vector<std::uint8_t> flash = sim::sample_rom(cart::kFlashSize, 2);
     board.set_flash(flash);
     std::string name(length - 4, 'x');
     name += ".bin";
@@ -483,7 +484,7 @@ TEST(ReadSignalTest, QuitAndAFileSizeLimitLeaveNoTemporaryFile) {
   for (const Case& c : cases) {
     Rig rig;
     sim::Board& board = rig.add_board(3);
-    board.set_flash(sim::sample_rom(protocol::kFlashSize, 3));
+    board.set_flash(sim::sample_rom(cart::kFlashSize, 3));
     rig.write_file("out.bin", {'o', 'l', 'd'});
     // With a trace too, where its file takes what the limit lets through.
     RunOptions options{{"--trace", "line.log", "--force", "--read", "out.bin", "1M"}};
@@ -548,7 +549,7 @@ TEST(TraceTest, HoldsEveryByteBothWaysAndLeavesTheConsoleAsItWas) {
   for (bool traced : {false, true}) {
     Rig rig;
     sim::Board& board = rig.add_board(3);
-    std::vector<std::uint8_t> flash = sim::sample_rom(protocol::kFlashSize, 8);
+    std::vector<std::uint8_t> flash = sim::sample_rom(cart::kFlashSize, 8);
     board.set_flash(flash);
     RunOptions options{{"--read", "out.bin", "64K"}};
     if (traced) options.args.insert(options.args.begin(), {"--trace", "line.log"});
@@ -589,7 +590,7 @@ TEST(TraceTest, HoldsEveryByteBothWaysAndLeavesTheConsoleAsItWas) {
 TEST(TraceTest, AnInterruptWritesOutTheTraceUpToThePowerDown) {
   Rig rig;
   sim::Board& board = rig.add_board(3);
-  board.set_flash(sim::sample_rom(protocol::kFlashSize, 8));
+  board.set_flash(sim::sample_rom(cart::kFlashSize, 8));
   RunOptions options{{"--trace", "line.log", "--read", "out.bin", "1M"}};
   options.interruptWhen = "[#";
   RunResult result = rig.run(options);
@@ -632,7 +633,7 @@ TEST(TraceTargetTest, OneOfTheRunsOwnFilesOrAnyNonFileIsRefused) {
       {{"--trace", "locked.log", "game.ws"}, "--trace locked.log is read-only"},
       {{"--trace", "link.log", "game.ws"}, "--trace link.log is a link: name the file itself"},
   };
-  const std::vector<std::uint8_t> rom = sim::sample_rom(protocol::kBankSize);
+  const std::vector<std::uint8_t> rom = sim::sample_rom(cart::kBankSize);
   const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
   for (const Case& c : cases) {
     Rig rig;
@@ -669,7 +670,7 @@ TEST(TraceTargetTest, OneOfTheRunsOwnFilesOrAnyNonFileIsRefused) {
 TEST(TraceTargetTest, AnEarlierTraceIsReplacedOnlyByAWholeNewOne) {
   Rig rig;
   sim::Board& board = rig.add_board(3);
-  board.set_flash(sim::sample_rom(protocol::kFlashSize, 8));
+  board.set_flash(sim::sample_rom(cart::kFlashSize, 8));
   const std::string earlier = std::string(kTraceHead) + "0 1000000 sent 3f\n";
   rig.write_file("line.log", std::vector<std::uint8_t>(earlier.begin(), earlier.end()));
   ASSERT_EQ(::chmod((rig.dir().path() + "/line.log").c_str(), 0600), 0);
@@ -702,7 +703,7 @@ TEST(TraceTargetTest, AnEarlierTraceIsReplacedOnlyByAWholeNewOne) {
 // (a ROM dropped on a shortcut that ends in --trace, an empty file), refused before anything opens.
 TEST(TraceTargetTest, AFileThatIsNoTraceIsRefusedAndKeepsItsBytes) {
   const std::vector<std::uint8_t> contents[] = {
-      sim::sample_rom(protocol::kBankSize, 5),
+      sim::sample_rom(cart::kBankSize, 5),
       {},
       {'#', ' ', 'n', 'o', 't', 'e', 's', '\n'},
       // An earlier trace cut inside its first line is no trace either.
@@ -756,7 +757,7 @@ TEST(TraceTargetTest, ATraceThatCannotBeWrittenWholeLeavesTheEarlierOne) {
   sim::Board& board = rig.add_board(3);
   const std::string earlier = std::string(kTraceHead) + "0 1000000 sent 3f\n";
   rig.write_file("line.log", std::vector<std::uint8_t>(earlier.begin(), earlier.end()));
-  std::vector<std::uint8_t> image = sim::sample_rom(protocol::kBankSize);
+  std::vector<std::uint8_t> image = sim::sample_rom(cart::kBankSize);
   RunOptions options{{"--trace", "line.log"}};
   options.fileSizeLimit = 70000;  // the ROM fits; the trace of its writing does not
   RunResult result = rig.flash(image, options);
@@ -778,7 +779,7 @@ TEST(PassStatusTest, ATerminalShowsTheTimeAndRateAndKeepsTheBar) {
   sim::BoardConfig slow;  // paced, so that 64 KiB take some 5 s
   slow.faults.deafAfterBlockUs = 3000;
   sim::Board& board = rig.add_board(3, slow);
-  board.set_flash(sim::sample_rom(protocol::kFlashSize, 9));
+  board.set_flash(sim::sample_rom(cart::kFlashSize, 9));
   RunOptions options{{"--read", "out.bin", "64K"}};
   options.outputIsTerminal = true;
   RunResult result = rig.run(options);

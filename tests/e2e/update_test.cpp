@@ -11,6 +11,7 @@
 
 #include "board/protocol.h"
 #include "board_log.h"
+#include "cartridge/geometry.h"
 #include "flash_check.h"
 #include "rig.h"
 
@@ -21,7 +22,7 @@ using e2e::Rig;
 using e2e::RunOptions;
 using e2e::RunResult;
 
-constexpr std::size_t kBank = protocol::kBankSize;
+constexpr std::size_t kBank = cart::kBankSize;
 
 std::vector<std::uint8_t> changed(std::vector<std::uint8_t> image, std::initializer_list<std::size_t> at) {
   for (std::size_t offset : at) image[offset] ^= 0x5A;

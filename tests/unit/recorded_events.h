@@ -42,7 +42,7 @@ class RecordedEvents : public CartridgeEvents {
   void sector_erased(std::uint32_t done, std::uint32_t sectors) override {
     add("sector", std::to_string(done) + "/" + std::to_string(sectors));
   }
-  void comparison_begins(std::uint32_t blocks, std::uint32_t banks) override {
+  void comparison_begins(std::uint32_t blocks, std::uint32_t banks, std::uint32_t) override {
     add("comparing", std::to_string(blocks) + " " + std::to_string(banks));
   }
   void blocks_passed_over(std::uint32_t blocks) override { passedOver += blocks; }
@@ -64,7 +64,7 @@ class RecordedEvents : public CartridgeEvents {
     lastWritten = bytes;
   }
   void block_done() override { ++blocks; }
-  void pace_changed(bool paced, std::uint32_t blocks, std::uint32_t banks) override {
+  void pace_changed(bool paced, std::uint32_t blocks, std::uint32_t banks, std::uint32_t) override {
     add(paced ? "paced" : "fast", std::to_string(blocks) + " " + std::to_string(banks));
   }
 

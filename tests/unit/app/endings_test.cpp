@@ -19,18 +19,18 @@ TEST(EndingsTest, OnlyWhatWasDoneEndsWithZero) {
   struct Case {
     Ending ending;
     int status;
-    EndingLed led;
+    CartridgeLight led;
     bool powerDown;
     bool keepsFile;
   };
   const Case cases[] = {
-      {Ending::Completed, 0, EndingLed::Done, true, true},
-      {Ending::WriteFailed, 1, EndingLed::Error, false, false},
-      {Ending::WriteFailedPoweredDown, 1, EndingLed::Error, true, false},
-      {Ending::ReadBackFailed, 1, EndingLed::Error, true, false},
-      {Ending::Stopped, 1, EndingLed::None, false, false},
-      {Ending::TalliedWithFailures, 1, EndingLed::None, false, false},
-      {Ending::Refused, 2, EndingLed::None, false, false},
+      {Ending::Completed, 0, CartridgeLight::Done, true, true},
+      {Ending::WriteFailed, 1, CartridgeLight::Error, false, false},
+      {Ending::WriteFailedPoweredDown, 1, CartridgeLight::Error, true, false},
+      {Ending::ReadBackFailed, 1, CartridgeLight::Error, true, false},
+      {Ending::Stopped, 1, CartridgeLight::None, false, false},
+      {Ending::TalliedWithFailures, 1, CartridgeLight::None, false, false},
+      {Ending::Refused, 2, CartridgeLight::None, false, false},
   };
   for (const Case& c : cases) {
     const EndingRow& row = ending_row(c.ending);

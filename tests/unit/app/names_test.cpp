@@ -6,6 +6,7 @@
 #include "app/names.h"
 #include "app/readback.h"
 #include "board/link.h"
+#include "board/models.h"
 #include "platform/os.h"
 
 namespace {
@@ -132,7 +133,7 @@ TEST(PcbNameTest, NamesTheKnownCodesAndNoOthers) {
   const Case cases[] = {{1, "v1.0"},     {2, "v1.1/v1.2"}, {4, "v1.3"},  {5, "v1.4"},      {47, "v1.4"},
                         {89, "v1.4"},    {90, "Vesk"},     {100, "Plon"}, {101, "Plon v1.1"}, {0, "Unknown"},
                         {3, "Unknown"},  {91, "Unknown"},  {99, "Unknown"}, {102, "Unknown"}, {255, "Unknown"}};
-  for (const Case& c : cases) EXPECT_STREQ(pcb_version_name(static_cast<std::uint8_t>(c.code)), c.name) << c.code;
+  for (const Case& c : cases) EXPECT_STREQ(shown_model_name(board_model_name(static_cast<std::uint8_t>(c.code))), c.name) << c.code;
 }
 
 }  // namespace

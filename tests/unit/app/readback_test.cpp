@@ -8,12 +8,13 @@
 #include "app/readback.h"
 #include "board/protocol.h"
 #include "board_fixture.h"
+#include "cartridge/geometry.h"
 #include "expected_text.h"
 #include "fake_platform.h"
 
 namespace {
 
-constexpr std::uint32_t kOneBank = protocol::kBankSize;
+constexpr std::uint32_t kOneBank = cart::kBankSize;
 
 class ReadbackTest : public test::BoardFixture {
  protected:
@@ -21,7 +22,7 @@ class ReadbackTest : public test::BoardFixture {
   sim::Board& board_with_top_bank(sim::BoardConfig config = {}) {
     config.startPowered = true;
     sim::Board& board = connect(config);
-    std::vector<std::uint8_t> flash(protocol::kFlashSize, 0xFF);
+    std::vector<std::uint8_t> flash(cart::kFlashSize, 0xFF);
     for (std::uint32_t i = 0; i < kOneBank; ++i) flash[127u * kOneBank + i] = image_[i];
     board.set_flash(flash);
     return board;

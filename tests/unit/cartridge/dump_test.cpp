@@ -6,12 +6,13 @@
 #include "board/protocol.h"
 #include "board_fixture.h"
 #include "cartridge/dump.h"
+#include "cartridge/geometry.h"
 #include "cartridge/rom_image.h"
 #include "recorded_events.h"
 
 namespace {
 
-constexpr std::uint32_t kBank = protocol::kBankSize;
+constexpr std::uint32_t kBank = cart::kBankSize;
 
 struct Kept final : BankKeeper {
   std::vector<std::uint8_t> bytes;
@@ -27,8 +28,8 @@ struct Kept final : BankKeeper {
 class DumpTest : public test::BoardFixture {
  protected:
   sim::Board& board_with_pattern() {
-    flash_.assign(protocol::kFlashSize, 0xFF);
-    for (std::uint32_t i = 125 * kBank; i < protocol::kFlashSize; ++i) flash_[i] = static_cast<std::uint8_t>(i * 31 + i / 509);
+    flash_.assign(cart::kFlashSize, 0xFF);
+    for (std::uint32_t i = 125 * kBank; i < cart::kFlashSize; ++i) flash_[i] = static_cast<std::uint8_t>(i * 31 + i / 509);
     return connect_powered(flash_);
   }
 
@@ -53,8 +54,8 @@ TEST_F(DumpTest, TheTopBanksAreHandedOnWholeAndTheSpotsAgree) {
 // An answer that carries the block before's tail at its start, its own first 64 bytes wrong: the
 // dump is the cartridge's to the byte, and no fast read's bytes were taken for it.
 TEST_F(DumpTest, AnAnswerThatStartsWithTheBlockBeforesTailIsNeverKept) {
-  flash_.assign(protocol::kFlashSize, 0xFF);
-  for (std::uint32_t i = 125 * kBank; i < protocol::kFlashSize; ++i) flash_[i] = static_cast<std::uint8_t>(i * 31 + i / 509);
+  flash_.assign(cart::kFlashSize, 0xFF);
+  for (std::uint32_t i = 125 * kBank; i < cart::kFlashSize; ++i) flash_[i] = static_cast<std::uint8_t>(i * 31 + i / 509);
   for (std::uint64_t faulted : {std::uint64_t{2}, std::uint64_t{1500}, std::uint64_t{3 * 1024}}) {
     SCOPED_TRACE(faulted);
     fake::reset();
@@ -98,7 +99,7 @@ TEST_F(DumpTest, TheFooterNamesTheSizeOnlyWhenTheFlashCanHoldIt) {
   };
   for (Case c : {Case{0x03, 1u << 20}, Case{0x08, 8u << 20}, Case{0x09, 0}, Case{0xFF, 0}}) {
     sim::Board& board = board_with_pattern();
-    flash_[protocol::kFlashSize - rom_image::kFooterLength + rom_image::kRomSize] = c.code;
+    flash_[cart::kFlashSize - rom_image::kFooterLength + rom_image::kRomSize] = c.code;
     board.set_flash(flash_);
     EXPECT_EQ(ws_footer_size(link_), c.bytes) << int{c.code};
   }

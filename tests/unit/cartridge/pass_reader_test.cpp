@@ -10,13 +10,14 @@
 #include "board/protocol.h"
 #include "board_fixture.h"
 #include "board_log.h"
+#include "cartridge/geometry.h"
 #include "cartridge/pass_reader.h"
 #include "fake_platform.h"
 #include "recorded_events.h"
 
 namespace {
 
-constexpr std::uint32_t kBank = protocol::kBankSize;
+constexpr std::uint32_t kBank = cart::kBankSize;
 
 // Every block handed on, with the board's count of block reads when it was.
 struct Taken {
@@ -43,8 +44,8 @@ class Recording final : public PassConsumer {
 
 // Banks 126 and 127 of a flash whose every block differs from its neighbours.
 std::vector<std::uint8_t> patterned_flash() {
-  std::vector<std::uint8_t> flash(protocol::kFlashSize, 0xFF);
-  for (std::uint32_t i = 126 * kBank; i < protocol::kFlashSize; ++i) {
+  std::vector<std::uint8_t> flash(cart::kFlashSize, 0xFF);
+  for (std::uint32_t i = 126 * kBank; i < cart::kFlashSize; ++i) {
     flash[i] = static_cast<std::uint8_t>(i * 13 + i / 64 * 7 + 1);
   }
   return flash;
@@ -57,7 +58,7 @@ struct StatusCase {
 };
 
 constexpr std::uint64_t kFaultedRead = 100;
-constexpr std::uint64_t kLastRead = 2 * protocol::kBlocksPerBank;
+constexpr std::uint64_t kLastRead = 2 * cart::kBlocksPerBank;
 
 std::vector<StatusCase> status_cases() {
   std::vector<StatusCase> cases(6);
@@ -95,14 +96,14 @@ TEST_F(PassReaderTest, ABlockNotReadExactlyWholeIsReadAgainBeforeItIsHandedOn) {
     const std::size_t readsBefore = test::count_units(board, protocol::kBlockRead);
     Recording recording(board);
     test::RecordedEvents events;
-    const PassRange range{126, 128, protocol::kBlocksPerBank};
+    const PassRange range{126, 128, cart::kBlocksPerBank};
     const PassResult result = PassReader(link_, &events).run(&range, 1, recording);
     ASSERT_EQ(result.end, PassEnd::Done);
-    ASSERT_EQ(recording.taken.size(), 2u * protocol::kBlocksPerBank) << "each block once";
+    ASSERT_EQ(recording.taken.size(), 2u * cart::kBlocksPerBank) << "each block once";
     for (std::size_t i = 0; i < recording.taken.size(); ++i) {
       const Taken& t = recording.taken[i];
-      ASSERT_EQ(t.bank, 126 + i / protocol::kBlocksPerBank);
-      ASSERT_EQ(t.block, i % protocol::kBlocksPerBank);
+      ASSERT_EQ(t.bank, 126 + i / cart::kBlocksPerBank);
+      ASSERT_EQ(t.block, i % cart::kBlocksPerBank);
       const std::size_t at = t.bank * kBank + t.block * protocol::kBlockLength;
       ASSERT_EQ(t.data, std::vector<std::uint8_t>(flash.begin() + at, flash.begin() + at + protocol::kBlockLength))
           << "bank " << int{t.bank} << " block " << t.block << ": the consumer never sees the wrong bytes";

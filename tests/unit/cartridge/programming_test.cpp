@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "cartridge/geometry.h"
 #include "fake_platform.h"
 #include "cartridge/programming.h"
 #include "recorded_events.h"
@@ -21,7 +22,7 @@ namespace {
 class ProgramTest : public test::BoardFixture {
  protected:
   // A powered board whose chip has just been erased.
-  sim::Board& erased_board() { return connect_powered(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF)); }
+  sim::Board& erased_board() { return connect_powered(std::vector<std::uint8_t>(cart::kFlashSize, 0xFF)); }
   test::RecordedEvents events_;
 
   std::FILE* image_file(const std::vector<std::uint8_t>& image) {
@@ -128,8 +129,8 @@ TEST_P(StrayAcknowledgeTest, CountsForNoOtherFrame) {
   config.faults.slowFrameExtraUs = GetParam().nextExtraUs;
   sim::Board& board = connect(config);
   fake::carry_writes_at_line_rate(test::kBoardPort);
-  board.set_flash(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF));
-  std::vector<std::uint8_t> image = pattern(2 * protocol::kBankSize);
+  board.set_flash(std::vector<std::uint8_t>(cart::kFlashSize, 0xFF));
+  std::vector<std::uint8_t> image = pattern(2 * cart::kBankSize);
   std::FILE* file = image_file(image);
   CartridgeResult outcome{};
   outcome = ws_program_rom(link_, file, static_cast<std::uint32_t>(image.size()), &events_);
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, StrayAcknowledgeTest,
 // waits more than its own acknowledge.
 TEST_F(ProgramTest, ALinkThatAnswersAtOnceLosesNoAcknowledgeAndWaitsOnce) {
   sim::Board& board = erased_board();
-  std::vector<std::uint8_t> image = pattern(protocol::kBankSize);
+  std::vector<std::uint8_t> image = pattern(cart::kBankSize);
   std::FILE* file = image_file(image);
   std::uint64_t start = fake::now_us();
   CartridgeResult outcome{};
@@ -269,7 +270,7 @@ TEST_F(ProgramTest, AcknowledgesAtALatencyTimersPaceAreToldOnce) {
     config.line.latencyTimerUs = c.latencyUs;
     config.line.programTimeUs = c.programUs;
     sim::Board& board = connect(config);
-    board.set_flash(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF));
+    board.set_flash(std::vector<std::uint8_t>(cart::kFlashSize, 0xFF));
     std::vector<std::uint8_t> image = pattern(c.size);
     std::FILE* file = image_file(image);
     events_ = {};

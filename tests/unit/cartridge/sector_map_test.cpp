@@ -5,6 +5,7 @@
 
 #include "board/protocol.h"
 #include "cartridge/cfi.h"
+#include "cartridge/geometry.h"
 #include "cartridge/sector_map.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST(SectorMapTest, TheTableGivesTheSectorsInAddressOrderOrIsRefused) {
     auto sectors = sectors_of(map);
     ASSERT_FALSE(sectors.empty());
     EXPECT_EQ(sectors.front().first, 0u);
-    EXPECT_EQ(sectors.back().first + sectors.back().second, protocol::kFlashSize) << "the map covers 8 MiB";
+    EXPECT_EQ(sectors.back().first + sectors.back().second, cart::kFlashSize) << "the map covers 8 MiB";
     EXPECT_EQ(sectors.back().second, c.topSectorBytes);
     EXPECT_EQ(sectors.front().second, c.bottomSectorBytes);
     EXPECT_EQ(map.typicalSectorMs, 1024u);
@@ -104,7 +105,7 @@ TEST(SectorMapTest, TheSectorsUnderAnImageStartAtTheSectorHoldingItsFirstByte) {
       {&topBoot, 127 * 65536u, {127 * 65536u, 8, 65536}},
       {&topBoot, 124 * 65536u, {124 * 65536u, 3 + 8, 4 * 65536}},
       {&bottomBoot, 124 * 65536u, {124 * 65536u, 4, 4 * 65536}},
-      {&bottomBoot, 0, {0, 8 + 127, protocol::kFlashSize}},
+      {&bottomBoot, 0, {0, 8 + 127, cart::kFlashSize}},
       // A sector larger than a bank takes the bank below the image with it.
       {&bigSectors, 125 * 65536u, {124 * 65536u, 2, 4 * 65536}},
   };

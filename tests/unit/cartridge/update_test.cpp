@@ -11,6 +11,7 @@
 #include "board_fixture.h"
 #include "board_log.h"
 #include "cartridge/flash_chip.h"
+#include "cartridge/geometry.h"
 #include "cartridge/placement_check.h"
 #include "cartridge/programming.h"
 #include "cartridge/write_plan.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr std::uint32_t kBank = protocol::kBankSize;
+constexpr std::uint32_t kBank = cart::kBankSize;
 
 std::vector<std::uint8_t> game(std::size_t size, unsigned seed) {
   std::vector<std::uint8_t> image(size);
@@ -35,7 +36,7 @@ std::vector<std::uint8_t> game(std::size_t size, unsigned seed) {
 }
 
 std::uint32_t image_start(std::size_t size) {
-  return static_cast<std::uint32_t>(protocol::kFlashSize - (size + kBank - 1) / kBank * kBank);
+  return static_cast<std::uint32_t>(cart::kFlashSize - (size + kBank - 1) / kBank * kBank);
 }
 
 
@@ -133,7 +134,7 @@ TEST_F(UpdateTest, ErasesAndWritesExactlyTheSectorsThatDiffer) {
       const std::uint32_t start = image_start(c.image.size());
       EXPECT_TRUE(std::equal(before.begin(), before.begin() + start, board.flash().begin())) << "the banks below";
       // A sector that holds the image gets no frame, and a frame of only 0xFF is never sent.
-      EXPECT_LE(after.frames, static_cast<std::uint64_t>(c.sectorErases) * protocol::kFramesPerBank);
+      EXPECT_LE(after.frames, static_cast<std::uint64_t>(c.sectorErases) * cart::kFramesPerBank);
     }
     EXPECT_EQ(events_.blocks + events_.passedOver, c.image.size() == 0 ? 0 : (c.image.size() + kBank - 1) / kBank * 1024)
         << "the comparison's bar reaches its end";
@@ -311,7 +312,7 @@ TEST_F(UpdateTest, AQuickWriteSendsNoFrameOfOnly0xFF) {
     SCOPED_TRACE(quick ? "quick" : "plain");
     fake::reset();
     events_ = {};
-    sim::Board& board = connect_powered(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF));
+    sim::Board& board = connect_powered(std::vector<std::uint8_t>(cart::kFlashSize, 0xFF));
     std::FILE* file = std::tmpfile();
     std::fwrite(image.data(), 1, image.size(), file);
     std::rewind(file);
@@ -354,7 +355,7 @@ TEST_F(UpdateTest, WhatTheAddressCommandsPlacedIsReadBack) {
     config.startPowered = true;
     config.faults.ignoreEveryNthAddress = c.ignoreEvery;
     sim::Board& board = connect(config);
-    board.set_flash(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF));
+    board.set_flash(std::vector<std::uint8_t>(cart::kFlashSize, 0xFF));
     std::FILE* file = std::tmpfile();
     std::fwrite(image.data(), 1, image.size(), file);
     WritePlan plan;
@@ -386,7 +387,7 @@ TEST_F(UpdateTest, TheSettlingPauseComesOnlyAfterAnEraseNotReadBack) {
   for (bool readBack : {false, true}) {
     SCOPED_TRACE(readBack ? "read back" : "chip erase");
     fake::reset();
-    connect_powered(std::vector<std::uint8_t>(protocol::kFlashSize, 0xFF));
+    connect_powered(std::vector<std::uint8_t>(cart::kFlashSize, 0xFF));
     std::FILE* file = std::tmpfile();
     const std::vector<std::uint8_t> image = game(1000, 3);
     std::fwrite(image.data(), 1, image.size(), file);

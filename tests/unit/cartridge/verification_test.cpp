@@ -7,20 +7,21 @@
 
 #include "board/protocol.h"
 #include "board_fixture.h"
+#include "cartridge/geometry.h"
 #include "fake_platform.h"
 #include "cartridge/verification.h"
 #include "recorded_events.h"
 
 namespace {
 
-constexpr std::uint32_t kBank = protocol::kBankSize;
+constexpr std::uint32_t kBank = cart::kBankSize;
 
 class VerificationTest : public test::BoardFixture {
  protected:
   // A powered board with the two-bank image in banks 126 and 127 and every other bank erased,
   // but for the changes a case makes.
   sim::Board& board_with_image() {
-    flash_.assign(protocol::kFlashSize, 0xFF);
+    flash_.assign(cart::kFlashSize, 0xFF);
     std::copy(image_.begin(), image_.end(), flash_.begin() + 126 * kBank);
     return connect_powered(flash_);
   }
@@ -51,7 +52,7 @@ TEST_F(VerificationTest, ACartridgeThatHoldsTheImageChecksCleanAndTellsEveryBloc
   EXPECT_EQ(result.pass.end, PassEnd::Done);
   EXPECT_TRUE(result.imageRead);
   EXPECT_EQ(result.bad, 0u);
-  EXPECT_EQ(result.blocks, 2 * protocol::kBlocksPerBank + 126) << "the image's blocks, then a block of each bank below";
+  EXPECT_EQ(result.blocks, 2 * cart::kBlocksPerBank + 126) << "the image's blocks, then a block of each bank below";
   EXPECT_EQ(result.blocks, check_blocks(2 * kBank, Check::Verify));
   EXPECT_EQ(events_.blocks, result.blocks);
   EXPECT_EQ(diagnose(result.differences).verdict, Verdict::None);
@@ -60,7 +61,7 @@ TEST_F(VerificationTest, ACartridgeThatHoldsTheImageChecksCleanAndTellsEveryBloc
 // An answer that carries the block before's tail at its start: the verify passes without ever
 // comparing the wrong bytes (which would cost a confirmation and the paced pass that follows it).
 TEST_F(VerificationTest, AnAnswerThatStartsWithTheBlockBeforesTailIsNeverCompared) {
-  flash_.assign(protocol::kFlashSize, 0xFF);
+  flash_.assign(cart::kFlashSize, 0xFF);
   std::copy(image_.begin(), image_.end(), flash_.begin() + 126 * kBank);
   for (std::uint64_t faulted : {std::uint64_t{5}, std::uint64_t{1100}}) {
     SCOPED_TRACE(faulted);
@@ -105,7 +106,7 @@ TEST_F(VerificationTest, ACompareReadsTheImagesBanksAlone) {
   flash_[3 * kBank] = 0x00;  // another game's leftovers below
   VerifyResult result = check(board, Check::Compare);
   EXPECT_EQ(result.bad, 0u);
-  EXPECT_EQ(result.blocks, 2 * protocol::kBlocksPerBank);
+  EXPECT_EQ(result.blocks, 2 * cart::kBlocksPerBank);
   EXPECT_EQ(result.blocks, check_blocks(2 * kBank, Check::Compare));
 }
 
@@ -156,7 +157,7 @@ TEST_F(VerificationTest, AnswersHeldByALatencyTimerAreToldOnceAndTheCheckHolds) 
   for (std::uint64_t latencyUs : {16000u, 0u}) {
     SCOPED_TRACE(latencyUs);
     fake::reset();
-    flash_.assign(protocol::kFlashSize, 0xFF);
+    flash_.assign(cart::kFlashSize, 0xFF);
     std::copy(image_.begin(), image_.end(), flash_.begin() + 126 * kBank);
     sim::BoardConfig config;
     config.startPowered = true;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "board/protocol.h"
+#include "cartridge/geometry.h"
 #include "cartridge/write_plan.h"
 
 namespace {
@@ -17,15 +18,15 @@ TEST(WritePlanTest, MarksExactlyTheBytesGivenInUnitsOf256) {
     bool marked;
   } cases[] = {
       {0x7EFFFF, false}, {0x7F0000, true}, {0x7F1FFF, true}, {0x7F2000, false}, {0x122FF, false},
-      {0x12300, true},   {0x123FF, true},  {0x12400, false}, {protocol::kFlashSize, false},
+      {0x12300, true},   {0x123FF, true},  {0x12400, false}, {cart::kFlashSize, false},
   };
   for (const auto& c : cases) EXPECT_EQ(marked_for_writing(plan, c.offset), c.marked) << std::hex << c.offset;
 }
 
 TEST(WritePlanTest, AMarkReachingPastTheChipStopsAtItsTop) {
   WritePlan plan;
-  mark_for_writing(&plan, protocol::kFlashSize - 0x100, 0x10000);
-  EXPECT_TRUE(marked_for_writing(plan, protocol::kFlashSize - 1));
+  mark_for_writing(&plan, cart::kFlashSize - 0x100, 0x10000);
+  EXPECT_TRUE(marked_for_writing(plan, cart::kFlashSize - 1));
 }
 
 TEST(WritePlanTest, AFrameIsSentUnlessItIsOutsideTheSectorsOrOnly0xFFAfterAnErase) {

@@ -1,0 +1,24 @@
+// The cartridge's shape: 128 banks of 64 KiB, each reached through the board's window, read in
+// blocks and written in frames of the wire's sizes.
+#pragma once
+
+#include <cstdint>
+
+#include "board/protocol.h"
+
+namespace cart {
+
+// A bank is what the window shows of the flash at once.
+constexpr std::uint32_t kBankSize = protocol::kWindowEnd - protocol::kWindowStart + 1;
+constexpr int kBankCount = 128;
+constexpr std::uint8_t kTopBank = kBankCount - 1;
+// The bank number's bits: 128 banks.
+constexpr int kBankBits = 7;
+constexpr std::uint32_t kFlashSize = kBankSize * kBankCount;
+// The units the work counts in, as the wire carries them.
+constexpr std::uint32_t kBlockBytes = protocol::kBlockLength;
+constexpr std::uint32_t kFrameBytes = protocol::kDataBytesPerFrame;
+constexpr std::uint32_t kBlocksPerBank = kBankSize / kBlockBytes;
+constexpr std::uint32_t kFramesPerBank = kBankSize / kFrameBytes;
+
+}  // namespace cart
