@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/messages.h"
+#include "app/modes.h"
 #include "cartridge/geometry.h"
 #include "platform/os.h"
 

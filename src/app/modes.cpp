@@ -1,7 +1,6 @@
 // The rows of the modes and the flags.
 #include "app/modes.h"
 
-#include "app/command_line.h"
 #include "app/messages.h"
 
 namespace {

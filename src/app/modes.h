@@ -6,12 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/choices.h"
 #include "app/endings.h"
+#include "app/mode.h"
 #include "board/link.h"
-
-enum class Mode : std::uint8_t { Flash, Verify, Compare, Read, Info, ListPorts, Help, Version, Count };
-
-struct CommandLine;
 
 // How a mode reaches its work: shown at once (before any trace), without the board, or through
 // the board's connection.
@@ -64,7 +62,7 @@ const FlagRow* flag_rows(std::size_t* count);
 // quietly with 0, as the plain run always has.
 const char* interrupted_line(const CommandLine& line);
 
-// The modes' run functions, each beside the work it starts.
+// The modes' run functions, at the top of the run, where each hands its work on.
 Outcome run_flash(BoardLink* link, const CommandLine& line);
 Outcome run_read(BoardLink* link, const CommandLine& line);
 Outcome run_info(BoardLink* link, const CommandLine& line);

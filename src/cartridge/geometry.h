@@ -22,3 +22,9 @@ constexpr std::uint32_t kBlocksPerBank = kBankSize / kBlockBytes;
 constexpr std::uint32_t kFramesPerBank = kBankSize / kFrameBytes;
 
 }  // namespace cart
+
+// The banks an image of size bytes takes, and where in the flash it starts: it ends at the top.
+constexpr std::uint32_t image_banks(std::uint64_t size) {
+  return static_cast<std::uint32_t>((size + cart::kBankSize - 1) / cart::kBankSize);
+}
+constexpr std::uint32_t image_start(std::uint64_t size) { return (cart::kBankCount - image_banks(size)) * cart::kBankSize; }

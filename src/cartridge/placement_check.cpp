@@ -4,11 +4,10 @@
 
 #include <cstring>
 
+#include "board/cartridge_bus.h"
 #include "cartridge/geometry.h"
 #include "cartridge/image_file.h"
-#include "board/cartridge_bus.h"
 #include "cartridge/pass_reader.h"
-#include "cartridge/programming.h"
 #include "cartridge/read_back_time.h"
 
 namespace {

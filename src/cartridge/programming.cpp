@@ -123,12 +123,6 @@ bool count_frames_sent(std::FILE* file, std::uint32_t size, const WritePlan& pla
 
 }  // namespace
 
-std::uint32_t image_banks(std::uint64_t size) {
-  return static_cast<std::uint32_t>((size + cart::kBankSize - 1) / cart::kBankSize);
-}
-
-std::uint32_t image_start(std::uint64_t size) { return (cart::kBankCount - image_banks(size)) * cart::kBankSize; }
-
 CartridgeResult ws_program_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, CartridgeEvents* events,
                                const WritePlan& plan, PlacedFrames* placed) {
   const std::uint32_t banks = image_banks(size);

@@ -8,10 +8,6 @@
 #include "cartridge/events.h"
 #include "cartridge/write_plan.h"
 
-// The banks an image of size bytes takes: the top ones, from 128 minus this count to 127.
-std::uint32_t image_banks(std::uint64_t size);
-// Where such an image starts: the flash offset (bank 0 first) of its first bank.
-std::uint32_t image_start(std::uint64_t size);
 
 struct PlacedFrames;
 
