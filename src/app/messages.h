@@ -1,5 +1,6 @@
-// Everything the program and its passes say on the console, as printf formats. The board link
-// and the serial driver keep their few own texts beside their code.
+// Everything the program and its passes say on the console, as printf formats (the help's own
+// paragraphs are with the help). The board link and the serial driver keep their few own texts
+// beside their code.
 #pragma once
 
 namespace messages {
@@ -51,44 +52,6 @@ constexpr const char* kTraceNoFolder = "--trace %s: its folder does not exist";
 constexpr const char* kTraceFolderUnwritable = "--trace %s: its folder cannot be written";
 constexpr const char* kTraceNameTooLong = "--trace %s: the name is too long";
 constexpr const char* kSeeHelp = ". See %s --help.\n";
-// --help: the synopsis and the options' paragraphs come from the modes' and flags' rows; these
-// are the paragraphs around them, wrapped as they are printed.
-constexpr const char* kUsageFirst = "Usage: ";
-constexpr const char* kUsageNext = "       ";
-constexpr const char* kHelpPurpose =
-    "Writes a WonderSwan ROM image (at most 8 MiB) into the flash cartridge in a Korvane RW board: finds "
-    "the board on COM1 to COM30, checks its PCB and firmware, powers the cartridge, erases its flash chip, "
-    "writes the image into the top banks and waits for Enter.";
-constexpr const char* kHelpOptionsFirst =
-    "Options go before the ROM or FILE; anything after it that starts with - is refused.";
-constexpr const char* kHelpReadingPace =
-    "Reading goes 64 bytes at a time, at the line's pace: verifying 1 MiB takes some 8 s, reading 8 MiB "
-    "about a minute (more on a board that needs a pause after each block). The time is shown before the "
-    "pass starts.";
-// The rest of the help, for the system it runs on.
-constexpr const char* kHelpPorts =
-    "On Linux, COM1 to COM15 are /dev/ttyUSB0 to /dev/ttyUSB14 and COM16 to COM30 are /dev/ttyACM0 to "
-    "/dev/ttyACM14; with KORVANE_PORT_DIR set, COMn is $KORVANE_PORT_DIR/COMn, for any n. The port the "
-    "board was found on is remembered in config.ini in the working directory. With KORVANE_PORT set "
-    "(COM34, a device path such as /dev/serial/by-id/...), that port alone is tried, and config.ini is "
-    "neither read nor written.";
-constexpr const char* kHelpPortsWindows =
-    "Drop a ROM file on ws-flasher.exe to flash it. For an option, make a shortcut to the program and add "
-    "the option at the end of its Target (\"...\\ws-flasher.exe\" --verify): files dropped on the "
-    "shortcut get it.";
-constexpr const char* kHelpPortsWindowsScan =
-    "The board is looked for on COM1 to COM30, and the port it was found on is remembered in config.ini "
-    "in the working directory. Set KORVANE_PORT (set KORVANE_PORT=COM34), or give -p COM34, to use that "
-    "one port alone, also past COM30; config.ini is then neither read nor written.";
-// The exit statuses; the interrupted modes and flags are listed from their rows between the two.
-constexpr const char* kHelpExitStatus =
-    "Exit status: 0 when the run did what it was asked (or on Ctrl-C in the plain run, or with no "
-    "argument); 1 when it did not; 2 for a command line it refuses; 130 for Ctrl-C in";
-constexpr const char* kHelpExitSignals = "128+n when signal n ends it (SIGTERM, SIGHUP, SIGQUIT).";
-constexpr const char* kHelpDashName = "A file named like an option is reached as ./--help or after --.";
-constexpr const char* kHelpDashNameWindows = "A file named like an option is reached as .\\--help or after --.";
-constexpr const char* kHelpManual = "The manual: man ws-flasher.";
-constexpr const char* kHelpManualWindows = "The manual: README.txt beside the program.";
 constexpr const char* kDragAndDrop = "\n*** Please drag and drop your rom file to this program***\n";
 
 constexpr const char* kNotConnected =

@@ -12,23 +12,10 @@
 
 #include "files.h"
 #include "text.h"
+#include "wide_path_win32.h"
 
 namespace platform {
 namespace {
-
-// The longest path Windows handles, in UTF-16 units, and the longest in UTF-8 bytes.
-constexpr int kWidePathCapacity = 32768;
-constexpr std::size_t kPathCapacity = 3 * kWidePathCapacity;
-// Below this the plain form of a path works; from it on the \\?\ form is needed.
-constexpr int kPlainPathLimit = MAX_PATH - 12;
-
-using WidePath = wchar_t[kWidePathCapacity];
-// A path as Windows opens it, with the room its making needs. Each caller keeps its own, so that
-// the interrupt handler's thread never shares one with the main thread.
-struct WideName {
-  WidePath path;
-  WidePath full;
-};
 
 // A file written beside its final name and renamed into place when whole: the dump's, and the
 // trace's. The interrupt handler, on a thread of its own, may abandon the one or commit the other.
@@ -43,22 +30,6 @@ Beside replacement;
 Beside logBeside;
 
 FileOpenFailure lastOpenFailure = FileOpenFailure::None;
-
-// The UTF-8 path as Windows opens it, in name.path: UTF-16, in the \\?\ form when it is too long
-// for the plain one. False for a path that is no UTF-8 or too long even so.
-bool wide_path(const char* path, WideName& name) {
-  wchar_t* out = name.path;
-  int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, out, kWidePathCapacity);
-  if (length <= 0) return false;
-  if (length < kPlainPathLimit || std::wcsncmp(out, L"\\\\?\\", 4) == 0) return true;
-  wchar_t* full = name.full;
-  DWORD fullLength = GetFullPathNameW(out, kWidePathCapacity, full, nullptr);
-  if (fullLength == 0 || fullLength >= kWidePathCapacity - 8) return false;
-  bool unc = full[0] == L'\\' && full[1] == L'\\';
-  int written = unc ? std::swprintf(out, kWidePathCapacity, L"\\\\?\\UNC\\%ls", full + 2)
-                    : std::swprintf(out, kWidePathCapacity, L"\\\\?\\%ls", full);
-  return written > 0;
-}
 
 FileOpenFailure failure_from(DWORD error) {
   switch (error) {
@@ -76,15 +47,6 @@ FileOpenFailure failure_from(DWORD error) {
 
 // The longest name one directory entry may have, in UTF-16 units.
 constexpr std::size_t kNameMaxUnits = 255;
-
-// Where the last piece of a path starts: after its last separator of either kind.
-const char* last_component(const char* path) {
-  const char* start = path;
-  for (const char* c = path; *c != '\0'; ++c) {
-    if (*c == '\\' || *c == '/' || *c == ':') start = c + 1;
-  }
-  return start;
-}
 
 // Creates a file of its own beside final_name, under a name no other file has, exclusively
 // (CREATE_NEW), and shared for deletion so that an interrupt can remove it while it is open. A long
@@ -120,27 +82,6 @@ bool move_into_place(const char* from, const char* to, WideName& wideFrom, WideN
 // The main thread's storage for its deletes and renames.
 WideName mainFrom;
 WideName mainTo;
-
-// The names Windows keeps for its devices, in any folder and with any extension: CON, AUX.txt.
-bool is_device_name(const char* path) {
-  if (std::strncmp(path, "\\\\.\\", 4) == 0) return true;
-  const char* base = last_component(path);
-  std::size_t length = 0;
-  while (base[length] != '\0' && base[length] != '.') ++length;
-  while (length > 0 && base[length - 1] == ' ') --length;
-  char upper[8] = {};
-  if (length < 3 || length > 7) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    char c = base[i];
-    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  static constexpr const char* kFixed[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (const char* name : kFixed) {
-    if (std::strcmp(upper, name) == 0) return true;
-  }
-  bool numbered = length == 4 && (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0);
-  return numbered && upper[3] >= '0' && upper[3] <= '9';
-}
 
 }  // namespace
 
@@ -292,75 +233,6 @@ bool file_stamp(const char* path, FileStamp* stamp) {
 bool file_exists(const char* path) {
   static WideName name;
   return wide_path(path, name) && GetFileAttributesW(name.path) != INVALID_FILE_ATTRIBUTES;
-}
-
-namespace {
-
-// The path without its \\?\ prefix (\\?\UNC\server becomes \\server), in place.
-void drop_long_prefix(wchar_t* path) {
-  std::size_t skip = 0;
-  if (std::wcsncmp(path, L"\\\\?\\UNC\\", 8) == 0) {
-    skip = 6;
-    path[6] = L'\\';
-  } else if (std::wcsncmp(path, L"\\\\?\\", 4) == 0) {
-    skip = 4;
-  }
-  if (skip != 0) std::wmemmove(path, path + skip, std::wcslen(path + skip) + 1);
-}
-
-// A name as two spellings of one path compare: the full path without the \\?\ prefix, its folder
-// by the folder's long name (an 8.3 short name of it becomes the long one) where the folder
-// exists. The name's own storage gives room for the folder's long form.
-bool comparable_name(WideName& name, WidePath& out) {
-  DWORD length = GetFullPathNameW(name.path, kWidePathCapacity, name.full, nullptr);
-  if (length == 0 || length >= kWidePathCapacity) return false;
-  drop_long_prefix(name.full);
-  wchar_t* slash = std::wcsrchr(name.full, L'\\');
-  if (slash == nullptr) return std::swprintf(out, kWidePathCapacity, L"%ls", name.full) > 0;
-  // The folder with its closing separator ("C:\\" for the root), in the \\?\ form the long-name
-  // call needs past MAX_PATH.
-  const std::size_t folderLength = static_cast<std::size_t>(slash - name.full) + 1;
-  const bool longForm = folderLength + 1 >= static_cast<std::size_t>(kPlainPathLimit);
-  int written = std::swprintf(name.path, kWidePathCapacity, L"%ls%.*ls", longForm ? L"\\\\?\\" : L"",
-                              static_cast<int>(folderLength), name.full);
-  DWORD longLength = written > 0 ? GetLongPathNameW(name.path, name.path, kWidePathCapacity) : 0;
-  if (longLength == 0 || longLength >= kWidePathCapacity - 1) {
-    return std::swprintf(out, kWidePathCapacity, L"%ls", name.full) > 0;
-  }
-  drop_long_prefix(name.path);
-  const std::size_t shown = std::wcslen(name.path);
-  const wchar_t* separator = shown > 0 && name.path[shown - 1] == L'\\' ? L"" : L"\\";
-  return std::swprintf(out, kWidePathCapacity, L"%ls%ls%ls", name.path, separator, slash + 1) > 0;
-}
-
-}  // namespace
-
-bool same_file(const char* a, const char* b) {
-  static WideName first;
-  static WideName second;
-  if (!wide_path(a, first) || !wide_path(b, second)) return false;
-  // A device is never opened to be compared: opening a port wakes its lines.
-  bool device = is_device_name(a) || is_device_name(b);
-  HANDLE handles[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
-  const wchar_t* paths[2] = {first.path, second.path};
-  BY_HANDLE_FILE_INFORMATION info[2] = {};
-  bool there[2] = {false, false};
-  for (int i = 0; i < 2 && !device; ++i) {
-    handles[i] = CreateFileW(paths[i], 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    there[i] = handles[i] != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handles[i], &info[i]) != 0;
-    if (handles[i] != INVALID_HANDLE_VALUE) CloseHandle(handles[i]);
-  }
-  if (there[0] && there[1]) {
-    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
-  }
-  // A name not there yet, or one the system will not open: the same folder, by its long name, and
-  // the same last piece, in any case and under any spelling of the path.
-  static WidePath firstName;
-  static WidePath secondName;
-  if (!comparable_name(first, firstName) || !comparable_name(second, secondName)) return false;
-  return CompareStringOrdinal(firstName, -1, secondName, -1, TRUE) == CSTR_EQUAL;
 }
 
 bool write_log_file(LogFile file, const char* data, std::size_t length) {
