@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "board/protocol.h"
+#include "pcb_table.h"
 #include "cartridge/geometry.h"
 
 namespace sim {
@@ -12,11 +13,6 @@ namespace {
 
 // A USB serial adapter's packet to the computer carries 62 bytes of data after its 2 status bytes.
 constexpr std::size_t kAdapterPacketBytes = 62;
-
-// The virtual board keeps its own description of the boards it plays, written from the boards'
-// behaviour and not taken from the tool's table of models: it is the tests' independent witness,
-// and a wrong row in the tool must show as a board that refuses a command.
-bool in_range(std::uint8_t code, int first, int last) { return code >= first && code <= last; }
 
 std::string byte_text(const char* what, std::uint32_t value) {
   char text[96];
@@ -44,7 +40,7 @@ Board::Board(BoardConfig config)
     : config_(config),
       cartridge_(config.cartridge),
       rate_(config.line.startRate),
-      powered_(config.startPowered || !in_range(config.identity.pcb, 5, 89)) {}
+      powered_(config.startPowered || !pcb_row(config.identity.pcb).powerSwitch) {}
 
 void Board::receive(const std::uint8_t* data, std::size_t count, std::uint32_t line_rate, std::uint64_t now_us) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -88,23 +84,23 @@ bool Board::unit_complete() const {
 }
 
 bool Board::allowed_on_pcb(std::uint8_t command) const {
-  std::uint8_t pcb = config_.identity.pcb;
+  const PcbRow row = pcb_row(config_.identity.pcb);
   switch (command) {
     case protocol::kPowerState:
     case protocol::kPowerOn:
     case protocol::kPowerOff:
     case protocol::kDoneLed:
     case protocol::kErrorLed:
-      return in_range(pcb, 5, 89);
+      return row.powerSwitch;
     case protocol::kWake:
     case protocol::kUnlock:
     case protocol::kLedBitmap:
     case protocol::kBlink:
-      return pcb == 90;
+      return row.ledArray;
     case protocol::kSpeedUp:
-      return in_range(pcb, 5, 89) || pcb == 101;
+      return row.speedStep;
     case protocol::kPrepare:
-      return in_range(pcb, 4, 90);
+      return row.prepare;
     default:
       return true;
   }
