@@ -43,14 +43,6 @@ constexpr const char* kTraceIsRunFile = "--trace %s names a file this run reads 
 constexpr const char* kTraceNotATrace = "--trace %s is not a trace: name another file (a trace replaces only an earlier trace)";
 // The trace's writes failed (a full disk, a file size limit): the earlier file is left as it was.
 constexpr const char* kTraceNotWritten = "%s: the trace %s could not be written; the file was left as it was.\n";
-constexpr const char* kTraceIsFolder = "--trace %s is a folder: name a file in it";
-constexpr const char* kTraceIsLink = "--trace %s is a link: name the file itself";
-constexpr const char* kTraceNotAFile = "--trace %s is no regular file (a device, a FIFO or a socket)";
-constexpr const char* kTraceReadOnly = "--trace %s is read-only";
-constexpr const char* kTraceInUse = "--trace %s is in use by another program";
-constexpr const char* kTraceNoFolder = "--trace %s: its folder does not exist";
-constexpr const char* kTraceFolderUnwritable = "--trace %s: its folder cannot be written";
-constexpr const char* kTraceNameTooLong = "--trace %s: the name is too long";
 constexpr const char* kSeeHelp = ". See %s --help.\n";
 constexpr const char* kDragAndDrop = "\n*** Please drag and drop your rom file to this program***\n";
 
@@ -218,17 +210,11 @@ constexpr const char* kReadFailed =
 constexpr const char* kReadInconsistent =
     "\n\nReading has failed: bank %u, offset 0x%X read otherwise when it was checked again. Nothing was saved.\n";
 constexpr const char* kOutputUnwritable = "\n\n%s \nThe file could not be written. Nothing was saved under that name.\n";
-// A --read target refused before any board work, one line each: "\n\nNAME \n" and the reason.
+// A --read target refused before any board work, one line each: "\n\nNAME \n", the reason
+// (with refusals.cpp's table) and what it cost.
 constexpr const char* kTargetPrefix = "\n\n%s \n";
-constexpr const char* kTargetEmptyName = "The name of the file to read into is empty. Nothing was read.\n";
-constexpr const char* kTargetDirectory = "This is a folder: name a file in it. Nothing was read.\n";
-constexpr const char* kTargetLink = "This is a link: name the file itself. Nothing was read.\n";
-constexpr const char* kTargetNotAFile = "This is no regular file (a device, a FIFO or a socket). Nothing was read.\n";
-constexpr const char* kTargetReadOnly = "This file is read-only and stays as it is. Nothing was read.\n";
-constexpr const char* kTargetInUse = "This file is in use by another program. Nothing was read.\n";
-constexpr const char* kTargetNoFolder = "The folder for this file does not exist. Nothing was read.\n";
-constexpr const char* kTargetFolderUnwritable = "The folder for this file cannot be written. Nothing was read.\n";
-constexpr const char* kTargetNameTooLong = "The name is too long for the file system. Nothing was read.\n";
+constexpr const char* kTargetEmptyName = "The name of the file to read into is empty.";
+constexpr const char* kNothingRead = " Nothing was read.\n";
 // The diagnosis after a failed verify or compare, after its first-difference line.
 constexpr const char* kDiagnosisMapLegend = "\nThe banks, 16 a row:  . matched   X differed   - not read\n";
 constexpr const char* kDiagnosisMapRow = "%5d  %s\n";

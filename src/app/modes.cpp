@@ -59,15 +59,15 @@ constexpr FlagRow kFlags[] = {
      [](const CommandLine& line) { return line.port != nullptr; }, nullptr, nullptr, nullptr,
      "uses that port alone, as KORVANE_PORT does (and before it): no scan, no config.ini. usb:SERIAL is "
      "the one port whose USB adapter has that serial number, wherever it is plugged in."},
-    {"--quick", "--quick", kWritingModes, messages::kWritesOnly, [](const CommandLine& line) { return line.quick; }, nullptr, nullptr,
-     nullptr,
+    {"--quick", "--quick", kWritingModes, messages::kWritesOnly, [](const CommandLine& line) { return line.quick; },
+     nullptr, nullptr, nullptr,
      "erases only the sectors under the image, as the flash chip's own CFI table lays them out, instead "
      "of the whole chip: a 256 KiB image's erase takes seconds, not most of a minute. The banks below "
      "keep what they held; --verify checks that they still do. A chip with no table, or an image so "
      "large that the chip erase is quicker, is erased whole, said in one line. After an erase, frames of "
      "only 0xFF are not sent."},
-    {"--repeat", "--repeat", kWritingModes, messages::kWritesOnly, [](const CommandLine& line) { return line.repeat; }, nullptr, nullptr,
-     messages::kInterruptedRepeat,
+    {"--repeat", "--repeat", kWritingModes, messages::kWritesOnly, [](const CommandLine& line) { return line.repeat; },
+     nullptr, nullptr, messages::kInterruptedRepeat,
      "writes one cartridge after another on one connection: after each, its number and result, with the "
      "cartridge powered down; Enter writes the next one, q and Enter (or the end of input) stops. Then "
      "the tally; exit status 1 when one failed."},
@@ -85,8 +85,8 @@ constexpr FlagRow kFlags[] = {
      [](const CommandLine& line) { return line.noWait; }, nullptr, nullptr, nullptr,
      "ends without the closing wait for Enter, whatever the ending, for a Makefile or a script: the "
      "words and the exit status stay the same. --repeat still asks between cartridges."},
-    {"--trace", "--trace LOG", kRunModes, nullptr, [](const CommandLine& line) { return line.trace != nullptr; }, nullptr, nullptr,
-     nullptr,
+    {"--trace", "--trace LOG", kRunModes, nullptr, [](const CommandLine& line) { return line.trace != nullptr; },
+     nullptr, nullptr, nullptr,
      "writes every byte sent and received, with its time in microseconds and the rate, one line per "
      "exchange (\"TIME RATE sent|received|discarded HEX...\"), into LOG: the virtual board's log layout. "
      "Send it with a report of a fault. LOG must be an earlier trace or a new name: any other file, the "

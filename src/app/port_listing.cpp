@@ -7,12 +7,13 @@
 #include "app/messages.h"
 #include "app/names.h"
 #include "board/connection.h"
+#include "platform/port_list.h"
 #include "platform/console.h"
 
 namespace {
 
 // Every port the list shows, held for the list's one use at a time.
-ListedPort listed[kMostListedPorts];
+ListedPort listed[platform::kMostListedPorts];
 
 // The ports listed, and how many the list had no room for.
 struct Listing {
@@ -21,8 +22,8 @@ struct Listing {
 };
 
 Listing list_the_ports() {
-  const int known = list_board_ports(listed, kMostListedPorts);
-  return known > kMostListedPorts ? Listing{kMostListedPorts, known - kMostListedPorts} : Listing{known, 0};
+  const int known = list_board_ports(listed, platform::kMostListedPorts);
+  return known > platform::kMostListedPorts ? Listing{platform::kMostListedPorts, known - platform::kMostListedPorts} : Listing{known, 0};
 }
 
 // A line is at most 79 columns, so that an 80-column console never wraps it.
@@ -148,7 +149,7 @@ Ending list_ports() {
     print_listed_port(listing, listed[i]);
     anySerial = anySerial || has_a_serial(listed[i]);
   }
-  if (listing.leftOut > 0) platform::print(messages::kListedLeftOut, listing.leftOut, kMostListedPorts);
+  if (listing.leftOut > 0) platform::print(messages::kListedLeftOut, listing.leftOut, platform::kMostListedPorts);
   if (anySerial) platform::print("%s", messages::kListedUsbHint);
   return Ending::Shown;
 }

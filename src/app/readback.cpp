@@ -3,6 +3,7 @@
 #include "app/readback.h"
 
 #include "app/cartridge_console.h"
+#include "app/file_refusals.h"
 #include "app/info.h"
 #include "app/messages.h"
 #include "app/progress.h"
@@ -95,24 +96,16 @@ Refusal refuse_existing_read_target(const CommandLine& line) {
 }
 
 Outcome check_read_target(const char* path) {
-
-  const char* reason = nullptr;
-  switch (platform::check_replaceable(path)) {
-    case platform::ReplaceCheck::Fine: return kGoOn;
-    case platform::ReplaceCheck::EmptyName:
-      platform::print("\n\n%s", messages::kTargetEmptyName);
-      return {Ending::Stopped};
-    case platform::ReplaceCheck::Directory: reason = messages::kTargetDirectory; break;
-    case platform::ReplaceCheck::Link: reason = messages::kTargetLink; break;
-    case platform::ReplaceCheck::NotAFile: reason = messages::kTargetNotAFile; break;
-    case platform::ReplaceCheck::ReadOnly: reason = messages::kTargetReadOnly; break;
-    case platform::ReplaceCheck::InUse: reason = messages::kTargetInUse; break;
-    case platform::ReplaceCheck::NoFolder: reason = messages::kTargetNoFolder; break;
-    case platform::ReplaceCheck::FolderUnwritable: reason = messages::kTargetFolderUnwritable; break;
-    case platform::ReplaceCheck::NameTooLong: reason = messages::kTargetNameTooLong; break;
+  const platform::ReplaceCheck check = platform::check_replaceable(path);
+  const FileRefusal* refused = file_refusal(check);
+  if (refused == nullptr) return kGoOn;
+  // An empty name has no line of its own to show.
+  if (check == platform::ReplaceCheck::EmptyName) {
+    platform::print("\n\n");
+  } else {
+    platform::print(messages::kTargetPrefix, path);
   }
-  platform::print(messages::kTargetPrefix, path);
-  platform::print("%s", reason);
+  platform::print("%s%s", refused->asDump, messages::kNothingRead);
   return {Ending::Stopped};
 }
 

@@ -1,26 +1,11 @@
 #include "app/trace_target.h"
 
+#include "app/file_refusals.h"
 #include "app/messages.h"
 #include "board/connection.h"
 #include "platform/files.h"
 
 namespace {
-
-const char* reason_format(platform::ReplaceCheck check) {
-  switch (check) {
-    case platform::ReplaceCheck::Fine: return nullptr;
-    case platform::ReplaceCheck::EmptyName: return messages::kOptionNeedsValue;
-    case platform::ReplaceCheck::Directory: return messages::kTraceIsFolder;
-    case platform::ReplaceCheck::Link: return messages::kTraceIsLink;
-    case platform::ReplaceCheck::NotAFile: return messages::kTraceNotAFile;
-    case platform::ReplaceCheck::ReadOnly: return messages::kTraceReadOnly;
-    case platform::ReplaceCheck::InUse: return messages::kTraceInUse;
-    case platform::ReplaceCheck::NoFolder: return messages::kTraceNoFolder;
-    case platform::ReplaceCheck::FolderUnwritable: return messages::kTraceFolderUnwritable;
-    case platform::ReplaceCheck::NameTooLong: return messages::kTraceNameTooLong;
-  }
-  return nullptr;
-}
 
 // The files the run reads or writes besides the trace.
 bool is_a_file_of_the_run(const CommandLine& line, const char* trace) {
@@ -37,8 +22,8 @@ Refusal check_trace_target(const CommandLine& line) {
   if (line.trace == nullptr) return {};
   if (line.trace[0] == '\0') return {messages::kOptionNeedsValue, "--trace"};
   if (is_a_file_of_the_run(line, line.trace)) return {messages::kTraceIsRunFile, line.trace};
-  const char* reason = reason_format(platform::check_replaceable(line.trace));
-  if (reason != nullptr) return {reason, line.trace};
+  const FileRefusal* refused = file_refusal(platform::check_replaceable(line.trace));
+  if (refused != nullptr) return {refused->asTrace, line.trace};
   // A trace replaces only an earlier trace: whatever else has the name is the user's own.
   if (platform::file_exists(line.trace) && !is_line_trace(line.trace)) {
     return {messages::kTraceNotATrace, line.trace};

@@ -51,6 +51,13 @@ bool com_discard_waiting_ack(const BoardLink& link);
 // ---- Commands and queries.
 void set_mode(const BoardLink& link, std::uint8_t command);
 void set_number(const BoardLink& link, std::uint32_t number, std::uint8_t command);
+// The bytes a number command of this number takes on the line: the letter, its hex digits, the
+// closing zero.
+constexpr int number_command_length(std::uint32_t number) {
+  int digits = 1;
+  while (number >>= 4) ++digits;
+  return 1 + digits + 1;
+}
 // The board's one-byte answer; 0 when none comes.
 std::uint8_t request_value(const BoardLink& link, std::uint8_t command);
 

@@ -9,8 +9,8 @@
 
 // The three values of config.ini, as the process starts with them when there is no file.
 struct Config {
-  std::int32_t port = 7;  // a port index: COM8, tried first when config.ini names none
-  std::int32_t rate = 1000000;
+  std::int32_t port = kFirstTriedPort;
+  std::int32_t rate = protocol::kBaseRate;
   std::int32_t pauseWhenCompleted = 1;  // read and written back unchanged
 };
 
@@ -77,9 +77,9 @@ struct PortProbe {
   BoardIdentity board;
 };
 PortProbe probe_listed_port(const char* device);
-// Every serial port the system knows, with its USB adapter: the ports a board may be on.
+// Every serial port the system knows, with its USB adapter: the ports a board may be on; room
+// for platform::kMostListedPorts of them is the most any list needs.
 using ListedPort = Rs232ListedPort;
-constexpr int kMostListedPorts = kRs232MostListedPorts;
 int list_board_ports(ListedPort* ports, int capacity);
 
 // Moves a board that takes it to the fast rate, reopening the port at that rate.

@@ -5,11 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board/protocol.h"
 #include "serial/rs232.h"
 
+// The port tried first when config.ini names none: COM8.
+constexpr std::int32_t kFirstTriedPort = 7;
+
 struct BoardLink {
-  std::int32_t port = 7;        // port index 0..29 (COM port port + 1), or the named port's index
-  std::int32_t rate = 1000000;  // the rate as the search for the board leaves it
+  std::int32_t port = kFirstTriedPort;     // port index 0..29 (COM port port + 1), or the named port's index
+  std::int32_t rate = protocol::kBaseRate;  // the rate as the search for the board leaves it
   std::uint8_t pcb = 0;         // PCB version code; 0 until the board has answered
   std::uint8_t firmware = 0;    // firmware version; 0 until the board has answered
   // How the named port was named, as the lines about it say: "named by --port", "named by

@@ -21,10 +21,17 @@ constexpr std::uint32_t kFrameBytes = protocol::kDataBytesPerFrame;
 constexpr std::uint32_t kBlocksPerBank = kBankSize / kBlockBytes;
 constexpr std::uint32_t kFramesPerBank = kBankSize / kFrameBytes;
 
+// A flash offset (bank 0 first) as the board reaches it: the bank to select, and the address in
+// the window.
+constexpr std::uint8_t bank_of(std::uint32_t offset) { return static_cast<std::uint8_t>(offset / kBankSize); }
+constexpr std::uint32_t window_address(std::uint32_t offset) { return protocol::kWindowStart + offset % kBankSize; }
+
 }  // namespace cart
 
 // The banks an image of size bytes takes, and where in the flash it starts: it ends at the top.
 constexpr std::uint32_t image_banks(std::uint64_t size) {
   return static_cast<std::uint32_t>((size + cart::kBankSize - 1) / cart::kBankSize);
 }
-constexpr std::uint32_t image_start(std::uint64_t size) { return (cart::kBankCount - image_banks(size)) * cart::kBankSize; }
+constexpr std::uint32_t image_start(std::uint64_t size) {
+  return (cart::kBankCount - image_banks(size)) * cart::kBankSize;
+}

@@ -18,9 +18,10 @@ constexpr std::uint16_t kQuietMs = 20;
 // A board that keeps talking for this long without a pause is not answering a read.
 constexpr std::uint32_t kMostDrainMs = 1000;
 constexpr std::uint32_t kBitsPerByte = 10;  // with its start and stop bits
-// A block read puts on the line the address command ('A', five digits, the closing zero), the
-// read command, the block and the stop; a bank select its three bytes.
-constexpr std::uint64_t kLineBytesPerBlock = 7 + 1 + protocol::kBlockLength + 1;
+// A block read puts on the line the address command, the read command, the block and the stop; a
+// bank select its three bytes.
+constexpr std::uint64_t kLineBytesPerBlock =
+    number_command_length(protocol::kWindowStart) + 1 + protocol::kBlockLength + 1;
 constexpr std::uint64_t kLineBytesPerBank = protocol::kBankSelectLength;
 // A wait this long between two pieces of one answer is a split: far beyond the line time of a
 // block, which comes within half a millisecond.

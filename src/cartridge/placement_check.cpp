@@ -32,13 +32,13 @@ std::uint32_t next_placed(const PlacedFrames& placed, std::uint32_t offset) {
 // not come whole or differs from the image, a careful one. False when no read brings it whole.
 bool read_placed(const BoardLink& link, std::uint32_t offset, int* bank, const std::uint8_t* expected,
                  std::uint8_t (&data)[protocol::kBlockLength], std::uint64_t* took_us) {
-  const auto blockBank = static_cast<std::uint8_t>(offset / cart::kBankSize);
+  const std::uint8_t blockBank = cart::bank_of(offset);
   const std::uint32_t block = offset % cart::kBankSize / protocol::kBlockLength;
   if (*bank != blockBank) ws_set_bank(link, protocol::kWindowBankRegister, blockBank, kCommandPauseMs);
   *bank = blockBank;
   std::uint8_t got[kBlockBufferSize];
   const BlockRead read =
-      ws_read_block_at_once(link, protocol::kWindowStart + offset % cart::kBankSize, got, kBlockBufferSize);
+      ws_read_block_at_once(link, cart::window_address(offset), got, kBlockBufferSize);
   *took_us = read.tookUs;
   std::memcpy(data, got, protocol::kBlockLength);
   if (read.status == BlockStatus::Whole && std::memcmp(data, expected, protocol::kBlockLength) == 0) return true;

@@ -149,7 +149,7 @@ CartridgeResult ws_program_bytes(const BoardLink& link, std::uint32_t start, con
     const std::uint32_t offset = start + at;
     std::uint8_t frame[protocol::kDataBytesPerFrame];
     std::memcpy(frame, bytes + at, sizeof frame);
-    const int frameBank = static_cast<int>(offset / cart::kBankSize);
+    const int frameBank = cart::bank_of(offset);
     if (frameBank != bank) addressed = false;
     if (all_erased(frame, sizeof frame)) {
       addressed = false;

@@ -4,11 +4,11 @@
 bool read_sample(const BoardLink& link, std::uint32_t offset, std::uint32_t reads_left, Sampling* sampling,
                  std::uint8_t (&block)[kBlockBufferSize]) {
   int* bank = &sampling->bank;
-  if (static_cast<int>(offset / cart::kBankSize) != *bank) {
-    *bank = static_cast<int>(offset / cart::kBankSize);
+  if (cart::bank_of(offset) != *bank) {
+    *bank = cart::bank_of(offset);
     ws_set_bank(link, protocol::kWindowBankRegister, static_cast<std::uint8_t>(*bank), kCommandPauseMs);
   }
-  const std::uint32_t address = protocol::kWindowStart + offset % cart::kBankSize;
+  const std::uint32_t address = cart::window_address(offset);
   // At the answer's pace: the read command's pause would cost more than the block's line time.
   BlockRead read = ws_read_block_at_once(link, address, block, kBlockBufferSize);
   if (read.status != BlockStatus::Whole) {

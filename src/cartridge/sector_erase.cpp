@@ -51,9 +51,8 @@ MapFrom read_sector_map(const BoardLink& link, const Chip& chip, SectorMap* map)
 
 CartridgeResult erase_sector(const BoardLink& link, const Chip& chip, std::uint32_t start, std::uint32_t time_out_ms,
                              CartridgeEvents* events) {
-  const std::uint8_t bank = static_cast<std::uint8_t>(start / cart::kBankSize);
-  const std::uint32_t address = protocol::kWindowStart + start % cart::kBankSize;
-  ws_set_bank(link, protocol::kWindowBankRegister, bank, kCommandPauseMs);
+  const std::uint32_t address = cart::window_address(start);
+  ws_set_bank(link, protocol::kWindowBankRegister, cart::bank_of(start), kCommandPauseMs);
   jedec::send_cycles(link, jedec::kEraseSetup);
   ws_flash_command(link, address, jedec::kSectorEraseCommand);
   return wait_for_sector(link, address, time_out_ms, chip.times, events);

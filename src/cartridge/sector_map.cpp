@@ -28,7 +28,8 @@ std::uint8_t boot_location(const std::uint8_t* query, std::size_t length, const 
   if (!has_text(query, length, vendor, "PRI") || 2 * at >= length) return 0;
   const std::uint32_t major = word_at(query, vendor + cfi::kVendorMajorVersion);
   const std::uint32_t minor = word_at(query, vendor + cfi::kVendorMinorVersion);
-  const bool tells = major > '1' || (major == '1' && minor >= static_cast<std::uint32_t>('0' + trust.bootLocationFromMinor));
+  const std::uint32_t leastMinor = '0' + trust.bootLocationFromMinor;
+  const bool tells = major > '1' || (major == '1' && minor >= leastMinor);
   return tells ? static_cast<std::uint8_t>(word_at(query, at)) : 0;
 }
 

@@ -87,7 +87,6 @@ const char* RS232_OpenOrSetupFailure(const Rs232Port& port);
 // The serial ports the system knows, each with its USB adapter, for a person choosing among
 // them; their count, at most capacity. Opens none of them.
 using Rs232ListedPort = platform::ListedPort;
-constexpr int kRs232MostListedPorts = platform::kMostListedPorts;
 int RS232_ListPorts(Rs232ListedPort* ports, int capacity);
 
 // Pacing for loops that poll without pausing. An empty poll on a modern OS returns within a

@@ -108,7 +108,6 @@ struct PcbCase {
   const char* name;
 };
 
-// The case as its test's name shows it, in place of its bytes.
 [[maybe_unused]] void PrintTo(const PcbCase& c, std::ostream* out) { *out << c.name; }
 
 class PcbLinkTest : public testing::TestWithParam<PcbCase> {};
@@ -138,7 +137,6 @@ struct GateCase {
   int exitCode;
 };
 
-// The case as its test's name shows it, in place of its bytes.
 [[maybe_unused]] void PrintTo(const GateCase& c, std::ostream* out) { *out << "pcb " << c.pcb << ", firmware " << c.firmware; }
 
 class GateTest : public testing::TestWithParam<GateCase> {};
@@ -181,7 +179,6 @@ struct ClosingInterrupt {
   std::uint8_t lastUnit;  // what the board received last
 };
 
-// The case as its test's name shows it, in place of its bytes.
 [[maybe_unused]] void PrintTo(const ClosingInterrupt& c, std::ostream* out) { *out << "pcb " << c.pcb; }
 
 class ClosingInterruptTest : public testing::TestWithParam<ClosingInterrupt> {};

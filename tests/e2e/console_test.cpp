@@ -52,7 +52,6 @@ struct Keys {
   bool endsBeforeSecond;  // the first batch alone ends the wait
 };
 
-// The case as its test's name shows it, in place of its bytes.
 [[maybe_unused]] void PrintTo(const Keys& c, std::ostream* out) { *out << c.name; }
 
 class ConsoleTest : public testing::TestWithParam<Keys> {};

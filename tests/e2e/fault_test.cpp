@@ -43,7 +43,6 @@ struct WriteFault {
   const char* endingAfter;    // what the output shows right before the time-out message
 };
 
-// The case as its test's name shows it, in place of its bytes.
 [[maybe_unused]] void PrintTo(const WriteFault& c, std::ostream* out) { *out << c.name; }
 
 class WriteFaultTest : public testing::TestWithParam<WriteFault> {};
@@ -273,7 +272,6 @@ struct OddRead {
   bool lengthErrorShown;
 };
 
-// The case as its test's name shows it, in place of its bytes.
 [[maybe_unused]] void PrintTo(const OddRead& c, std::ostream* out) { *out << c.name; }
 
 class OddEraseReadTest : public testing::TestWithParam<OddRead> {};

@@ -42,7 +42,6 @@ struct Layout {
   const char* erasing;  // the line that names the sectors
 };
 
-// The case as its test's name shows it, in place of its bytes.
 [[maybe_unused]] void PrintTo(const Layout& c, std::ostream* out) { *out << c.name; }
 
 class QuickLayoutTest : public testing::TestWithParam<Layout> {};

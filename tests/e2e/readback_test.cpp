@@ -256,7 +256,6 @@ struct FooterCase {
   bool tried;   // the size is the footer's own, so its checksum line is shown
 };
 
-// The case as its test's name shows it, in place of its bytes.
 [[maybe_unused]] void PrintTo(const FooterCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadFooterTest : public testing::TestWithParam<FooterCase> {};
@@ -438,7 +437,6 @@ struct PassFault {
   unsigned fastAgainLines;
 };
 
-// The case as its test's name shows it, in place of its bytes.
 [[maybe_unused]] void PrintTo(const PassFault& c, std::ostream* out) { *out << c.name; }
 
 const PassFault kPassFaults[] = {
@@ -536,7 +534,6 @@ struct LinkFault {
   std::uint64_t lateTailUs;  // the noisy answer's tail this late, after the next request went out
 };
 
-// The case as its test's name shows it, in place of its bytes.
 [[maybe_unused]] void PrintTo(const LinkFault& c, std::ostream* out) { *out << c.name; }
 
 const LinkFault kLinkFaults[] = {

@@ -234,7 +234,6 @@ struct InterruptCase {
   const char* line;  // the last line printed
 };
 
-// The case as its test's name shows it, in place of its bytes.
 [[maybe_unused]] void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
 
 // The plain run's quiet 0 on Ctrl-C is the flash tests' own case.

@@ -58,7 +58,6 @@ struct Case {
   const char* saysNot;  // a line that must not come
 };
 
-// The case as its test's name shows it, in place of its bytes.
 [[maybe_unused]] void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 std::string diagnosis_of(const Case& c) {

@@ -53,6 +53,8 @@ TEST_F(ChannelTest, SetNumberSendsLowerCaseHexDigitsAndAZeroByteWithoutPause) {
     open_scripted_port();
     set_number(link_, c.number, c.command);
     EXPECT_EQ(trace(), c.expected) << std::hex << c.number;
+    // " W", two hex characters a byte, " D": the length the line time is counted at.
+    EXPECT_EQ(number_command_length(c.number), static_cast<int>((std::string(c.expected).size() - 4) / 2));
   }
 }
 
@@ -227,7 +229,6 @@ struct PcbCase {
   bool sends;
 };
 
-// The case as its test's name shows it, in place of its bytes.
 [[maybe_unused]] void PrintTo(const PcbCase& c, std::ostream* out) { *out << "pcb " << int{c.pcb}; }
 
 class BoardCommandTest : public test::BoardFixture, public testing::WithParamInterface<PcbCase> {};

@@ -114,7 +114,6 @@ struct DoubledAck {
   std::uint64_t nextExtraUs = 0;  // how much longer than the others the frame after takes
 };
 
-// The case as its test's name shows it, in place of its bytes.
 [[maybe_unused]] void PrintTo(const DoubledAck& c, std::ostream* out) { *out << "frame " << c.frame << ", " << c.programUs << " us a frame, " << c.gapUs << " us apart"; }
 
 class StrayAcknowledgeTest : public ProgramTest, public testing::WithParamInterface<DoubledAck> {};
