@@ -53,8 +53,8 @@ const char* option_word(char* argument, char (&word)[kOptionWordCapacity]) {
   return word;
 }
 
-Refusal set_mode(CommandLine* line, Mode mode, const char* argument) {
-  if (line->mode != Mode::Flash && line->mode != mode) return {messages::kOneMode, argument};
+Refusal choose_mode(CommandLine* line, Mode mode, const char* argument) {
+  if (line->mode != Mode::Flash && line->mode != mode) return {one_mode_format(), argument};
   line->mode = mode;
   return {};
 }
@@ -69,11 +69,11 @@ Refusal take_option(int code, char* argument, CommandLine* line) {
     case kUpdate: line->update = true; return {};
     case kForce: line->force = true; return {};
     case kNoWait: line->noWait = true; return {};
-    case kVerify: return set_mode(line, Mode::Verify, argument);
-    case kCompare: return set_mode(line, Mode::Compare, argument);
-    case kRead: return set_mode(line, Mode::Read, argument);
-    case kInfo: return set_mode(line, Mode::Info, argument);
-    case kListPorts: return set_mode(line, Mode::ListPorts, argument);
+    case kVerify: return choose_mode(line, Mode::Verify, argument);
+    case kCompare: return choose_mode(line, Mode::Compare, argument);
+    case kRead: return choose_mode(line, Mode::Read, argument);
+    case kInfo: return choose_mode(line, Mode::Info, argument);
+    case kListPorts: return choose_mode(line, Mode::ListPorts, argument);
     case 'h': line->mode = Mode::Help; return {};
     case 'V': line->mode = Mode::Version; return {};
     default: return {messages::kUnknownOption, argument};

@@ -23,7 +23,8 @@ constexpr const char* kOptionValueLooksLikeOption =
     "%s needs a value after it, and what follows is an option (a file whose name starts with - is ./-name)";
 constexpr const char* kTooManyArguments = "one argument too many: %s";
 constexpr const char* kWritesOnly = "%s applies to a run that writes the cartridge (the plain run or --verify)";
-constexpr const char* kOneMode = "%s: one of --verify, --compare, --read, --info and --list-ports at a time";
+// The modes are listed from their rows: "--compare: one of --verify, ... and --list-ports at a time".
+constexpr const char* kOneMode = "%%s: one of %s at a time";
 constexpr const char* kListPortsAlone = "%s: --list-ports lists and probes every port, and takes no port";
 constexpr const char* kQuickOrUpdate = "%s: --quick and --update erase differently; give one of them";
 constexpr const char* kNoWaitNotWithHelp =

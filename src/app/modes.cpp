@@ -1,6 +1,8 @@
 // The rows of the modes and the flags.
 #include "app/modes.h"
 
+#include <cstdio>
+
 #include "app/messages.h"
 
 namespace {
@@ -97,6 +99,24 @@ constexpr FlagRow kFlags[] = {
 }  // namespace
 
 const ModeRow& mode_row(Mode mode) { return kModes[static_cast<std::size_t>(mode)]; }
+
+const char* one_mode_format() {
+  static char format[192];
+  if (format[0] != '\0') return format;
+  char list[128] = {};
+  std::size_t used = 0;
+  std::size_t listed = 0;
+  std::size_t toList = 0;
+  for (const ModeRow& row : kModes) toList += row.option != nullptr && row.door != Door::Shown;
+  for (const ModeRow& row : kModes) {
+    if (row.option == nullptr || row.door == Door::Shown || used >= sizeof list) continue;
+    const char* joint = listed == 0 ? "" : listed + 1 == toList ? " and " : ", ";
+    used += static_cast<std::size_t>(std::snprintf(list + used, sizeof list - used, "%s%s", joint, row.option));
+    ++listed;
+  }
+  std::snprintf(format, sizeof format, messages::kOneMode, list);
+  return format;
+}
 
 const ModeRow* mode_rows(std::size_t* count) {
   *count = kModeCount;

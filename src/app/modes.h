@@ -55,6 +55,9 @@ struct FlagRow {
 };
 
 const ModeRow& mode_row(Mode mode);
+// The refusal of a second mode, a format naming the option: every mode the table has an option
+// for, but the help and the version, which answer whatever follows them.
+const char* one_mode_format();
 const ModeRow* mode_rows(std::size_t* count);
 const FlagRow* flag_rows(std::size_t* count);
 

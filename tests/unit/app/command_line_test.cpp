@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/modes.h"
 #include "app/messages.h"
 
 namespace {
@@ -101,8 +102,8 @@ TEST(ParseCommandLineTest, EachRefusalNamesItsArgument) {
       {{"--port=", "game.ws"}, messages::kOptionNeedsValue, "--port"},
       {{"--trace", "--verify", "game.ws"}, messages::kOptionValueLooksLikeOption, "--trace"},
       {{"--trace=-x", "game.ws"}, messages::kOptionValueLooksLikeOption, "--trace"},
-      {{"--verify", "--compare", "game.ws"}, messages::kOneMode, "--compare"},
-      {{"--list-ports", "--info", "game.ws"}, messages::kOneMode, "--info"},
+      {{"--verify", "--compare", "game.ws"}, one_mode_format(), "--compare"},
+      {{"--list-ports", "--info", "game.ws"}, one_mode_format(), "--info"},
       {{"--list-ports", "game.ws"}, messages::kTooManyArguments, "game.ws"},
       {{"-p", "COM3", "--list-ports"}, messages::kListPortsAlone, "--port"},
       {{"--quick", "--list-ports"}, messages::kWritesOnly, "--quick"},
