@@ -25,11 +25,11 @@ void print_time(const char* minutes_format, const char* seconds_format, std::uin
 void print_adapter_advice(const BoardLink& link, std::uint32_t median_ms) {
   char file[512];
   if (platform::kWindows) {
-    platform::print(messages::kAdapterHoldsAnswersWindows, median_ms);
+    platform::print_always(messages::kAdapterHoldsAnswersWindows, median_ms);
   } else if (board_port_latency_timer_file(link, file, sizeof file)) {
-    platform::print(messages::kAdapterHoldsAnswersLinux, median_ms, file);
+    platform::print_always(messages::kAdapterHoldsAnswersLinux, median_ms, file);
   } else {
-    platform::print(messages::kAdapterHoldsAnswers, median_ms);
+    platform::print_always(messages::kAdapterHoldsAnswers, median_ms);
   }
 }
 
@@ -50,13 +50,13 @@ void CartridgeConsole::top_bank_read(const std::uint8_t* first_six) { print_firs
 void CartridgeConsole::ids_read(const std::uint8_t* first_six) { print_first_six(messages::kFlashId, first_six); }
 
 void CartridgeConsole::ids_rejected() {
-  platform::print("%s", messages::kFlashIdMismatch);
-  platform::print("%s", messages::kRetrying);
+  platform::print_always("%s", messages::kFlashIdMismatch);
+  platform::print_always("%s", messages::kRetrying);
 }
 
 void CartridgeConsole::input_flushed() { platform::print("%s", messages::kFlushingRx); }
 
-void CartridgeConsole::erase_poll_short() { platform::print("%s", messages::kReadLengthError); }
+void CartridgeConsole::erase_poll_short() { platform::print_always("%s", messages::kReadLengthError); }
 
 void CartridgeConsole::erase_begins() {
   if (interrupted_ != nullptr) interrupted_->store(interruptedWords_);
@@ -76,22 +76,22 @@ void CartridgeConsole::erase_finished() { platform::print("\n"); }
 
 void CartridgeConsole::whole_chip_instead(WholeChipReason reason) {
   switch (reason) {
-    case WholeChipReason::NoTable: platform::print("%s", messages::kQuickNoTable); break;
-    case WholeChipReason::TableNoSense: platform::print("%s", messages::kQuickTableNoSense); break;
-    case WholeChipReason::Quicker: platform::print("%s", messages::kQuickChipIsQuicker); break;
-    case WholeChipReason::TableTimes: platform::print("%s", messages::kQuickTableTimes); break;
-    case WholeChipReason::NotErased: platform::print("%s", messages::kQuickNotErased); break;
-    case WholeChipReason::SectorsUnknown: platform::print("%s", messages::kUpdateSectorsUnknown); break;
-    case WholeChipReason::KeptSectorsChanged: platform::print("%s", messages::kUpdateKeptSectorsChanged); break;
+    case WholeChipReason::NoTable: platform::print_always("%s", messages::kQuickNoTable); break;
+    case WholeChipReason::TableNoSense: platform::print_always("%s", messages::kQuickTableNoSense); break;
+    case WholeChipReason::Quicker: platform::print_always("%s", messages::kQuickChipIsQuicker); break;
+    case WholeChipReason::TableTimes: platform::print_always("%s", messages::kQuickTableTimes); break;
+    case WholeChipReason::NotErased: platform::print_always("%s", messages::kQuickNotErased); break;
+    case WholeChipReason::SectorsUnknown: platform::print_always("%s", messages::kUpdateSectorsUnknown); break;
+    case WholeChipReason::KeptSectorsChanged: platform::print_always("%s", messages::kUpdateKeptSectorsChanged); break;
   }
 }
 
 void CartridgeConsole::erase_took_below(std::uint32_t bytes) {
-  platform::print(messages::kEraseTookBelow, bytes / 1024);
+  platform::print_always(messages::kEraseTookBelow, bytes / 1024);
 }
 
 void CartridgeConsole::erase_took_kept(const SectorCount& taken) {
-  platform::print(messages::kEraseTookKept, taken.sectors, taken.sectors == 1 ? "" : "s", taken.bytes / 1024);
+  platform::print_always(messages::kEraseTookKept, taken.sectors, taken.sectors == 1 ? "" : "s", taken.bytes / 1024);
 }
 
 void CartridgeConsole::nothing_to_erase() { platform::print("%s", messages::kQuickNothingToErase); }
@@ -127,7 +127,7 @@ void CartridgeConsole::blocks_passed_over(std::uint32_t blocks) {
 
 void CartridgeConsole::comparison_unreadable(std::uint8_t bank, std::uint32_t offset) {
   wipe_status();
-  platform::print(messages::kComparisonUnreadable, bank, offset);
+  platform::print_always(messages::kComparisonUnreadable, bank, offset);
 }
 
 void CartridgeConsole::comparison_ends(const SectorCount& kept, const SectorCount& differing, bool sectors_known) {
@@ -197,7 +197,7 @@ void CartridgeConsole::answers_held(std::uint32_t median_ms, std::uint64_t rest_
 
 void CartridgeConsole::frame_misplaced(std::uint8_t bank, std::uint32_t offset) {
   wipe_status();
-  platform::print(messages::kFrameMisplaced, bank, offset);
+  platform::print_always(messages::kFrameMisplaced, bank, offset);
 }
 
 void CartridgeConsole::read_back_slow(std::uint64_t rest_us) {
@@ -207,8 +207,8 @@ void CartridgeConsole::read_back_slow(std::uint64_t rest_us) {
 void forget_adapter_advice() { adapterAdviceGiven = false; }
 
 void say_outcome(const BoardLink& link, const Outcome& outcome) {
-  if (outcome.portWentAway) platform::print(messages::kPortWentAway, board_port_name(link));
-  if (outcome.message != nullptr) platform::print("%s", outcome.message);
+  if (outcome.portWentAway) platform::print_always(messages::kPortWentAway, board_port_name(link));
+  if (outcome.message != nullptr) platform::print_always("%s", outcome.message);
 }
 
 Outcome outcome_of(const CartridgeResult& result, const char* image_name) {
@@ -217,11 +217,11 @@ Outcome outcome_of(const CartridgeResult& result, const char* image_name) {
     case CartridgeEnd::EraseTimedOut: return {Ending::WriteFailed, messages::kEraseTimedOut, result.portGone};
     case CartridgeEnd::NotAcknowledged: return {Ending::WriteFailed, messages::kWriteTimedOut, result.portGone};
     case CartridgeEnd::PortGone: return {Ending::WriteFailed, nullptr, true};
-    case CartridgeEnd::RomUnreadableUnerased: platform::print(messages::kRomUnreadableUnerased, image_name); break;
+    case CartridgeEnd::RomUnreadableUnerased: platform::print_always(messages::kRomUnreadableUnerased, image_name); break;
     case CartridgeEnd::BelowUnreadable: return {Ending::WriteFailed, messages::kBelowUnreadable};
     case CartridgeEnd::BelowNotKept: return {Ending::WriteFailed, messages::kBelowNotKept};
     case CartridgeEnd::FrameMisplaced: return {Ending::WriteFailed, messages::kRunUpdateAgain};
-    case CartridgeEnd::RomUnreadable: platform::print(messages::kRomUnreadable, image_name); break;
+    case CartridgeEnd::RomUnreadable: platform::print_always(messages::kRomUnreadable, image_name); break;
   }
   return {Ending::WriteFailed};
 }

@@ -28,7 +28,7 @@ enum : int {
 };
 
 // '+': the first operand ends the options, as POSIX has it; ':' a missing value is told apart.
-constexpr const char* kShortOptions = "+:p:hV";
+constexpr const char* kShortOptions = "+:p:qhV";
 constexpr option kLongOptions[] = {
     {"port", required_argument, nullptr, 'p'},  {"trace", required_argument, nullptr, kTrace},
     {"verify", no_argument, nullptr, kVerify},  {"compare", no_argument, nullptr, kCompare},
@@ -36,6 +36,7 @@ constexpr option kLongOptions[] = {
     {"quick", no_argument, nullptr, kQuick},    {"repeat", no_argument, nullptr, kRepeat},
     {"update", no_argument, nullptr, kUpdate},  {"list-ports", no_argument, nullptr, kListPorts},
     {"force", no_argument, nullptr, kForce},    {"no-wait", no_argument, nullptr, kNoWait},
+    {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -69,6 +70,7 @@ Refusal take_option(int code, char* argument, CommandLine* line) {
     case kUpdate: line->update = true; return {};
     case kForce: line->force = true; return {};
     case kNoWait: line->noWait = true; return {};
+    case 'q': line->quiet = true; return {};
     case kVerify: return choose_mode(line, Mode::Verify, argument);
     case kCompare: return choose_mode(line, Mode::Compare, argument);
     case kRead: return choose_mode(line, Mode::Read, argument);

@@ -163,7 +163,7 @@ void end_cartridge(const BoardLink& link, const Outcome& outcome) {
 }
 
 Outcome tallied(const Tally& tally) {
-  platform::print(messages::kTally, tally.written, tally.written == 1 ? "" : "s", tally.failed);
+  platform::print_always(messages::kTally, tally.written, tally.written == 1 ? "" : "s", tally.failed);
   return {tally.failed == 0 ? Ending::Tallied : Ending::TalliedWithFailures};
 }
 
@@ -171,7 +171,7 @@ Outcome flash_cartridges(const BoardLink& link, const RomFile& rom, const FlashC
   Tally tally;
   for (std::uint32_t number = 1;; ++number) {
     if (number > 1 && !rom_unchanged(rom.path, rom.stamp)) {
-      platform::print(messages::kRomChanged, rom.name, number);
+      platform::print_always(messages::kRomChanged, rom.name, number);
       tallied(tally);
       return {Ending::TalliedWithFailures};
     }
@@ -191,7 +191,7 @@ Outcome flash_cartridges(const BoardLink& link, const RomFile& rom, const FlashC
       return {Ending::TalliedWithFailures};
     }
     const auto seconds = static_cast<unsigned>((platform::monotonic_us() - startUs + 500000) / 1000000);
-    platform::print(outcome.ending == Ending::Completed ? messages::kCartridgeDone : messages::kCartridgeFailed, number,
+    platform::print_always(outcome.ending == Ending::Completed ? messages::kCartridgeDone : messages::kCartridgeFailed, number,
                     seconds);
     // A key pressed during the writing is no answer to this question.
     platform::discard_typed_input();
@@ -208,16 +208,16 @@ Outcome flash_run(const BoardLink& link, const char* rom_path, const FlashChoice
   std::uint64_t size = 0;
   std::FILE* rom = open_rom(rom_path, &size);
   if (rom == nullptr) {
-    platform::print(messages::kRomNotFound, rom_path);
+    platform::print_always(messages::kRomNotFound, rom_path);
     print_open_failure_reason();
     return {Ending::Stopped};
   }
   if (size > kLargestImage) {
     std::fclose(rom);
-    platform::print(messages::kRomTooLarge, rom_path);
+    platform::print_always(messages::kRomTooLarge, rom_path);
     return {Ending::Stopped};
   }
-  if (size != 0 && !fills_whole_banks(size)) platform::print("%s", messages::kNotWholeBanks);
+  if (size != 0 && !fills_whole_banks(size)) platform::print_always("%s", messages::kNotWholeBanks);
   RomFile file{rom_path, rom, static_cast<std::uint32_t>(size), name, {}};
   // A file that cannot be looked at again counts as changed: --repeat stops after one cartridge,
   // and an update fails.

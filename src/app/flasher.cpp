@@ -61,7 +61,7 @@ void closing_wait() {
     return;
   }
   if (platform::standard_output_is_terminal()) {
-    platform::print("%s", messages::kPressEnter);
+    platform::print_always("%s", messages::kPressEnter);
   } else {
     platform::print_error("%s", messages::kPressEnter);
   }
@@ -78,7 +78,7 @@ void conclude(const BoardLink* link, const Outcome& outcome) {
   if (link != nullptr) say_outcome(*link, outcome);
   if (!row.keepsFile) platform::abandon_replacement();
   if (link != nullptr) end_cartridge_work(*link, row.led, row.powerDown);
-  if (row.words != nullptr) platform::print("%s", row.words);
+  if (row.words != nullptr) platform::print_always("%s", row.words);
   // A window opened for the program alone (a shortcut with --info) would close before its text
   // could be read; from a command prompt or a script nothing waits.
   if (noClosingWait) return;
@@ -151,6 +151,7 @@ Ending run_program(int argc, char* argv[]) {
   if (refusal.format == nullptr) refusal = check_trace_target(line);
   if (refusal.format == nullptr) refusal = refuse_existing_read_target(line);
   noClosingWait = line.noWait;
+  platform::set_quiet(line.quiet);
   if (refusal.format != nullptr) return concluded(nullptr, {refuse(refusal)});
   const ModeRow& mode = mode_row(line.mode);
   if (mode.door == Door::Shown) return concluded(nullptr, mode.run(nullptr, line));

@@ -29,6 +29,8 @@ constexpr const char* kListPortsAlone = "%s: --list-ports lists and probes every
 constexpr const char* kQuickOrUpdate = "%s: --quick and --update erase differently; give one of them";
 constexpr const char* kNoWaitNotWithHelp =
     "%s goes with a run, not with --help or --version, which never wait where a script runs them";
+constexpr const char* kQuietBoardRunsOnly =
+    "%s quiets a run that reaches the cartridge (the plain run, --verify, --compare, --read)";
 constexpr const char* kForceReadOnly = "%s applies to --read, which replaces its FILE";
 constexpr const char* kReadFileExists =
     "--read %s: this file exists, and the dump would replace it; name a new file, or add --force to replace it";

@@ -83,6 +83,11 @@ constexpr FlagRow kFlags[] = {
     {"--force", "--force", mode_bit(Mode::Read), messages::kForceReadOnly,
      [](const CommandLine& line) { return line.force; }, nullptr, nullptr, nullptr,
      "lets --read replace a FILE that exists; without it such a FILE is refused (status 2)."},
+    {"--quiet", "-q, --quiet", kBoardModes, messages::kQuietBoardRunsOnly,
+     [](const CommandLine& line) { return line.quiet; }, nullptr, nullptr, nullptr,
+     "prints only warnings, errors and the ending's words (\"Completed.\", or what went wrong): no "
+     "banner, no connection lines, no identification bytes, no bars and no pass times. With --no-wait, "
+     "the form a Makefile uses: ws-flasher -q --no-wait --update game.ws."},
     {"--no-wait", "--no-wait", kRunModes, messages::kNoWaitNotWithHelp,
      [](const CommandLine& line) { return line.noWait; }, nullptr, nullptr, nullptr,
      "ends without the closing wait for Enter, whatever the ending, for a Makefile or a script: the "

@@ -24,6 +24,7 @@ using ModeRun = Outcome (*)(BoardLink* link, const CommandLine& line);
 // The modes' bits, for the flags that go with some of them.
 constexpr std::uint32_t mode_bit(Mode mode) { return 1u << static_cast<std::uint32_t>(mode); }
 constexpr std::uint32_t kWritingModes = mode_bit(Mode::Flash) | mode_bit(Mode::Verify);
+constexpr std::uint32_t kBoardModes = kWritingModes | mode_bit(Mode::Compare) | mode_bit(Mode::Read);
 constexpr std::uint32_t kRunModes = kWritingModes | mode_bit(Mode::Compare) | mode_bit(Mode::Read) |
                                     mode_bit(Mode::Info) | mode_bit(Mode::ListPorts);
 

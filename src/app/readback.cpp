@@ -26,12 +26,12 @@ constexpr Outcome kReadCutOff{Ending::Stopped, messages::kReadStopped, true};
 // A block that no try brought whole: where, and what the board sent.
 Outcome pass_unreadable(CartridgeConsole& console, const char* format, const PassResult& result) {
   console.wipe_status();
-  platform::print(format, result.bank, result.block * cart::kBlockBytes, result.count, result.tries);
+  platform::print_always(format, result.bank, result.block * cart::kBlockBytes, result.count, result.tries);
   return {Ending::ReadBackFailed};
 }
 
 Outcome output_unwritable(const char* path) {
-  platform::print(messages::kOutputUnwritable, path);
+  platform::print_always(messages::kOutputUnwritable, path);
   return {Ending::ReadBackFailed};
 }
 
@@ -41,14 +41,14 @@ Outcome verify_verdict(CartridgeConsole& console, const VerifyResult& result, co
   const bool compare = check == Check::Compare;
   console.end_bar();
   if (!result.imageRead) {
-    platform::print(messages::kRomUnreadableForVerify, name);
+    platform::print_always(messages::kRomUnreadableForVerify, name);
     return {Ending::ReadBackFailed};
   }
   if (result.bad == 0) {
     platform::print("%s", compare ? messages::kCompared : messages::kVerified);
     return kGoOn;
   }
-  platform::print(compare ? messages::kCompareFailed : messages::kVerifyFailed, result.firstBadBank,
+  platform::print_always(compare ? messages::kCompareFailed : messages::kVerifyFailed, result.firstBadBank,
                   result.firstBadOffset, result.bad, result.blocks);
   print_diagnosis(result.differences, below_kept);
   return {Ending::ReadBackFailed};
@@ -81,7 +81,7 @@ Outcome verify_rom(const BoardLink& link, std::FILE* file, std::uint32_t size, c
   if (result.unreadable && board_port_gone(link)) return kVerifyCutOff;
   if (result.unreadable) {
     console.wipe_status();
-    platform::print(messages::kVerifyCouldNotRead, result.unreadableBank, result.unreadableOffset);
+    platform::print_always(messages::kVerifyCouldNotRead, result.unreadableBank, result.unreadableOffset);
     return {Ending::ReadBackFailed};
   }
   return verify_verdict(console, result, name, check, below != nullptr && below->sampled);
@@ -101,11 +101,11 @@ Outcome check_read_target(const char* path) {
   if (refused == nullptr) return kGoOn;
   // An empty name has no line of its own to show.
   if (check == platform::ReplaceCheck::EmptyName) {
-    platform::print("\n\n");
+    platform::print_always("\n\n");
   } else {
-    platform::print(messages::kTargetPrefix, path);
+    platform::print_always(messages::kTargetPrefix, path);
   }
-  platform::print("%s%s", refused->asDump, messages::kNothingRead);
+  platform::print_always("%s%s", refused->asDump, messages::kNothingRead);
   return {Ending::Stopped};
 }
 
@@ -155,7 +155,7 @@ Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
   int disagreeing = ws_first_disagreeing_bank(link, dump, cart::kBankCount - banks);
   if (disagreeing >= 0 && board_port_gone(link)) return kReadCutOff;
   if (disagreeing >= 0) {
-    platform::print(messages::kReadInconsistent, static_cast<unsigned>(disagreeing),
+    platform::print_always(messages::kReadInconsistent, static_cast<unsigned>(disagreeing),
                     static_cast<unsigned>(spot_offset(static_cast<std::uint32_t>(disagreeing))));
     return {Ending::ReadBackFailed};
   }

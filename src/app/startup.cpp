@@ -38,9 +38,9 @@ Outcome no_board(const BoardLink& link) {
   if (!board_port_named(link)) return {Ending::Stopped, messages::kNotConnected};
   NamedPort named = board_named_port(link);
   if (named.openFailure != nullptr) {
-    platform::print(messages::kNamedPortUnopenable, named.text, named.source, named.openFailure);
+    platform::print_always(messages::kNamedPortUnopenable, named.text, named.source, named.openFailure);
   } else {
-    platform::print(messages::kNamedPortSilent, named.text, named.source);
+    platform::print_always(messages::kNamedPortSilent, named.text, named.source);
   }
   return {Ending::Stopped};
 }

@@ -11,8 +11,12 @@ namespace platform {
 #define WS_PRINTF_LIKE(format_index)
 #endif
 
+// Standard output's text. A quiet run (set_quiet) keeps only what print_always writes: its
+// warnings, its errors and its ending's words.
 void print(const char* format, ...) WS_PRINTF_LIKE(1);
+void print_always(const char* format, ...) WS_PRINTF_LIKE(1);
 void print_error(const char* format, ...) WS_PRINTF_LIKE(1);
+void set_quiet(bool quiet);
 
 // How many columns the console or terminal on standard output has; 0 when standard output is
 // none (a file, a pipe) or its width cannot be told.

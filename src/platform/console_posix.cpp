@@ -9,7 +9,21 @@
 
 namespace platform {
 
+namespace {
+bool quietRun = false;
+}  // namespace
+
+void set_quiet(bool quiet) { quietRun = quiet; }
+
 void print(const char* format, ...) {
+  if (quietRun) return;
+  va_list arguments;
+  va_start(arguments, format);
+  std::vprintf(format, arguments);
+  va_end(arguments);
+}
+
+void print_always(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   std::vprintf(format, arguments);

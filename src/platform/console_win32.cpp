@@ -68,7 +68,21 @@ void print_to(ConsoleStream* stream, std::FILE* runtime, const char* format, va_
 
 }  // namespace
 
+namespace {
+bool quietRun = false;
+}  // namespace
+
+void set_quiet(bool quiet) { quietRun = quiet; }
+
 void print(const char* format, ...) {
+  if (quietRun) return;
+  va_list arguments;
+  va_start(arguments, format);
+  print_to(&outputStream, stdout, format, arguments);
+  va_end(arguments);
+}
+
+void print_always(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   print_to(&outputStream, stdout, format, arguments);

@@ -113,6 +113,40 @@ TEST(RefusedCommandLineTest, NoWaitEndsEveryRunByItself) {
   }
 }
 
+// -q --no-wait at a terminal, as a Makefile runs it: the ending's words and nothing before them
+// but blank lines, and the run ends by itself; a failure still says what went wrong.
+TEST(QuietTest, AQuietRunSaysOnlyItsEnding) {
+  struct Case {
+    const char* name;
+    bool board;
+    std::vector<std::string> options;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"completed", true, {"-q", "--no-wait"}, 0, "\n\nCompleted.\n"},
+      {"verified, long form", true, {"--quiet", "--no-wait", "--verify"}, 0, "\n\nCompleted.\n"},
+      {"no board", false, {"-q", "--no-wait"}, 1, "not connected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    if (c.board) rig.add_board(3);
+    RunOptions options{c.options};
+    options.closeInput = false;
+    options.outputIsTerminal = true;
+    options.deadlineSeconds = 60;
+    RunResult result = rig.flash(sim::sample_rom(65536), options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
+    EXPECT_NE(result.out.find(c.says), std::string::npos) << result.out;
+    EXPECT_LE(count_of(result.out, "\n"), 3u) << result.out;
+    for (const char* chatter : {"ws-flasher", "Connected", "PCB version", "Flash ID", "[#", "takes about"}) {
+      EXPECT_EQ(result.out.find(chatter), std::string::npos) << chatter << " in " << result.out;
+    }
+  }
+}
+
 // Names that start with '-' are files after "./" or "--"; a drop of several files flashes the
 // first, as it always has.
 TEST(FileNamesTest, ADashNameIsAFileThroughItsPathOrAfterTheDoubleDash) {

@@ -876,6 +876,23 @@ TEST(WineTest, NoWaitEndsTheRunByItself) {
   EXPECT_NE(result.out.find("\n\nCompleted.\n"), std::string::npos) << result.out;
 }
 
+// -q under wine: the ending's words alone, in the console's text.
+TEST(WineTest, AQuietRunSaysOnlyItsEnding) {
+  Rig rig(Launch::Wine);
+  sim::Board& board = board_on_com3(rig);
+  std::vector<std::uint8_t> image = sim::sample_rom(65536);
+  RunOptions options{{"-q", "--no-wait"}};
+  options.closeInput = false;
+  options.deadlineSeconds = 90;
+  RunResult result = rig.flash(image, options);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("Completed."), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Connected"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("[#"), std::string::npos) << result.out;
+  EXPECT_EQ(sim::check_flash(board.flash(), image).problem, "");
+}
+
 // --repeat under wine: two cartridges on one connection, then the tally.
 TEST(WineTest, RepeatWritesOneCartridgeAfterAnother) {
   Rig rig(Launch::Wine);

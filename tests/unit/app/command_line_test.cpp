@@ -67,7 +67,7 @@ TEST(ParseCommandLineTest, OptionsComeInAnyOrderAndInEveryForm) {
       {{"--trace=x.log", "--list"}, Mode::ListPorts, "", "x.log", false, false, {}},
       {{}, Mode::Flash, "", "", false, false, {}},
       // An abbreviation that fits one option is that option.
-      {{"--qu", "--verif", "game.ws"}, Mode::Verify, "", "", true, false, {"game.ws"}},
+      {{"--quic", "--verif", "game.ws"}, Mode::Verify, "", "", true, false, {"game.ws"}},
       {{"--tr=x.log", "game.ws"}, Mode::Flash, "", "x.log", false, false, {"game.ws"}},
   };
   for (const Taken& c : cases) {
@@ -124,6 +124,8 @@ TEST(ParseCommandLineTest, EachRefusalNamesItsArgument) {
       {{"--repeat", "--read", "out.bin"}, messages::kWritesOnly, "--repeat"},
       {{"--force", "game.ws"}, messages::kForceReadOnly, "--force"},
       {{"--quick", "--update", "game.ws"}, messages::kQuickOrUpdate, "--update"},
+      {{"-q", "--info", "game.ws"}, messages::kQuietBoardRunsOnly, "--quiet"},
+      {{"--quiet", "--list-ports"}, messages::kQuietBoardRunsOnly, "--quiet"},
       {{"--no-wait", "--help"}, messages::kNoWaitNotWithHelp, "--no-wait"},
       {{"--no-wait", "-V"}, messages::kNoWaitNotWithHelp, "--no-wait"},
       {{"--update", "--verify", "--quick", "game.ws"}, messages::kQuickOrUpdate, "--update"},
@@ -141,7 +143,7 @@ TEST(ParseCommandLineTest, EachRefusalNamesItsArgument) {
       {{"--quick=yes", "game.ws"}, messages::kOptionTakesNoValue, "--quick"},
       {{"--verify=1", "game.ws"}, messages::kOptionTakesNoValue, "--verify"},
       {{"--help=me"}, messages::kOptionTakesNoValue, "--help"},
-      {{"--qu=1", "game.ws"}, messages::kOptionTakesNoValue, "--quick"},
+      {{"--quic=1", "game.ws"}, messages::kOptionTakesNoValue, "--quick"},
       {{"--re", "game.ws"}, messages::kAmbiguousOption, "--re: --read or --repeat?"},
       {{"--ver", "game.ws"}, messages::kAmbiguousOption, "--ver: --verify or --version?"},
       {{"--v=2", "game.ws"}, messages::kAmbiguousOption, "--v: --verify or --version?"},
