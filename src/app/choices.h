@@ -18,6 +18,8 @@ struct CommandLine {
   bool update = false;          // --update: only the sectors that differ from the image are written
   bool force = false;           // --force: --read may replace a file that exists
   bool noWait = false;          // --no-wait: no closing wait at any ending
+  const char* format = nullptr;  // --format FORMAT, as given
+  bool json = false;              // --format json: --list-ports and --info as one JSON document
   bool quiet = false;           // -q, --quiet: only warnings, errors and the ending's words
   std::uint32_t readSize = 0;   // --read FILE SIZE, in bytes; 0: the size the cartridge's footer gives
   // The mode's own arguments: the ROM, FILE [SIZE], or the --info files. A drag and drop of

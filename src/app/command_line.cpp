@@ -25,6 +25,7 @@ enum : int {
   kListPorts,
   kForce,
   kNoWait,
+  kFormat,
 };
 
 // '+': the first operand ends the options, as POSIX has it; ':' a missing value is told apart.
@@ -36,7 +37,7 @@ constexpr option kLongOptions[] = {
     {"quick", no_argument, nullptr, kQuick},    {"repeat", no_argument, nullptr, kRepeat},
     {"update", no_argument, nullptr, kUpdate},  {"list-ports", no_argument, nullptr, kListPorts},
     {"force", no_argument, nullptr, kForce},    {"no-wait", no_argument, nullptr, kNoWait},
-    {"quiet", no_argument, nullptr, 'q'},
+    {"quiet", no_argument, nullptr, 'q'},      {"format", required_argument, nullptr, kFormat},
     {"help", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -60,6 +61,15 @@ Refusal choose_mode(CommandLine* line, Mode mode, const char* argument) {
   return {};
 }
 
+Refusal choose_format(CommandLine* line, const char* format) {
+  if (std::strcmp(format, "json") != 0 && std::strcmp(format, "text") != 0) {
+    return {messages::kUnknownFormat, format};
+  }
+  line->format = format;
+  line->json = std::strcmp(format, "json") == 0;
+  return {};
+}
+
 // One option getopt_long has read: its effect on the line, or the refusal.
 Refusal take_option(int code, char* argument, CommandLine* line) {
   switch (code) {
@@ -71,6 +81,7 @@ Refusal take_option(int code, char* argument, CommandLine* line) {
     case kForce: line->force = true; return {};
     case kNoWait: line->noWait = true; return {};
     case 'q': line->quiet = true; return {};
+    case kFormat: return choose_format(line, optarg);
     case kVerify: return choose_mode(line, Mode::Verify, argument);
     case kCompare: return choose_mode(line, Mode::Compare, argument);
     case kRead: return choose_mode(line, Mode::Read, argument);
@@ -85,7 +96,7 @@ Refusal take_option(int code, char* argument, CommandLine* line) {
 // A value the option took: empty is none, and one that looks like an option is an option the user
 // meant, with the value left out (--trace --verify game.ws).
 Refusal check_value(int code, const char* word) {
-  if (code != 'p' && code != kTrace) return {};
+  if (code != 'p' && code != kTrace && code != kFormat) return {};
   if (optarg[0] == '\0') return {messages::kOptionNeedsValue, word};
   if (looks_like_option(optarg)) return {messages::kOptionValueLooksLikeOption, word};
   return {};

@@ -105,6 +105,7 @@ void finish_program() {
 // --info touches no port and no settings file, and has no closing wait: it serves scripts as much
 // as people. Each file named gets its own report.
 Ending info_of_each(const CommandLine& line) {
+  if (line.json) return print_rom_info_json(line.operands, line.operandCount) == 0 ? Ending::Shown : Ending::InfoFailed;
   Ending ending = Ending::Shown;
   for (int i = 0; i < line.operandCount; ++i) {
     if (i > 0) platform::print("\n");
@@ -199,7 +200,7 @@ void sigintHandler(int signal_number) {
 Outcome run_flash(BoardLink* link, const CommandLine& line) { return flash_or_compare(link, line); }
 Outcome run_read(BoardLink* link, const CommandLine& line) { return read_into_file(link, line); }
 Outcome run_info(BoardLink*, const CommandLine& line) { return {info_of_each(line)}; }
-Outcome run_list_ports(BoardLink*, const CommandLine&) { return {list_ports()}; }
+Outcome run_list_ports(BoardLink*, const CommandLine& line) { return {line.json ? list_ports_json() : list_ports()}; }
 
 Outcome run_help(BoardLink*, const CommandLine&) {
   print_help(kToolName);

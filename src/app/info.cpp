@@ -6,6 +6,7 @@
 
 #include "cartridge/geometry.h"
 #include "cartridge/image_sums.h"
+#include "app/json_document.h"
 #include "app/messages.h"
 #include "cartridge/programming.h"
 #include "cartridge/rom_image.h"
@@ -107,30 +108,134 @@ void print_open_failure_reason() {
   }
 }
 
-int print_rom_info(const char* path) {
+ImageReport read_image_report(const char* path) {
+  ImageReport report;
   std::FILE* rom = platform::open_regular_file(path, "rb");
-  std::uint64_t size = 0;
-  if (rom == nullptr || !platform::file_size(rom, &size)) {
+  if (rom == nullptr || !platform::file_size(rom, &report.size)) {
     if (rom != nullptr) std::fclose(rom);
-    platform::print(messages::kRomNotFound, path);
-    if (rom == nullptr) print_open_failure_reason();
-    return 1;
+    report.problem = ImageProblem::NotFound;
+    report.unopened = rom == nullptr;
+    if (report.unopened) report.openFailure = platform::last_file_open_failure();
+    return report;
   }
-  const char* refusal = size > cart::kFlashSize              ? messages::kRomTooLarge
-                        : size < rom_image::kFooterLength        ? messages::kRomTooShort
-                                                                 : nullptr;
-  ImageSums sums;
-  if (refusal == nullptr && !read_image(rom, size, &sums)) refusal = messages::kRomUnreadableInfo;
+  report.problem = report.size > cart::kFlashSize              ? ImageProblem::TooLarge
+                   : report.size < rom_image::kFooterLength     ? ImageProblem::TooShort
+                                                                : ImageProblem::None;
+  if (report.problem == ImageProblem::None && !read_image(rom, report.size, &report.sums)) {
+    report.problem = ImageProblem::Unreadable;
+  }
   std::fclose(rom);
-  if (refusal != nullptr) {
-    platform::print(refusal, path);
-    return 1;
+  return report;
+}
+
+int print_rom_info(const char* path) {
+  const ImageReport report = read_image_report(path);
+  switch (report.problem) {
+    case ImageProblem::None: break;
+    case ImageProblem::NotFound:
+      platform::print(messages::kRomNotFound, path);
+      if (report.unopened) print_open_failure_reason();
+      return 1;
+    case ImageProblem::TooLarge: platform::print(messages::kRomTooLarge, path); return 1;
+    case ImageProblem::TooShort: platform::print(messages::kRomTooShort, path); return 1;
+    case ImageProblem::Unreadable: platform::print(messages::kRomUnreadableInfo, path); return 1;
   }
+  const std::uint64_t size = report.size;
   auto banks = static_cast<unsigned>(image_banks(size));
   platform::print(messages::kInfoFile, path);
   platform::print(messages::kInfoSize, static_cast<unsigned long>(size), banks, cart::kBankCount - banks);
-  print_footer(sums.tail, size, sums_checksum(sums));
-  print_image_digests(sums);
+  print_footer(report.sums.tail, size, sums_checksum(report.sums));
+  print_image_digests(report.sums);
   if (!fills_whole_banks(size)) platform::print("%s", messages::kNotWholeBanks);
   return 0;
+}
+
+namespace {
+
+const char* problem_name(ImageProblem problem) {
+  switch (problem) {
+    case ImageProblem::None: return nullptr;
+    case ImageProblem::NotFound: return "not found";
+    case ImageProblem::TooLarge: return "larger than 8 MiB";
+    case ImageProblem::TooShort: return "too short to hold a footer";
+    case ImageProblem::Unreadable: return "could not be read to its end";
+  }
+  return nullptr;
+}
+
+const char* open_failure_name(platform::FileOpenFailure failure) {
+  switch (failure) {
+    case platform::FileOpenFailure::InUse: return "in use by another program";
+    case platform::FileOpenFailure::AccessDenied: return "access denied";
+    case platform::FileOpenFailure::TooLong: return "path too long";
+    case platform::FileOpenFailure::None: return nullptr;
+  }
+  return nullptr;
+}
+
+nlohmann::json byte_field(std::uint8_t value) { return {{"value", value}}; }
+
+nlohmann::json footer_json(const std::uint8_t (&footer)[rom_image::kFooterLength], std::uint64_t size,
+                           std::uint16_t sum) {
+  using namespace rom_image;
+  const std::uint8_t* f = footer;
+  nlohmann::json out;
+  out["jump"] = {{"opcode", f[kJumpOpcode]}, {"offset", little_endian(f + kJumpOffset)},
+                 {"segment", little_endian(f + kJumpSegment)}, {"ok", f[kJumpOpcode] == kFarJump}};
+  out["maintenance"] = {{"value", f[kMaintenance]}, {"ok", (f[kMaintenance] & kMaintenanceMustBeZero) == 0}};
+  out["publisher"] = byte_field(f[kPublisher]);
+  out["colour"] = {{"value", f[kColour]}, {"supportsColour", (f[kColour] & kColourBit) != 0}};
+  out["gameId"] = byte_field(f[kGameId]);
+  out["version"] = {{"value", f[kVersion] & kVersionBits}};
+  const RomSize* romSize = find_code(kRomSizes, f[kRomSize]);
+  out["romSize"] = {{"value", f[kRomSize]},
+                    {"meaning", romSize != nullptr ? nlohmann::json(romSize->name) : nlohmann::json(nullptr)},
+                    {"bytes", romSize != nullptr ? nlohmann::json(romSize->bytes) : nlohmann::json(nullptr)},
+                    {"agrees", romSize != nullptr ? nlohmann::json(romSize->bytes == size) : nlohmann::json(nullptr)}};
+  const SaveType* save = find_code(kSaveTypes, f[kSaveType]);
+  out["saveType"] = {{"value", f[kSaveType]},
+                     {"meaning", save != nullptr ? nlohmann::json(save->name) : nlohmann::json(nullptr)}};
+  const std::uint8_t flags = f[kFlags];
+  out["flags"] = {{"value", flags},
+                  {"orientation", (flags & kVerticalBit) != 0 ? messages::kInfoVertical : messages::kInfoHorizontal},
+                  {"romBus", (flags & kEightBitBusBit) != 0 ? messages::kInfoBus8 : messages::kInfoBus16},
+                  {"romAccess", (flags & kOneCycleBit) != 0 ? messages::kInfoOneCycle : messages::kInfoThreeCycles}};
+  out["mapper"] = byte_field(f[kMapper]);
+  const std::uint16_t stored = footer_checksum(footer);
+  out["checksum"] = {{"stored", stored}, {"computed", sum}, {"ok", stored == sum}};
+  return out;
+}
+
+nlohmann::json image_json(const char* path, const ImageReport& report) {
+  nlohmann::json out;
+  out["file"] = path;
+  if (report.problem != ImageProblem::None) {
+    out["error"] = problem_name(report.problem);
+    out["reason"] = text_or_null(open_failure_name(report.openFailure));
+    return out;
+  }
+  const std::uint32_t banks = image_banks(report.size);
+  out["size"] = report.size;
+  out["banks"] = banks;
+  out["firstBank"] = cart::kBankCount - banks;
+  out["wholeBanks"] = fills_whole_banks(report.size);
+  out["footer"] = footer_json(report.sums.tail, report.size, sums_checksum(report.sums));
+  char sha1[41];
+  sums_sha1_hex(report.sums, sha1);
+  out["crc32"] = hex_text(sums_crc32(report.sums), 8);
+  out["sha1"] = sha1;
+  return out;
+}
+
+}  // namespace
+
+int print_rom_info_json(char* const* paths, int count) {
+  nlohmann::json images = nlohmann::json::array();
+  int status = 0;
+  for (int i = 0; i < count; ++i) {
+    const ImageReport report = read_image_report(paths[i]);
+    if (report.problem != ImageProblem::None) status = 1;
+    images.push_back(image_json(paths[i], report));
+  }
+  return print_json(images) ? status : 1;
 }

@@ -29,6 +29,10 @@ constexpr const char* kListPortsAlone = "%s: --list-ports lists and probes every
 constexpr const char* kQuickOrUpdate = "%s: --quick and --update erase differently; give one of them";
 constexpr const char* kNoWaitNotWithHelp =
     "%s goes with a run, not with --help or --version, which never wait where a script runs them";
+constexpr const char* kFormatListOrInfo = "%s applies to --list-ports and --info";
+constexpr const char* kUnknownFormat = "%s: not a format; give json or text";
+constexpr const char* kFormatNotQuiet =
+    "%s json: a JSON document is the whole output, and -q would leave none of it out; give one of them";
 constexpr const char* kQuietBoardRunsOnly =
     "%s quiets a run that reaches the cartridge (the plain run, --verify, --compare, --read)";
 constexpr const char* kForceReadOnly = "%s applies to --read, which replaces its FILE";

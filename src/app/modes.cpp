@@ -83,6 +83,11 @@ constexpr FlagRow kFlags[] = {
     {"--force", "--force", mode_bit(Mode::Read), messages::kForceReadOnly,
      [](const CommandLine& line) { return line.force; }, nullptr, nullptr, nullptr,
      "lets --read replace a FILE that exists; without it such a FILE is refused (status 2)."},
+    {"--format", "--format FORMAT", mode_bit(Mode::Info) | mode_bit(Mode::ListPorts), messages::kFormatListOrInfo,
+     [](const CommandLine& line) { return line.format != nullptr; },
+     [](const CommandLine& line) { return line.json && line.quiet; }, messages::kFormatNotQuiet, nullptr,
+     "json: --list-ports and --info print one JSON document on standard output and nothing else there (the "
+     "manual gives its fields); text, the default: as people read them."},
     {"--quiet", "-q, --quiet", kBoardModes, messages::kQuietBoardRunsOnly,
      [](const CommandLine& line) { return line.quiet; }, nullptr, nullptr, nullptr,
      "prints only warnings, errors and the ending's words (\"Completed.\", or what went wrong): no "

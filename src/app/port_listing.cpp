@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/json_document.h"
 #include "app/messages.h"
 #include "app/names.h"
 #include "board/connection.h"
@@ -135,7 +136,46 @@ char namedDevice[sizeof listed[0].device];
 char namedName[sizeof listed[0].name];
 char foundBy[sizeof listed[0].usb.serial + 64];
 
+nlohmann::json usb_json(const platform::UsbAdapter& usb) {
+  if (!usb.present) return nullptr;
+  return {{"vendorId", hex_text(usb.vendorId, 4)},
+          {"productId", hex_text(usb.productId, 4)},
+          {"maker", text_or_null(usb.maker)},
+          {"product", text_or_null(usb.product)},
+          {"serial", text_or_null(usb.serial)}};
+}
+
+nlohmann::json probe_json(const PortProbe& probe) {
+  if (probe.answered) {
+    return {{"result", "board"},
+            {"pcb", probe.pcb},
+            {"pcbName", text_or_null(probe.board.modelName)},
+            {"firmware", probe.firmware}};
+  }
+  if (probe.unopenable != nullptr) return {{"result", "unopenable"}, {"reason", probe.unopenable}};
+  return {{"result", "no board"}};
+}
+
+nlohmann::json port_json(const ListedPort& port) {
+  nlohmann::json otherNames = nlohmann::json::array();
+  if (port.alias[0] != '\0') otherNames.push_back(port.alias);
+  return {{"name", port.name},
+          {"device", port.device},
+          {"otherNames", otherNames},
+          {"usb", usb_json(port.usb)},
+          {"probe", probe_json(probe_listed_port(port.device))}};
+}
+
 }  // namespace
+
+Ending list_ports_json() {
+  const Listing listing = list_the_ports();
+  nlohmann::json ports = nlohmann::json::array();
+  for (int i = 0; i < listing.count; ++i) ports.push_back(port_json(listed[i]));
+  // The document holds the ports alone; those the list had no room for are told beside it.
+  if (listing.leftOut > 0) platform::print_error(messages::kListedLeftOut, listing.leftOut, platform::kMostListedPorts);
+  return print_json(ports) ? Ending::Shown : Ending::InfoFailed;
+}
 
 Ending list_ports() {
   const Listing listing = list_the_ports();

@@ -8,6 +8,8 @@
 // One line per port the system knows: its names, its USB adapter, and what answered when it was
 // probed. No settings file is read or written.
 Ending list_ports();
+// The same as one JSON array (--format json).
+Ending list_ports_json();
 
 // Where the named port is usb:SERIAL, the one port whose adapter has that serial number takes its
 // place. None, or more than one, is a refusal that lists what was found. Anything else is left

@@ -18,6 +18,8 @@
 #include "flash_check.h"
 #include "rig.h"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 using e2e::count_of;
@@ -1001,6 +1003,26 @@ TEST(WineTest, AConsoleShowsNamesInAnyScriptAsWritten) {
   std::string shown = without_escapes(result.out);
   EXPECT_NE(shown.find("File: " + name + "\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("\nCRC32: "), std::string::npos) << shown;
+}
+
+// --format json under wine: a Japanese file name goes into the document as it is, and the
+// document parses; a port list with no port is an empty array.
+TEST(WineTest, JsonDocumentsCarryJapaneseNamesAsTheyAre) {
+  Rig rig(Launch::Wine);
+  const std::string name = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.ws";
+  rig.write_file(name, sim::sample_rom(1 << 17));
+  RunResult prose = rig.run({{"--info", name}});
+  RunResult result = rig.run({{"--format", "json", "--info", name}});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  nlohmann::json images = nlohmann::json::parse(result.out, nullptr, false);
+  ASSERT_FALSE(images.is_discarded()) << result.out;
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].at("file"), name);
+  EXPECT_NE(prose.out.find("CRC32: " + images[0].at("crc32").get<std::string>() + "\n"), std::string::npos) << prose.out;
+  RunResult ports = rig.run({{"--list-ports", "--format", "json"}});
+  nlohmann::json list = nlohmann::json::parse(ports.out, nullptr, false);
+  ASSERT_FALSE(list.is_discarded()) << ports.out;
+  EXPECT_TRUE(list.is_array());
 }
 
 // A bank bit that does not reach the cartridge, as the Windows program diagnoses it.
