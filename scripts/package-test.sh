@@ -21,7 +21,7 @@ tags=$(lintian -I -E --pedantic build/packages/*.deb 2>&1 | grep -v 'running wit
 if [ -n "$tags" ]; then echo "lintian says: $tags" >&2; exit 1; fi
 for program in ws-flasher korvane-sim korvane-image; do
   # Read whole first: grep -q would leave readelf writing into a closed pipe, which pipefail counts.
-  binary=$(find "$work/root" -name "$program" -type f)
+  binary=$(find "$work/root/usr/bin" -name "$program" -type f)
   dynamic=$(readelf -d "$binary"); segments=$(readelf -l "$binary"); sections=$(readelf -S "$binary")
   symbols=$(readelf -s --wide "$binary")
   grep -q 'FLAGS.*BIND_NOW' <<<"$dynamic" || { echo "$program is not bound at once" >&2; exit 1; }
@@ -40,6 +40,9 @@ for option in --help -h; do
   [ "$(tail -n 1 <<<"$help")" = "The manual: man ws-flasher." ]
 done
 [ "$("$work/root/usr/bin/ws-flasher" -V)" = "$version" ]
+# The udev rule that gives the logged-in user the board's adapter, and the bash completion.
+grep -q 'TAG+="uaccess"' "$work/root/usr/lib/udev/rules.d/70-ws-flasher.rules" || { echo "no udev rule" >&2; exit 1; }
+bash tests/packaging/completion_test.sh "$work/root/usr/share/bash-completion/completions/ws-flasher"
 [ -x "$work/root/usr/bin/korvane-sim" ] && [ -x "$work/root/usr/bin/korvane-image" ]
 # The README beside the package's changelog; the virtual board suggested to its users.
 zcat "$work/root/usr/share/doc/ws-flasher/README.md.gz" | grep -q '^# ws-flasher' || { echo "no README in the package" >&2; exit 1; }
@@ -78,4 +81,4 @@ for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
 done
 ls -l "$work/zip/$top"
 
-echo "package test passed: lintian-clean, installed, -h, --help, -V and --version answer, the manual pages render, the zip is whole"
+echo "package test passed: lintian-clean, installed, -h, --help, -V and --version answer, the udev rule and the completion are there, the manual pages render, the zip is whole"
