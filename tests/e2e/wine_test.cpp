@@ -298,6 +298,16 @@ TEST(WineTest, HelpIsWrittenForWindows) {
   EXPECT_NE(result.out.find("KORVANE_PORT=COM34"), std::string::npos);
   EXPECT_EQ(result.out.find("/dev/tty"), std::string::npos);
   EXPECT_EQ(result.out.find("KORVANE_PORT_DIR"), std::string::npos);
+  // Every line within an 80-column console, the last one saying where the manual is.
+  std::size_t start = 0;
+  std::string last;
+  for (std::size_t end; (end = result.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = result.out.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    EXPECT_LE(line.size(), 79u) << line;
+    last = line;
+  }
+  EXPECT_EQ(last, "The manual: README.txt beside the program.");
 }
 
 // After an unplug, the waits hold their time whatever the port's calls do, so the exe stays idle.
@@ -865,17 +875,31 @@ TEST(WineTest, QuickFindsFramesAMissedAddressCommandPlacedElsewhere) {
   EXPECT_FALSE(board.snapshot().powered);
 }
 
-// --no-wait under wine: with standard input open and nothing typed, the run ends by itself.
+// --no-wait under wine: with standard input open and nothing typed, the run ends by itself, on
+// pipes and in the console wine makes of a terminal, which lists this program alone as a window
+// opened for it would; --info there, which waits in such a window, ends at once too.
 TEST(WineTest, NoWaitEndsTheRunByItself) {
   Rig rig(Launch::Wine);
   board_on_com3(rig);
-  RunOptions options{{"--no-wait"}};
-  options.closeInput = false;
-  options.deadlineSeconds = 90;
-  RunResult result = rig.flash(sim::sample_rom(65536), options);
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_EQ(result.exitCode, 0) << result.out;
-  EXPECT_NE(result.out.find("\n\nCompleted.\n"), std::string::npos) << result.out;
+  rig.write_file("other.ws", sim::sample_rom(65536));
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "in a console" : "on pipes");
+    RunOptions options{{"--no-wait"}};
+    options.closeInput = false;
+    options.outputIsTerminal = terminal;
+    options.deadlineSeconds = 90;
+    RunResult result = rig.flash(sim::sample_rom(65536), options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_NE(result.out.find("Completed."), std::string::npos) << result.out;
+    RunOptions info{{"--no-wait", "--info", "other.ws"}};
+    info.closeInput = false;
+    info.outputIsTerminal = terminal;
+    info.deadlineSeconds = 60;
+    RunResult shown = rig.run(info);
+    EXPECT_FALSE(shown.timedOut);
+    EXPECT_EQ(shown.exitCode, 0) << shown.out;
+  }
 }
 
 // -q under wine: the ending's words alone, in the console's text.
