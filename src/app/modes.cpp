@@ -41,12 +41,13 @@ constexpr ModeRow kModes[] = {
 
 constexpr std::size_t kModeCount = sizeof kModes / sizeof kModes[0];
 
-// A mode without its row, its run or its interrupt's end does not build.
+// A mode without its row or its interrupt's end does not build; one without its run function
+// fails ModeTableTest (a function's address is no constant where the sanitizers instrument it).
 constexpr bool rows_whole() {
   if (kModeCount != static_cast<std::size_t>(Mode::Count)) return false;
   for (std::size_t i = 0; i < kModeCount; ++i) {
     const ModeRow& row = kModes[i];
-    if (static_cast<std::size_t>(row.mode) != i || row.run == nullptr || row.interrupt == InterruptEnd::Unset) {
+    if (static_cast<std::size_t>(row.mode) != i || row.interrupt == InterruptEnd::Unset) {
       return false;
     }
     if ((row.interrupt == InterruptEnd::Told) != (row.interruptedLine != nullptr)) return false;
@@ -54,7 +55,7 @@ constexpr bool rows_whole() {
   }
   return true;
 }
-static_assert(rows_whole(), "every mode has one row, in order, with its run and its interrupt's end");
+static_assert(rows_whole(), "every mode has one row, in order, with its interrupt's end");
 
 constexpr FlagRow kFlags[] = {
     {"--port", "-p PORT, --port PORT", kRunModes & ~mode_bit(Mode::ListPorts), messages::kListPortsAlone,

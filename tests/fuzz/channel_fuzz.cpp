@@ -8,7 +8,7 @@
 
 #include "fake_platform.h"
 #include "board/protocol.h"
-#include "cartridge/flash_chip.h"
+#include "cartridge/erase_poll.h"
 #include "board/cartridge_bus.h"
 #include "board/commands.h"
 #include "board/connection.h"
