@@ -18,6 +18,7 @@ struct CommandLine {
   bool update = false;          // --update: only the sectors that differ from the image are written
   bool force = false;           // --force: --read may replace a file that exists
   bool noWait = false;          // --no-wait: no closing wait at any ending
+  const char* dat = nullptr;     // --dat PATH: a DAT file, or a folder of them
   const char* format = nullptr;  // --format FORMAT, as given
   bool json = false;              // --format json: --list-ports and --info as one JSON document
   bool quiet = false;           // -q, --quiet: only warnings, errors and the ending's words

@@ -26,6 +26,7 @@ enum : int {
   kForce,
   kNoWait,
   kFormat,
+  kDat,
 };
 
 // '+': the first operand ends the options, as POSIX has it; ':' a missing value is told apart.
@@ -38,6 +39,7 @@ constexpr option kLongOptions[] = {
     {"update", no_argument, nullptr, kUpdate},  {"list-ports", no_argument, nullptr, kListPorts},
     {"force", no_argument, nullptr, kForce},    {"no-wait", no_argument, nullptr, kNoWait},
     {"quiet", no_argument, nullptr, 'q'},      {"format", required_argument, nullptr, kFormat},
+    {"dat", required_argument, nullptr, kDat},
     {"help", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -82,6 +84,7 @@ Refusal take_option(int code, char* argument, CommandLine* line) {
     case kNoWait: line->noWait = true; return {};
     case 'q': line->quiet = true; return {};
     case kFormat: return choose_format(line, optarg);
+    case kDat: line->dat = optarg; return {};
     case kVerify: return choose_mode(line, Mode::Verify, argument);
     case kCompare: return choose_mode(line, Mode::Compare, argument);
     case kRead: return choose_mode(line, Mode::Read, argument);
@@ -96,7 +99,7 @@ Refusal take_option(int code, char* argument, CommandLine* line) {
 // A value the option took: empty is none, and one that looks like an option is an option the user
 // meant, with the value left out (--trace --verify game.ws).
 Refusal check_value(int code, const char* word) {
-  if (code != 'p' && code != kTrace && code != kFormat) return {};
+  if (code != 'p' && code != kTrace && code != kFormat && code != kDat) return {};
   if (optarg[0] == '\0') return {messages::kOptionNeedsValue, word};
   if (looks_like_option(optarg)) return {messages::kOptionValueLooksLikeOption, word};
   return {};

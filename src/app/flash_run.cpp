@@ -7,6 +7,7 @@
 #include "app/cartridge_console.h"
 #include "app/console.h"
 #include "app/info.h"
+#include "app/dat_match.h"
 #include "app/messages.h"
 #include "app/names.h"
 #include "app/progress.h"
@@ -96,7 +97,13 @@ Outcome write_and_check(const BoardLink& link, const RomFile& file, const FlashC
   const Mode mode = choices.mode;
   if (mode == Mode::Compare) {
     begin_cartridge_work(link, CartridgeWork::Read);
-    return verify_rom(link, rom, size, name, Check::Compare);
+    const Outcome compared = verify_rom(link, rom, size, name, Check::Compare);
+    // The cartridge holds the image: what the DATs say of the image is said of it.
+    if (goes_on(compared)) {
+      const ImageReport image = read_image_report(file.path);
+      if (image.problem == ImageProblem::None) print_dat_verdicts(hashes_of(image.sums), choices.dat);
+    }
+    return compared;
   }
   begin_cartridge_work(link, CartridgeWork::Write);
   WritePlan plan;

@@ -19,6 +19,8 @@ struct FlashChoices {
   bool update = false;
   // What an interrupt says before the program ends: the run keeps it to the tally so far.
   std::atomic<const char*>* interruptedLine = nullptr;
+  // --compare: the DAT file or folder the image's verdict comes from (nullptr: the default folder).
+  const char* dat = nullptr;
 };
 
 Outcome flash_run(const BoardLink& link, const char* rom_path, const FlashChoices& choices);

@@ -105,11 +105,13 @@ void finish_program() {
 // --info touches no port and no settings file, and has no closing wait: it serves scripts as much
 // as people. Each file named gets its own report.
 Ending info_of_each(const CommandLine& line) {
-  if (line.json) return print_rom_info_json(line.operands, line.operandCount) == 0 ? Ending::Shown : Ending::InfoFailed;
+  if (line.json) {
+    return print_rom_info_json(line.operands, line.operandCount, line.dat) == 0 ? Ending::Shown : Ending::InfoFailed;
+  }
   Ending ending = Ending::Shown;
   for (int i = 0; i < line.operandCount; ++i) {
     if (i > 0) platform::print("\n");
-    if (print_rom_info(line.operands[i]) != 0) ending = Ending::InfoFailed;
+    if (print_rom_info(line.operands[i], line.dat) != 0) ending = Ending::InfoFailed;
   }
   return ending;
 }
@@ -117,14 +119,14 @@ Ending info_of_each(const CommandLine& line) {
 Outcome read_into_file(BoardLink* link, const CommandLine& line) {
   Outcome outcome = check_read_target(line.operands[0]);
   if (goes_on(outcome)) outcome = connect_and_identify(link);
-  return goes_on(outcome) ? read_run(*link, line.operands[0], line.readSize) : outcome;
+  return goes_on(outcome) ? read_run(*link, line.operands[0], line.readSize, line.dat) : outcome;
 }
 
 Outcome flash_or_compare(BoardLink* link, const CommandLine& line) {
   // No ROM, as when the program or a shortcut to it is started without a file dropped on it.
   if (line.operandCount < 1) return {Ending::NoRom, messages::kDragAndDrop};
   Outcome outcome = connect_and_identify(link);
-  FlashChoices choices{line.mode, line.quick, line.repeat, line.update, &interruptedLine};
+  FlashChoices choices{line.mode, line.quick, line.repeat, line.update, &interruptedLine, line.dat};
   return goes_on(outcome) ? flash_run(*link, line.operands[0], choices) : outcome;
 }
 

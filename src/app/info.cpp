@@ -6,6 +6,7 @@
 
 #include "cartridge/geometry.h"
 #include "cartridge/image_sums.h"
+#include "app/dat_match.h"
 #include "app/json_document.h"
 #include "app/messages.h"
 #include "cartridge/programming.h"
@@ -128,7 +129,7 @@ ImageReport read_image_report(const char* path) {
   return report;
 }
 
-int print_rom_info(const char* path) {
+int print_rom_info(const char* path, const char* dat) {
   const ImageReport report = read_image_report(path);
   switch (report.problem) {
     case ImageProblem::None: break;
@@ -146,6 +147,7 @@ int print_rom_info(const char* path) {
   platform::print(messages::kInfoSize, static_cast<unsigned long>(size), banks, cart::kBankCount - banks);
   print_footer(report.sums.tail, size, sums_checksum(report.sums));
   print_image_digests(report.sums);
+  print_dat_verdicts(hashes_of(report.sums), dat);
   if (!fills_whole_banks(size)) platform::print("%s", messages::kNotWholeBanks);
   return 0;
 }
@@ -206,7 +208,7 @@ nlohmann::json footer_json(const std::uint8_t (&footer)[rom_image::kFooterLength
   return out;
 }
 
-nlohmann::json image_json(const char* path, const ImageReport& report) {
+nlohmann::json image_json(const char* path, const ImageReport& report, const char* dat) {
   nlohmann::json out;
   out["file"] = path;
   if (report.problem != ImageProblem::None) {
@@ -224,18 +226,19 @@ nlohmann::json image_json(const char* path, const ImageReport& report) {
   sums_sha1_hex(report.sums, sha1);
   out["crc32"] = hex_text(sums_crc32(report.sums), 8);
   out["sha1"] = sha1;
+  out["dat"] = dat_verdict_json(hashes_of(report.sums), dat);
   return out;
 }
 
 }  // namespace
 
-int print_rom_info_json(char* const* paths, int count) {
+int print_rom_info_json(char* const* paths, int count, const char* dat) {
   nlohmann::json images = nlohmann::json::array();
   int status = 0;
   for (int i = 0; i < count; ++i) {
     const ImageReport report = read_image_report(paths[i]);
     if (report.problem != ImageProblem::None) status = 1;
-    images.push_back(image_json(paths[i], report));
+    images.push_back(image_json(paths[i], report, dat));
   }
   return print_json(images) ? status : 1;
 }

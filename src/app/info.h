@@ -31,6 +31,6 @@ ImageReport read_image_report(const char* path);
 
 // Prints what the image at path holds: size, banks and the footer decoded. The exit code: 0 for
 // any readable image of 16 bytes to 8 MiB, 1 with the reason for any other file.
-int print_rom_info(const char* path);
+int print_rom_info(const char* path, const char* dat);
 // The same for every file named, as one JSON array (--format json); 1 when one of them is no image.
-int print_rom_info_json(char* const* paths, int count);
+int print_rom_info_json(char* const* paths, int count, const char* dat);

@@ -29,6 +29,7 @@ constexpr const char* kListPortsAlone = "%s: --list-ports lists and probes every
 constexpr const char* kQuickOrUpdate = "%s: --quick and --update erase differently; give one of them";
 constexpr const char* kNoWaitNotWithHelp =
     "%s goes with a run, not with --help or --version, which never wait where a script runs them";
+constexpr const char* kDatReadOrInfo = "%s applies to --read, --info and --compare, whose images it looks up";
 constexpr const char* kFormatListOrInfo = "%s applies to --list-ports and --info";
 constexpr const char* kUnknownFormat = "%s: not a format; give json or text";
 constexpr const char* kFormatNotQuiet =
@@ -164,6 +165,15 @@ constexpr const char* kInfoOneCycle = "1 cycle";
 constexpr const char* kInfoThreeCycles = "3 cycles";
 constexpr const char* kInfoMapper = "Mapper / RTC: 0x%02X\n";
 constexpr const char* kDigests = "CRC32: %08lx\nSHA-1: %s\n";
+// What the DATs say of the hashes above, a line each; a DAT that cannot be read as it stands
+// costs one line, and the others and the run go on.
+constexpr const char* kDatKnown = "Known dump: \"%s\" (%s), in %s%s\n";
+constexpr const char* kDatVerified = ", verified";
+constexpr const char* kDatNotIn = "Not in %s (%lu entries)\n";
+constexpr const char* kDatMissing = "The DAT %s is neither a file nor a folder.\n";
+constexpr const char* kDatUnopenable = "The DAT %s could not be opened.\n";
+constexpr const char* kDatProblemAtLine = "The DAT %s holds %s at line %ld: the rest of it is read as it stands.\n";
+constexpr const char* kDatProblem = "The DAT %s holds %s: the rest of it is read as it stands.\n";
 constexpr const char* kInfoChecksum = "Checksum: stored 0x%04X, computed 0x%04X: %s\n";
 constexpr const char* kInfoChecksumOk = "ok";
 constexpr const char* kInfoChecksumWrong = "mismatch";

@@ -84,6 +84,14 @@ constexpr FlagRow kFlags[] = {
     {"--force", "--force", mode_bit(Mode::Read), messages::kForceReadOnly,
      [](const CommandLine& line) { return line.force; }, nullptr, nullptr, nullptr,
      "lets --read replace a FILE that exists; without it such a FILE is refused (status 2)."},
+    {"--dat", "--dat PATH", mode_bit(Mode::Info) | mode_bit(Mode::Read) | mode_bit(Mode::Compare),
+     messages::kDatReadOrInfo,
+     [](const CommandLine& line) { return line.dat != nullptr; }, nullptr, nullptr, nullptr,
+     "matches the hashes --read and --info print (and, after a --compare that matched, the ROM's) "
+     "against the DAT file PATH, or every *.dat and *.xml in the folder PATH, and says whether the "
+     "image is a known dump, of which game, and whether verified. "
+     "Without it the DATs in ~/.local/share/ws-flasher/dat (%APPDATA%\\ws-flasher\\dat on Windows) "
+     "are read; with none there nothing is said of DATs."},
     {"--format", "--format FORMAT", mode_bit(Mode::Info) | mode_bit(Mode::ListPorts), messages::kFormatListOrInfo,
      [](const CommandLine& line) { return line.format != nullptr; },
      [](const CommandLine& line) { return line.json && line.quiet; }, messages::kFormatNotQuiet, nullptr,

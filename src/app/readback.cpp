@@ -3,6 +3,7 @@
 #include "app/readback.h"
 
 #include "app/cartridge_console.h"
+#include "app/dat_match.h"
 #include "app/file_refusals.h"
 #include "app/info.h"
 #include "app/messages.h"
@@ -134,7 +135,7 @@ std::uint32_t size_from_footer(const BoardLink& link) {
 
 }  // namespace
 
-Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
+Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size, const char* dat) {
   begin_cartridge_work(link, CartridgeWork::Read);
   if (size == 0) size = size_from_footer(link);
   const std::uint32_t banks = size / cart::kBankSize;
@@ -164,5 +165,6 @@ Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size) {
   platform::print("\n");
   if (footer_rom_bytes(dump.sums.tail) == size) print_checksum(footer_checksum(dump.sums.tail), sums_checksum(dump.sums));
   print_image_digests(dump.sums);
+  print_dat_verdicts(hashes_of(dump.sums), dat);
   return {Ending::Completed};
 }

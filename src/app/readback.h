@@ -29,4 +29,4 @@ Outcome check_read_target(const char* path);
 
 // Reads the top size bytes of the cartridge into the file at path, which appears only when whole.
 // Size 0: the size the cartridge's footer names.
-Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size);
+Outcome read_run(const BoardLink& link, const char* path, std::uint32_t size, const char* dat);

@@ -1049,6 +1049,30 @@ TEST(WineTest, JsonDocumentsCarryJapaneseNamesAsTheyAre) {
   EXPECT_TRUE(list.is_array());
 }
 
+// A DAT's Japanese titles under wine: read from a folder named in any script, and shown right in
+// the console as file names are.
+TEST(WineTest, ADatsJapaneseTitleShowsInTheConsoleAsWritten) {
+  Rig rig(Launch::Wine);
+  const std::string title = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0";
+  rig.write_file(title + ".ws", sim::sample_rom(1 << 17));
+  RunResult info = rig.run({{"--info", title + ".ws"}});
+  const std::size_t at = info.out.find("SHA-1: ");
+  ASSERT_NE(at, std::string::npos) << info.out;
+  const std::string sha1 = info.out.substr(at + 7, 40);
+  ASSERT_EQ(::mkdir(rig.dir().file("dat-" + title).c_str(), 0700), 0);
+  const std::string dat = "<datafile><header><name>WonderSwan</name></header><game name=\"" + title +
+                          " (Japan)\"><rom name=\"" + title + ".ws\" size=\"131072\" sha1=\"" + sha1 +
+                          "\"/></game></datafile>\n";
+  rig.write_file("dat-" + title + "/wonderswan.xml", std::vector<std::uint8_t>(dat.begin(), dat.end()));
+  RunOptions options{{"--dat", "dat-" + title, "--info", title + ".ws"}};
+  options.outputIsTerminal = true;
+  RunResult result = rig.run(options);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  const std::string shown = without_escapes(result.out);
+  EXPECT_NE(shown.find("Known dump: \"" + title + " (Japan)\" (" + title + ".ws), in WonderSwan\n"), std::string::npos)
+      << shown;
+}
+
 // A bank bit that does not reach the cartridge, as the Windows program diagnoses it.
 TEST(WineTest, ADeadBankBitIsNamedAfterTheFailedVerify) {
   Rig rig(Launch::Wine);

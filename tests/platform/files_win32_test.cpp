@@ -70,7 +70,7 @@ TEST(FilesWin32Test, InfoOnAFileHeldWithoutSharingSaysWhy) {
   HANDLE holder = CreateFileW(wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   int status = 0;
-  std::string out = test::printed([&] { status = print_rom_info(path.c_str()); });
+  std::string out = test::printed([&] { status = print_rom_info(path.c_str(), nullptr); });
   CloseHandle(holder);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out, "\n" + path + " \nFile not found\nThe file is open in another program that does not share it: close it "

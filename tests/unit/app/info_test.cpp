@@ -44,7 +44,9 @@ class InfoTest : public testing::Test {
   }
   // What --info prints for the file, and its exit code.
   std::string info(const std::string& file, int* status) {
-    return test::printed([&] { *status = print_rom_info(file.c_str()); });
+    // A folder of no DATs: the user's own are never read here.
+    const std::string noDats = dir_.path();
+    return test::printed([&] { *status = print_rom_info(file.c_str(), noDats.c_str()); });
   }
   std::string info_of(std::size_t size, const Footer& footer, int* status) {
     return info(write("game.ws", image(size, footer)), status);
