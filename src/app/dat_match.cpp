@@ -125,9 +125,10 @@ void each_dat(const char* dat, Tell tell, Each each) {
   if (files.missing != nullptr) tell(messages::kDatMissing, files.missing);
   if (files.single != nullptr) each(files.single, files.single);
   for (int i = 0; i < files.count; ++i) {
-    char path[kPathCapacity];
-    std::snprintf(path, sizeof path, "%s%c%s", files.folder, platform::kPathSeparator, files.names[i]);
-    each(path, files.names[i]);
+    char path[kPathCapacity + platform::kFolderEntryCapacity + 1];
+    const int length =
+        std::snprintf(path, sizeof path, "%s%c%s", files.folder, platform::kPathSeparator, files.names[i]);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof path) each(path, files.names[i]);
   }
 }
 
