@@ -7,6 +7,7 @@
 namespace {
 
 constexpr std::size_t kTokenCapacity = 1024;
+constexpr std::size_t kKeyCapacity = 32;
 
 enum class Token { End, Open, Close, Word };
 
@@ -76,7 +77,7 @@ class TextReader {
         note("a parenthesis where a block's name is due");
         continue;
       }
-      char kind[32];
+      char kind[kKeyCapacity];
       copy(kind, tokens_.text());
       if (tokens_.next() != Token::Open) {
         note("a block without its parenthesis");
@@ -114,6 +115,30 @@ class TextReader {
     }
   }
 
+  // What follows in a group at this depth: its close, the file's end, or a key with its value (the
+  // token's text) or with a group of its own (its open read). Groups with no key are passed over.
+  enum class Step { End, Close, Value, Group };
+  Step next_pair(int depth, char (&key)[kKeyCapacity]) {
+    for (Token token = tokens_.next();; token = tokens_.next()) {
+      if (token == Token::End) {
+        depth_ = depth;
+        return Step::End;
+      }
+      if (token == Token::Close) return Step::Close;
+      if (token == Token::Open) {
+        skip_group();
+        continue;
+      }
+      copy(key, tokens_.text());
+      token = tokens_.next();
+      if (token == Token::Open) return Step::Group;
+      if (token == Token::Word) return Step::Value;
+      note("a key without its value");
+      if (token == Token::End) depth_ = depth;
+      return token == Token::End ? Step::End : Step::Close;
+    }
+  }
+
   // A top-level block: the header (clrmamepro) or a game; others are passed over.
   void block(const char* kind) {
     const bool header = std::strcmp(kind, "clrmamepro") == 0;
@@ -124,30 +149,16 @@ class TextReader {
       return;
     }
     game_[0] = '\0';
-    for (Token token = tokens_.next();; token = tokens_.next()) {
-      if (token == Token::End) {
-        depth_ = 1;
-        return;
-      }
-      if (token == Token::Close) return;
-      if (token == Token::Open) {
-        skip_group();
-        continue;
-      }
-      char key[32];
-      copy(key, tokens_.text());
-      token = tokens_.next();
-      if (token == Token::Open) {
+    for (;;) {
+      char key[kKeyCapacity];
+      const Step step = next_pair(1, key);
+      if (step == Step::End || step == Step::Close) return;
+      if (step == Step::Group) {
         if (game && std::strcmp(key, "rom") == 0) {
           rom();
         } else {
           skip_group();
         }
-        continue;
-      }
-      if (token != Token::Word) {
-        note("a key without its value");
-        if (token == Token::Close) return;
         continue;
       }
       if (tokens_.damaged()) note("a name cut short or too long");
@@ -161,22 +172,13 @@ class TextReader {
     DatRom found;
     char name[kTokenCapacity] = {};
     bool sound = true;
-    for (Token token = tokens_.next();; token = tokens_.next()) {
-      if (token == Token::End) {
-        depth_ = 2;
-        return;
-      }
-      if (token == Token::Close) break;
-      if (token == Token::Open) {
+    for (;;) {
+      char key[kKeyCapacity];
+      const Step step = next_pair(2, key);
+      if (step == Step::End) return;
+      if (step == Step::Close) break;
+      if (step == Step::Group) {
         skip_group();
-        continue;
-      }
-      char key[32];
-      copy(key, tokens_.text());
-      token = tokens_.next();
-      if (token != Token::Word) {
-        note("a rom's key without its value");
-        if (token == Token::Close) break;
         continue;
       }
       const char* value = tokens_.text();

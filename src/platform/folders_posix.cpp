@@ -4,32 +4,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "folder_names.h"
+
 namespace platform {
 namespace {
-
-bool ends_with_one_of(const char* name, const char* const* suffixes, int count) {
-  const std::size_t length = std::strlen(name);
-  for (int i = 0; i < count; ++i) {
-    const std::size_t suffix = std::strlen(suffixes[i]);
-    if (length > suffix && strcasecmp(name + length - suffix, suffixes[i]) == 0) return true;
-  }
-  return false;
-}
 
 bool is_regular_in(const char* folder, const char* name) {
   char path[2 * kFolderEntryCapacity];
   if (std::snprintf(path, sizeof path, "%s/%s", folder, name) >= static_cast<int>(sizeof path)) return false;
   struct stat about {};
   return stat(path, &about) == 0 && S_ISREG(about.st_mode);
-}
-
-int by_name(const void* a, const void* b) {
-  return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
 }
 
 }  // namespace

@@ -6,24 +6,12 @@
 #include <cstring>
 #include <cwchar>
 
+#include "folder_names.h"
 #include "folders.h"
 #include "wide_path_win32.h"
 
 namespace platform {
 namespace {
-
-bool ends_with_one_of(const char* name, const char* const* suffixes, int count) {
-  const std::size_t length = std::strlen(name);
-  for (int i = 0; i < count; ++i) {
-    const std::size_t suffix = std::strlen(suffixes[i]);
-    if (length > suffix && _stricmp(name + length - suffix, suffixes[i]) == 0) return true;
-  }
-  return false;
-}
-
-int by_name(const void* a, const void* b) {
-  return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
-}
 
 WideName folderName;
 WidePath pattern;

@@ -1,5 +1,6 @@
-// Arbitrary bytes read as a text DAT: the reader must end, report at most its first problem, and
-// hand on only entries whose fields it checked.
+// Arbitrary bytes read as a DAT of one format (WS_DAT_READER: read_xml_dat or read_text_dat): the
+// reader must end, report at most its first problem, and hand on only entries whose fields it
+// checked.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
   if (file == nullptr) return 0;
   Checked sink;
-  const DatProblem problem = read_text_dat(file, &sink);
+  const DatProblem problem = WS_DAT_READER(file, &sink);
   if (problem.what != nullptr && problem.line < 0) __builtin_trap();
   std::fclose(file);
   return 0;
