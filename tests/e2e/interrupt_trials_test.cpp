@@ -37,6 +37,7 @@ struct Outcome {
   std::size_t frames = 0;
   std::size_t pendingBytes = 0;
   std::vector<std::string> errors;
+  std::string lastWords;  // the end of the run's output, for a trial that ends otherwise
 };
 
 Outcome run_trial(const Trial& trial) {
@@ -51,6 +52,7 @@ Outcome run_trial(const Trial& trial) {
 
   Outcome outcome;
   outcome.exitCode = result.exitCode;
+  outcome.lastWords = result.out.substr(result.out.size() > 400 ? result.out.size() - 400 : 0) + result.err;
   outcome.timedOut = result.timedOut;
   std::vector<test::Unit> units = test::units(board);
   const std::vector<std::uint8_t> powerOff = {'.'};
@@ -98,7 +100,7 @@ TEST(LongInterruptTrialsTest, EveryInterruptEndsCleanlyWhereverItComes) {
     SCOPED_TRACE(testing::Message() << "trial " << i << ": " << trials[i].delayMs << " ms after \"" << trials[i].when
                                     << "\"");
     EXPECT_FALSE(o.timedOut);
-    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.exitCode, 0) << o.lastWords;
     if (!o.eitherWay) EXPECT_EQ(o.poweredDownLast, o.boardKnown) << "power-off exactly when the PCB was known";
     EXPECT_EQ(o.pendingBytes, 0u) << "a unit was cut";
     EXPECT_TRUE(o.errors.empty()) << (o.errors.empty() ? "" : o.errors.front());
